@@ -1,0 +1,45 @@
+#pragma once
+// Status and error reports of one build: each goes to the build's log file, one line per
+// report, and to the status sink. The first error closes the log, so the log of a failed
+// build ends with the message that ended it.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "base/status_sink.h"
+
+namespace dunecast {
+
+class Reporter {
+ public:
+  explicit Reporter(StatusSink* sink = nullptr) : sink_(sink) {}
+  ~Reporter();
+  Reporter(const Reporter&) = delete;
+  Reporter& operator=(const Reporter&) = delete;
+
+  // Opens (truncates) the log. False when it cannot be opened.
+  bool OpenLog(const std::string& path);
+  void CloseLog();
+  bool LogOpen() const { return log_ != nullptr; }
+
+  // The text is written as it stands: it is never used as a format.
+  void ReportStatus(std::string_view text);
+  void ReportError(std::string_view text);
+  [[gnu::format(printf, 2, 3)]] void ReportStatusF(const char* format, ...);
+  [[gnu::format(printf, 2, 3)]] void ReportErrorF(const char* format, ...);
+
+  bool ErrorReported() const { return error_reported_; }
+  const std::string& LastReport() const { return last_report_; }
+  void SetSink(StatusSink* sink) { sink_ = sink; }
+
+ private:
+  void WriteLogLine(std::string_view text);
+
+  StatusSink* sink_;
+  std::FILE* log_ = nullptr;
+  bool error_reported_ = false;
+  std::string last_report_;
+};
+
+}  // namespace dunecast

@@ -1,0 +1,36 @@
+#pragma once
+// The state of one build. Every stage receives what it needs from here; nothing of a build
+// lives in globals, so two builds in one process do not disturb each other.
+
+#include <atomic>
+#include <string>
+
+#include "base/reporter.h"
+#include "image/block_coder.h"
+#include "terrain/geometry_list.h"
+
+namespace dunecast {
+
+struct BuildContext {
+  explicit BuildContext(StatusSink* sink) : reporter(sink) {}
+
+  Reporter reporter;
+  std::string ter_path;   // as given
+  std::string ter_directory;  // directory prefix of ter_path; relative .ter paths resolve here
+  std::string log_path;
+  std::string trn_path;
+
+  GeometryList geometries;
+  BlockCoder coder;
+  bool national_terrain = false;
+  float elevation_at_edge = -1.0f;
+  int cells_per_tile = 1;
+
+  // Set by another thread to stop the build at its next stage boundary.
+  const std::atomic<bool>* cancel_requested = nullptr;
+  bool CancelRequested() const {
+    return cancel_requested != nullptr && cancel_requested->load(std::memory_order_relaxed);
+  }
+};
+
+}  // namespace dunecast

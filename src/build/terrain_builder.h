@@ -1,0 +1,22 @@
+#pragma once
+// One build's terrain: reads the specifier, builds the tree over the target grid and runs the
+// tree and texture stages in their fixed order, appending the terrain words, the geometry
+// records and the texture block to the output.
+
+#include <memory>
+
+#include "base/file_io.h"
+#include "build/build_context.h"
+#include "image/color_map.h"
+#include "terrain/terrain_node.h"
+
+namespace dunecast {
+
+class TerrainBuilder {
+ public:
+  // The root of the finished tree, or null after an error has been reported.
+  std::unique_ptr<TerrainNode> Build(BuildContext& context, const ColorMap* color_map,
+                                     OutputStream& out);
+};
+
+}  // namespace dunecast
