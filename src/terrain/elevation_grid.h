@@ -1,0 +1,28 @@
+#pragma once
+// An elevation file's samples as the grid readers deliver them: GridSide x GridSide samples in
+// rows, row 0 at the least y (South), column 0 at the least x (West).
+
+#include <cstdint>
+#include <vector>
+
+namespace dunecast {
+
+struct VertexRecord {
+  float x = 0.0f;
+  float y = 0.0f;
+  float z = 0.0f;  // the elevation
+};
+
+// A grid placed on the target: its samples are stretched over Width x Breadth target cells
+// whose first cell is (BaseX, BaseY).
+struct PlacedGrid {
+  const std::vector<VertexRecord>* Vertices = nullptr;
+  int32_t GridSide = 0;
+  float GridSpacing = 0.0f;
+  int32_t BaseX = 0;
+  int32_t BaseY = 0;
+  int32_t Width = 0;
+  int32_t Breadth = 0;
+};
+
+}  // namespace dunecast

@@ -1,0 +1,26 @@
+#pragma once
+// Creating the tree over a target grid and addressing its vertices by global grid
+// coordinates (x along the width, z along the breadth).
+
+#include <cstdint>
+#include <memory>
+
+#include "terrain/terrain_node.h"
+
+namespace dunecast {
+
+// The root of a tree of empty nodes over width x breadth grid cells (multiples of 16).
+// Null when memory runs out.
+std::unique_ptr<TerrainNode> CreateTerrainTree(int32_t width, int32_t breadth,
+                                               int32_t texture_format);
+
+// Stores a raw sample into every leaf that holds the vertex.
+void SetVertexElevation(TerrainNode& node, int32_t x, int32_t z, uint16_t sample);
+// Stores a normal into every node whose grid holds the vertex (nodes without geometry skipped).
+void SetVertexNormal(TerrainNode& node, int32_t x, int32_t z, float nx, float ny, float nz);
+// The raw sample of the vertex, or 0 where no leaf or geometry holds it.
+uint32_t GetVertexElevation(const TerrainNode& node, int32_t x, int32_t z);
+// The scaled elevation of the vertex, or 0 where no leaf or geometry holds it.
+int32_t GetScaledElevation(const TerrainNode& node, int32_t x, int32_t z);
+
+}  // namespace dunecast
