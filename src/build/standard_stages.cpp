@@ -1,5 +1,6 @@
 #include "build/build_stages.h"
 #include "build/terrain_builder.h"
+#include "terrain/trn_writer.h"
 
 namespace dunecast {
 
@@ -20,7 +21,9 @@ class Standard final : public BuildStages {
     return builder.Build(context, map, out);
   }
 
-  bool WriteNodes(BuildContext&, TerrainNode&, OutputStream&) override { return true; }
+  bool WriteNodes(BuildContext&, TerrainNode& root, OutputStream& out) override {
+    return WriteNodeRecords(out, root);
+  }
 
   void ReleaseScratch(BuildContext&) override {}
 };
