@@ -1,0 +1,63 @@
+#include "base/file_io.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace dunecast {
+namespace {
+
+TEST(AtomicOutputFileTest, CommitReplacesTheTargetAndDiscardKeepsIt) {
+  testing::TempDir dir;
+  const std::string target = dir.Write("a.trn", "old");
+  {
+    AtomicOutputFile out;
+    ASSERT_TRUE(out.Create(target));
+    ASSERT_TRUE(out.WriteU32(0x01020304));
+    EXPECT_EQ(testing::ReadText(target), "old");
+  }  // destroyed uncommitted
+  EXPECT_EQ(testing::ReadText(target), "old");
+  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"a.trn"});
+
+  AtomicOutputFile out;
+  ASSERT_TRUE(out.Create(target));
+  ASSERT_TRUE(out.WriteU32(0));
+  ASSERT_TRUE(out.WriteU32(0xAABBCCDD));
+  ASSERT_TRUE(out.Seek(0));
+  ASSERT_TRUE(out.WriteU16(0x0201));
+  ASSERT_TRUE(out.Seek(8));
+  EXPECT_EQ(out.Position(), 8u);
+  ASSERT_TRUE(out.Commit());
+  EXPECT_EQ(testing::ReadBytes(target),
+            (std::vector<uint8_t>{1, 2, 0, 0, 0xDD, 0xCC, 0xBB, 0xAA}));
+  EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"a.trn"});
+}
+
+TEST(AtomicOutputFileTest, CreateFailsInAMissingDirectory) {
+  testing::TempDir dir;
+  AtomicOutputFile out;
+  EXPECT_FALSE(out.Create(dir.File("missing/a.trn")));
+  EXPECT_FALSE(out.Write("x", 1));
+}
+
+TEST(MemoryOutputTest, WritesLittleEndianAndSeeks) {
+  MemoryOutput out;
+  ASSERT_TRUE(out.WriteF32(1.0f));
+  ASSERT_TRUE(out.WriteI32(-1));
+  ASSERT_TRUE(out.Seek(2));
+  ASSERT_TRUE(out.WriteU16(0x1234));
+  EXPECT_FALSE(out.Seek(100));
+  EXPECT_EQ(out.Bytes(), (std::vector<uint8_t>{0, 0, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST(FileReadingTest, DirectoriesAndMissingFilesDoNotRead) {
+  testing::TempDir dir;
+  EXPECT_FALSE(ReadFileBytes(dir.path()).has_value());
+  EXPECT_FALSE(FileOpensForReading(dir.path()));
+  EXPECT_FALSE(FileOpensForReading(dir.File("missing")));
+  const std::string path = dir.Write("x", std::string("a\0b", 3));
+  EXPECT_EQ(ReadFileBytes(path)->size(), 3u);
+}
+
+}  // namespace
+}  // namespace dunecast

@@ -1,0 +1,47 @@
+#include "base/reporter.h"
+
+#include <gtest/gtest.h>
+
+#include "support/capture_status.h"
+#include "support/test_support.h"
+
+namespace dunecast {
+namespace {
+
+TEST(ReporterTest, TheFirstErrorClosesTheLog) {
+  testing::TempDir dir;
+  testing::CaptureStatus sink;
+  Reporter reporter(&sink);
+  ASSERT_TRUE(reporter.OpenLog(dir.File("dunecast.log")));
+  reporter.ReportStatus("Initializing");
+  reporter.ReportStatusF("Reading %s for ElevationFile_%d", "/maps/100%/a.asc", 1);
+  EXPECT_EQ(testing::ReadText(dir.File("dunecast.log")),
+            "Initializing\nReading /maps/100%/a.asc for ElevationFile_1\n");  // flushed per line
+  reporter.ReportError("first error %s %d");
+  reporter.ReportError("second error");
+  reporter.ReportStatus("later status");
+  EXPECT_EQ(testing::ReadText(dir.File("dunecast.log")),
+            "Initializing\nReading /maps/100%/a.asc for ElevationFile_1\nfirst error %s %d\n");
+  EXPECT_EQ(sink.last(), "later status");
+  EXPECT_EQ(sink.errors(), (std::vector<std::string>{"first error %s %d", "second error"}));
+  EXPECT_TRUE(reporter.ErrorReported());
+}
+
+TEST(ReporterTest, LongMessagesAreNotCut) {
+  testing::TempDir dir;
+  Reporter reporter;
+  ASSERT_TRUE(reporter.OpenLog(dir.File("dunecast.log")));
+  const std::string path(600, 'p');
+  reporter.ReportErrorF("could not open %s!", path.c_str());
+  EXPECT_EQ(testing::ReadText(dir.File("dunecast.log")), "could not open " + path + "!\n");
+}
+
+TEST(ReporterTest, WithoutLogOrSinkNothingHappens) {
+  Reporter reporter;
+  reporter.ReportStatus("x");
+  reporter.ReportError("y");
+  EXPECT_EQ(reporter.LastReport(), "y");
+}
+
+}  // namespace
+}  // namespace dunecast
