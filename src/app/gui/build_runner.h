@@ -1,0 +1,46 @@
+#pragma once
+// Runs one build at a time on its own worker thread and owns that thread: whoever destroys
+// the runner has waited for the worker, so no build outlives the window it reports to.
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "build/build_driver.h"
+
+namespace dunecast {
+
+class BuildRunner {
+ public:
+  // Runs on the worker thread after the build has cleared the busy flag.
+  using Finished = std::function<void(bool ok)>;
+
+  // |stages| null: the standard stages.
+  explicit BuildRunner(BuildStages* stages = nullptr) : stages_(stages) {}
+  ~BuildRunner() { CancelAndJoin(); }
+  BuildRunner(const BuildRunner&) = delete;
+  BuildRunner& operator=(const BuildRunner&) = delete;
+
+  // 1 from Start() until the build's very last change.
+  bool Busy() const { return busy_.load() != 0; }
+
+  // Starts a build unless one is running. The busy flag is set here, on the caller's thread,
+  // so that a second request in the moment before the worker gets going is refused too.
+  // False when a build is running or no thread could be created.
+  bool Start(const BuildRequest& request, Finished finished);
+
+  // Waits for the worker of a build that has ended or is about to end.
+  void Join();
+
+  // Asks a running build to stop at its next stage boundary, then waits for the worker. The
+  // build discards its unfinished output.
+  void CancelAndJoin();
+
+ private:
+  BuildStages* stages_;
+  std::atomic<int> busy_{0};
+  std::atomic<bool> cancel_{false};
+  std::thread worker_;
+};
+
+}  // namespace dunecast

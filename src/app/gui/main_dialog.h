@@ -1,0 +1,91 @@
+#pragma once
+// The main dialog "Dunecast": the user names a .ter file (typed, remembered from the last run
+// or chosen in a file dialog) and presses Process; each press runs one build on a worker
+// thread while the dialog stays responsive and shows the build's status line.
+
+#include <QDialog>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/gui/build_runner.h"
+#include "app/gui/label_status_sink.h"
+#include "app/gui/message_box_presenter.h"
+
+class QGroupBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace dunecast {
+
+class BuildStages;
+
+struct MainDialogOptions {
+  // Set for a start with a .ter path on the command line: that file is built at once.
+  std::optional<std::string> command_line_ter;
+  // Null: real message boxes.
+  MessageBoxPresenter* messages = nullptr;
+  // Null: the standard stages.
+  BuildStages* stages = nullptr;
+  // Asks the user for a .ter file; an empty result means cancelled. Null: the file dialog.
+  std::function<QString(QWidget* parent)> choose_file;
+};
+
+class MainDialog final : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit MainDialog(const MainDialogOptions& options = {}, QWidget* parent = nullptr);
+  ~MainDialog() override;
+
+  // 1 once a build with exit-when-done (a command-line start) has succeeded, else 0.
+  int ExitStatus() const { return exit_status_; }
+  bool BuildRunning() const { return runner_.Busy(); }
+
+  // Stops a running build at its next stage boundary and waits for it before closing.
+  void done(int result) override;
+
+ signals:
+  // Emitted on the dialog thread when a build's worker has ended.
+  void BuildFinished(bool ok);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void CreateControls();
+  void Browse();
+  void Process();
+  void StartBuild(const std::string& ter_path);
+  void OnBuildFinished(uint64_t build_id, bool ok);
+  void SetEditText(const QString& text);
+  void ShowWarning(const QString& text);
+  void ShowAbout();
+
+  std::unique_ptr<MessageBoxPresenter> own_messages_;
+  MessageBoxPresenter* messages_;
+  std::function<QString(QWidget*)> choose_file_;
+  std::string settings_path_;
+
+  QPushButton* process_button_ = nullptr;
+  QPushButton* exit_button_ = nullptr;
+  QPushButton* browse_button_ = nullptr;
+  QLineEdit* ter_edit_ = nullptr;
+  QGroupBox* status_group_ = nullptr;
+  QLabel* status_label_ = nullptr;
+
+  std::unique_ptr<LabelStatusSink> status_sink_;  // reports to status_label_
+  BuildRunner runner_;
+  // Set by a command-line start and kept, so a later build from that dialog also ends it.
+  bool exit_when_done_ = false;
+  int exit_status_ = 0;
+  // Tells a late end-of-build notice of an earlier worker from the current one.
+  uint64_t build_id_ = 0;
+};
+
+}  // namespace dunecast

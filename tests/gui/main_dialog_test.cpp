@@ -1,0 +1,354 @@
+#include "app/gui/main_dialog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "base/profile.h"
+#include "build/build_stages.h"
+#include "gui/gui_tests.h"
+
+namespace dunecast::testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kCaption = QStringLiteral("Terrain Processor");
+const QString kBusyText = QStringLiteral(
+    "Processing in Progress!\nPress 'OK' to wait for processing to complete\n"
+    "or press 'OK' and then 'Exit' to cancel processing");
+constexpr int kBuildTimeoutMs = 60000;
+
+class RecordingPresenter final : public MessageBoxPresenter {
+ public:
+  struct Box {
+    QString caption;
+    QString text;
+  };
+  void ShowWarning(QWidget*, const QString& caption, const QString& text) override {
+    boxes.push_back({caption, text});
+    // Stands for the time the box is open: the caller is blocked, the event loop runs.
+    if (while_open) while_open();
+  }
+  std::vector<Box> boxes;
+  std::function<void()> while_open;
+};
+
+// The standard stages, except that the terrain stage holds until the test opens the gate or
+// the build is cancelled, so that a build can be caught while it runs.
+class GatedStages final : public BuildStages {
+ public:
+  ColorMapPtr BuildColorMap(BuildContext& context) override {
+    return StandardStages().BuildColorMap(context);
+  }
+  bool WriteColorMap(BuildContext& context, const ColorMap& map, OutputStream& out) override {
+    return StandardStages().WriteColorMap(context, map, out);
+  }
+  std::unique_ptr<TerrainNode> BuildTerrain(BuildContext& context, const ColorMap* map,
+                                            OutputStream& out) override {
+    ++terrain_calls;
+    // The deadline only keeps a broken cancel from hanging the suite.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!open.load() && !context.CancelRequested() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    if (context.CancelRequested()) {
+      // Part of the output is on disk when a real build is stopped.
+      const std::vector<uint8_t> partial(4096, 0x5a);
+      if (!out.Write(partial.data(), partial.size())) return nullptr;
+    }
+    return StandardStages().BuildTerrain(context, map, out);
+  }
+  bool WriteNodes(BuildContext& context, TerrainNode& root, OutputStream& out) override {
+    return StandardStages().WriteNodes(context, root, out);
+  }
+  void ReleaseScratch(BuildContext& context) override { StandardStages().ReleaseScratch(context); }
+
+  std::atomic<int> terrain_calls{0};
+  std::atomic<bool> open{false};
+};
+
+QPushButton* Button(const MainDialog& dialog, const char* name) {
+  return dialog.findChild<QPushButton*>(QString::fromLatin1(name));
+}
+QLineEdit* Edit(const MainDialog& dialog) {
+  return dialog.findChild<QLineEdit*>(QStringLiteral("terFileName"));
+}
+QString Status(const MainDialog& dialog) {
+  return dialog.findChild<QLabel*>(QStringLiteral("status"))->text();
+}
+
+QString ReadText(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll());
+}
+
+void WriteText(const QString& path, const QByteArray& text) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  QCOMPARE(file.write(text), text.size());
+}
+
+class MainDialogTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QString SettingsPath() const { return config_->path() + "/config/dunecast/dunecast.ini"; }
+  QString Remembered() const {
+    const Profile profile = Profile::Load(QFile::encodeName(SettingsPath()).toStdString());
+    return QString::fromStdString(profile.GetString("Defaults", "TerFileName", ""));
+  }
+  // The bundled example terrain, copied into the work directory.
+  QString ValidTer() const {
+    for (const char* name : {"small.ter", "small.asc"}) {
+      QFile::copy(QStringLiteral(DUNECAST_SOURCE_DIR "/examples/") + name, work_->filePath(name));
+    }
+    return work_->filePath("small.ter");
+  }
+  QString TerWithoutTextureFormat() const {
+    QString ter = ValidTer();
+    QByteArray text = ReadText(ter).toUtf8();
+    text.replace("TextureFormat=565\n", "");
+    WriteText(ter, text);
+    return ter;
+  }
+  QStringList WorkFiles() const { return QDir(work_->path()).entryList(QDir::Files, QDir::Name); }
+  MainDialogOptions Options(const QString& command_line_ter = {}) {
+    MainDialogOptions options;
+    options.messages = &messages_;
+    options.stages = &stages_;
+    if (!command_line_ter.isNull()) {
+      options.command_line_ter = QFile::encodeName(command_line_ter).toStdString();
+    }
+    return options;
+  }
+
+  std::unique_ptr<QTemporaryDir> config_;
+  std::unique_ptr<QTemporaryDir> work_;
+  RecordingPresenter messages_;
+  GatedStages stages_;
+
+ private slots:
+  void init() {
+    config_ = std::make_unique<QTemporaryDir>();
+    work_ = std::make_unique<QTemporaryDir>();
+    // The settings directory does not exist yet: the dialog creates it when it writes.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_->path() + "/config"));
+    messages_.boxes.clear();
+    messages_.while_open = nullptr;
+    stages_.terrain_calls = 0;
+    stages_.open = true;
+  }
+
+  void FirstStartAsksForFile() {
+    MainDialog dialog(Options());
+    dialog.show();
+    QCOMPARE(Edit(dialog)->text(), QString());
+    QVERIFY(Button(dialog, "processButton")->isDefault());
+
+    Button(dialog, "processButton")->click();
+    QCOMPARE(messages_.boxes.size(), 1u);
+    QCOMPARE(messages_.boxes[0].caption, kCaption);
+    QCOMPARE(messages_.boxes[0].text,
+             ".TER File must be specified.\nPlease specify the appropriate file");
+    QVERIFY(!dialog.BuildRunning());
+    QVERIFY(!QFile::exists(SettingsPath()));
+  }
+
+  void OnlyProcessRemembersPathForNextStart() {
+    const QString ter = ValidTer();
+    const QString missing = work_->filePath("missing.ter");
+    QStringList choices = {missing, ter};
+    MainDialogOptions options = Options();
+    options.choose_file = [&choices](QWidget*) { return choices.takeFirst(); };
+    {
+      MainDialog dialog(options);
+      dialog.show();
+      // A choice that does not open is answered and the chooser comes back.
+      Button(dialog, "terFileButton")->click();
+      QVERIFY(choices.isEmpty());
+      QCOMPARE(messages_.boxes.size(), 1u);
+      QCOMPARE(messages_.boxes[0].caption, kCaption);
+      QCOMPARE(messages_.boxes[0].text,
+               missing +
+                   "\nFile not found.\nPlease verify that the correct path and filename are given");
+      QCOMPARE(Edit(dialog)->text(), ter);
+      QVERIFY(!QFile::exists(SettingsPath()));
+
+      QSignalSpy finished(&dialog, &MainDialog::BuildFinished);
+      Button(dialog, "processButton")->click();
+      QCOMPARE(Remembered(), ter);
+      QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kBuildTimeoutMs);
+      QCOMPARE(finished[0][0].toBool(), true);
+      QTRY_COMPARE(Status(dialog), "Done processing " + ter);
+      QVERIFY(QFile::exists(work_->filePath("small.trn")));
+      QVERIFY(dialog.isVisible());
+      QCOMPARE(dialog.ExitStatus(), 0);
+    }
+    MainDialog next(Options());
+    QCOMPARE(Edit(next)->text(), ter);
+    QCOMPARE(messages_.boxes.size(), 1u);
+  }
+
+  void MissingPathIsRefused() {
+    const QString missing = work_->filePath("nowhere/a.ter");
+    MainDialog dialog(Options());
+    dialog.show();
+    Edit(dialog)->setText(missing);
+    Button(dialog, "processButton")->click();
+    QCOMPARE(messages_.boxes.size(), 1u);
+    QCOMPARE(messages_.boxes[0].caption, kCaption);
+    QCOMPARE(
+        messages_.boxes[0].text,
+        missing +
+            "\n.TER File not found.\nPlease verify that the correct path and filename are given");
+    QVERIFY(!dialog.BuildRunning());
+    QCOMPARE(stages_.terrain_calls.load(), 0);
+    QVERIFY(!QFile::exists(SettingsPath()));
+    QCOMPARE(Status(dialog), QString());
+  }
+
+  void SecondProcessWhileBusyIsRefused() {
+    const QString ter = ValidTer();
+    stages_.open = false;
+    MainDialog dialog(Options());
+    dialog.show();
+    QSignalSpy finished(&dialog, &MainDialog::BuildFinished);
+    Edit(dialog)->setText(ter);
+    // While the box is open the build completes; its reports must still reach the field.
+    messages_.while_open = [&] {
+      stages_.open = true;
+      QTRY_COMPARE_WITH_TIMEOUT(Status(dialog), "Done processing " + ter, kBuildTimeoutMs);
+    };
+
+    Button(dialog, "processButton")->click();
+    // At once, before the worker has done anything: the flag is already set.
+    Button(dialog, "processButton")->click();
+    QCOMPARE(messages_.boxes.size(), 1u);
+    QCOMPARE(messages_.boxes[0].caption, kCaption);
+    QCOMPARE(messages_.boxes[0].text, kBusyText);
+
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kBuildTimeoutMs);
+    QCOMPARE(finished[0][0].toBool(), true);
+    QCOMPARE(stages_.terrain_calls.load(), 1);
+    QVERIFY(!dialog.BuildRunning());
+  }
+
+  void CommandLineStartEndsAfterSuccess() {
+    const QString ter = ValidTer();
+    MainDialog dialog(Options(ter));
+    QSignalSpy closed(&dialog, &QDialog::finished);
+    dialog.show();
+    QVERIFY(Button(dialog, "terFileButton")->isHidden());
+    QVERIFY(Button(dialog, "processButton")->isHidden());
+    QCOMPARE(Button(dialog, "exitButton")->text(), "Cancel");
+    QCOMPARE(Edit(dialog)->text(), ter);
+    QCOMPARE(Remembered(), ter);
+
+    QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, kBuildTimeoutMs);
+    QCOMPARE(dialog.ExitStatus(), 1);
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(QFile::exists(work_->filePath("small.trn")));
+    QVERIFY(messages_.boxes.empty());
+  }
+
+  void ProgramExitsWithStatusOneAfterCommandLineBuild() {
+    const QString ter = ValidTer();
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_CONFIG_HOME", config_->path() + "/config");
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(DUNECAST_GUI_BINARY), {ter});
+    QVERIFY(program.waitForFinished(kBuildTimeoutMs));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY(QFile::exists(work_->filePath("small.trn")));
+    QCOMPARE(Remembered(), ter);
+  }
+
+  void CommandLineFailureKeepsDialogWithError() {
+    const QString ter = TerWithoutTextureFormat();
+    MainDialog dialog(Options(ter));
+    QSignalSpy finished(&dialog, &MainDialog::BuildFinished);
+    dialog.show();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kBuildTimeoutMs);
+    QCOMPARE(finished[0][0].toBool(), false);
+    QTRY_COMPARE(Status(dialog),
+                 "cannot find TextureFormat in section ElevationData in file " + ter);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.ExitStatus(), 0);
+    QVERIFY(!QFile::exists(work_->filePath("small.trn")));
+    QVERIFY(messages_.boxes.empty());
+
+    // The dialog still ends itself after a later build that succeeds, started with Enter.
+    ValidTer();
+    QFile::remove(ter);
+    QVERIFY(QFile::copy(QStringLiteral(DUNECAST_SOURCE_DIR "/examples/small.ter"), ter));
+    QTest::keyClick(Edit(dialog), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kBuildTimeoutMs);
+    QCOMPARE(finished[1][0].toBool(), true);
+    QCOMPARE(dialog.ExitStatus(), 1);
+    QVERIFY(!dialog.isVisible());
+  }
+
+  void ClosingCancelsRunningBuild_data() {
+    QTest::addColumn<bool>("command_line");
+    QTest::addColumn<bool>("destroy");
+    QTest::newRow("Exit after Process") << false << false;
+    QTest::newRow("Cancel of a command-line start") << true << false;
+    QTest::newRow("dialog destroyed") << false << true;
+  }
+  void ClosingCancelsRunningBuild() {
+    QFETCH(bool, command_line);
+    QFETCH(bool, destroy);
+    const QString ter = ValidTer();
+    stages_.open = false;
+    auto dialog = std::make_unique<MainDialog>(Options(command_line ? ter : QString()));
+    dialog->show();
+    if (!command_line) {
+      Edit(*dialog)->setText(ter);
+      Button(*dialog, "processButton")->click();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(stages_.terrain_calls.load(), 1, kBuildTimeoutMs);
+    QVERIFY(dialog->BuildRunning());
+
+    if (destroy) {
+      dialog.reset();
+    } else {
+      Button(*dialog, "exitButton")->click();
+      // Returns only once the worker has ended.
+      QVERIFY(!dialog->BuildRunning());
+      QVERIFY(!dialog->isVisible());
+      QCOMPARE(dialog->ExitStatus(), 0);
+      QCoreApplication::processEvents();
+    }
+    // No output and no temporary file are left behind; the log ends with the reason.
+    QCOMPARE(WorkFiles(), QStringList({"dunecast.log", "small.asc", "small.ter"}));
+    QVERIFY(ReadText(work_->filePath("dunecast.log")).endsWith("build cancelled\n"));
+    QVERIFY(messages_.boxes.empty());
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<QObject> MakeMainDialogTest() {
+  return std::make_unique<MainDialogTest>();
+}
+
+}  // namespace dunecast::testing
+
+#include "main_dialog_test.moc"
