@@ -114,7 +114,7 @@ class MainDialogTest : public QObject {
   // The bundled example terrain, copied into the work directory.
   QString ValidTer() const {
     for (const char* name : {"small.ter", "small.asc"}) {
-      QFile::copy(QStringLiteral(DUNECAST_SOURCE_DIR "/examples/") + name, work_->filePath(name));
+      QFile::copy(QStringLiteral(DUNECAST_SOURCE_DIR "/tests/data/") + name, work_->filePath(name));
     }
     return work_->filePath("small.ter");
   }
@@ -297,7 +297,7 @@ class MainDialogTest : public QObject {
     // The dialog still ends itself after a later build that succeeds, started with Enter.
     ValidTer();
     QFile::remove(ter);
-    QVERIFY(QFile::copy(QStringLiteral(DUNECAST_SOURCE_DIR "/examples/small.ter"), ter));
+    QVERIFY(QFile::copy(QStringLiteral(DUNECAST_SOURCE_DIR "/tests/data/small.ter"), ter));
     QTest::keyClick(Edit(dialog), Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kBuildTimeoutMs);
     QCOMPARE(finished[1][0].toBool(), true);
