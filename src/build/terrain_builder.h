@@ -8,6 +8,7 @@
 #include "base/file_io.h"
 #include "build/build_context.h"
 #include "image/color_map.h"
+#include "spec/terrain_spec.h"
 #include "terrain/terrain_node.h"
 
 namespace dunecast {
@@ -17,6 +18,12 @@ class TerrainBuilder {
   // The root of the finished tree, or null after an error has been reported.
   std::unique_ptr<TerrainNode> Build(BuildContext& context, const ColorMap* color_map,
                                      OutputStream& out);
+
+  // What the specifier said; filled by Build, and what the texture stage works from.
+  const TerrainSpec& Spec() const { return spec_; }
+
+ private:
+  TerrainSpec spec_;
 };
 
 }  // namespace dunecast
