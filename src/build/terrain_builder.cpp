@@ -20,16 +20,6 @@ namespace {
 
 const char* const kMainSection = "ElevationData";
 
-// The whole part, toward zero, of (value * 256 + 0.5) / spacing: a height in elevation units
-// of the grid. Held to the 32-bit range, which no real terrain comes near.
-int32_t ToElevationUnits(float value, float spacing) {
-  const double units =
-      std::trunc((static_cast<double>(value) * 256.0 + 0.5) / static_cast<double>(spacing));
-  if (!(units > -2147483648.0)) return units < 0.0 ? -2147483647 - 1 : 0;
-  if (units > 2147483647.0) return 2147483647;
-  return static_cast<int32_t>(units);
-}
-
 bool Cancelled(BuildContext& context) {
   if (!context.CancelRequested()) return false;
   context.reporter.ReportError("build cancelled");
@@ -132,6 +122,14 @@ bool InterpolateGrids(BuildContext& context, const TerrainSpec& spec, TerrainNod
 }
 
 }  // namespace
+
+int32_t ToElevationUnits(float value, float grid_spacing) {
+  const double units =
+      std::trunc((static_cast<double>(value) * 256.0 + 0.5) / static_cast<double>(grid_spacing));
+  if (!(units > -2147483648.0)) return units < 0.0 ? -2147483647 - 1 : 0;
+  if (units > 2147483647.0) return 2147483647;
+  return static_cast<int32_t>(units);
+}
 
 std::unique_ptr<TerrainNode> TerrainBuilder::Build(BuildContext& context, const ColorMap* color_map,
                                                    OutputStream& out) {

@@ -3,6 +3,7 @@
 // tree and texture stages in their fixed order, appending the terrain words, the geometry
 // records and the texture block to the output.
 
+#include <cstdint>
 #include <memory>
 
 #include "base/file_io.h"
@@ -25,5 +26,9 @@ class TerrainBuilder {
  private:
   TerrainSpec spec_;
 };
+
+// A height in elevation units of a grid: the whole part, toward zero, of
+// (value * 256 + 0.5) / grid_spacing, held to the 32-bit range.
+int32_t ToElevationUnits(float value, float grid_spacing);
 
 }  // namespace dunecast
