@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "build/texture_stage.h"
 #include "spec/asc_grid_reader.h"
@@ -28,12 +29,15 @@ bool Cancelled(BuildContext& context) {
 
 // A record shares the geometry of the last earlier record that names the same Path.
 void FindSharedGeometry(TerrainSpec& spec) {
-  std::vector<ElevationFileRecord>& files = spec.ElevationFiles;
-  for (ElevationFileRecord& record : files) record.SharedWith = -1;
+  for (ElevationFileRecord& record : spec.ElevationFiles) record.SharedWith = -1;
   if (spec.ShareGeometries == 0) return;
-  for (size_t i = 0; i < files.size(); ++i) {
-    for (size_t j = 0; j < i; ++j) {
-      if (files[j].Path == files[i].Path) files[i].SharedWith = static_cast<int32_t>(j);
+  std::unordered_map<std::string, int32_t> last_with_path;
+  for (size_t i = 0; i < spec.ElevationFiles.size(); ++i) {
+    ElevationFileRecord& record = spec.ElevationFiles[i];
+    const auto [earlier, first] = last_with_path.try_emplace(record.Path, static_cast<int32_t>(i));
+    if (!first) {
+      record.SharedWith = earlier->second;
+      earlier->second = static_cast<int32_t>(i);
     }
   }
 }
