@@ -43,6 +43,19 @@ std::optional<std::string> ReadFileText(const std::string& path) {
   return std::string(bytes->begin(), bytes->end());
 }
 
+std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::string& path, size_t max_bytes) {
+  if (!IsRegularFile(path)) return std::nullopt;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::nullopt;
+  std::vector<uint8_t> bytes(max_bytes);
+  const size_t got = max_bytes == 0 ? 0 : std::fread(bytes.data(), 1, max_bytes, file);
+  const bool ok = std::ferror(file) == 0;
+  std::fclose(file);
+  if (!ok) return std::nullopt;
+  bytes.resize(got);
+  return bytes;
+}
+
 bool FileOpensForReading(const std::string& path) {
   if (!IsRegularFile(path)) return false;
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -98,7 +111,9 @@ bool MemoryOutput::Seek(uint64_t position) {
   return true;
 }
 
-AtomicOutputFile::~AtomicOutputFile() { Discard(); }
+AtomicOutputFile::~AtomicOutputFile() {
+  Discard();
+}
 
 bool AtomicOutputFile::Create(const std::string& target_path) {
   Discard();

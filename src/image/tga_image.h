@@ -45,8 +45,10 @@ struct TgaImage {
 bool ParseTgaHeader(const uint8_t* bytes, size_t size, TgaHeader* header);
 // The header of a file; false when the file does not open or the header is refused.
 bool ReadTgaHeaderFile(const std::string& path, TgaHeader* header);
-// Decodes a whole file held in memory into |image|, reusing its buffers. On failure the
-// image holds no pixels (never a half-filled image).
+// Decodes a whole file held in memory into |image|, reusing its buffers. The image ID field
+// and, for colour map type 1, the colour map are skipped. A file whose data cannot hold the
+// image, or whose run-length packet runs past the end of the image, is refused before or
+// while decoding. On failure the image holds no pixels (never a half-filled image).
 bool DecodeTga(const uint8_t* bytes, size_t size, TgaImage& image);
 // Reads and decodes a file. On failure the image holds no pixels.
 bool LoadTga(const std::string& path, TgaImage& image);

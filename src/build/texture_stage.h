@@ -1,0 +1,18 @@
+#pragma once
+// The one texture stage of a build, chosen by its terrain type. It runs after the geometry
+// records have been written and before the node records.
+
+#include "base/file_io.h"
+#include "build/build_context.h"
+#include "image/color_map.h"
+#include "spec/terrain_spec.h"
+#include "terrain/terrain_node.h"
+
+namespace dunecast {
+
+// Appends the texture block to |out| and marks or fills the leaves. False after an error has
+// been reported; the build then fails.
+bool RunTextureStage(BuildContext& context, const TerrainSpec& spec, TerrainNode& root,
+                     const ColorMap* color_map, OutputStream& out);
+
+}  // namespace dunecast
