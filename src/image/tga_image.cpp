@@ -192,6 +192,7 @@ bool ParseTgaHeader(const uint8_t* bytes, size_t size, TgaHeader* header) {
   if (parsed.ImageType != 2 && parsed.ImageType != 10) return false;
   if (parsed.PixelDepth != 16 && parsed.PixelDepth != 24 && parsed.PixelDepth != 32) return false;
   if (parsed.ImageWidth <= 0 || parsed.ImageHeight <= 0) return false;
+  if (int64_t{parsed.ImageWidth} * parsed.ImageHeight > kMaxTgaPixels) return false;
   *header = parsed;
   return true;
 }

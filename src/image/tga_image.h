@@ -40,8 +40,13 @@ struct TgaImage {
   int BytesPerPixel() const { return Header.PixelDepth == 16 ? 2 : 3; }
 };
 
+// The most pixels an image may hold (16384 x 16384, or any other shape of that area): 768 MiB
+// of colour bytes and 256 MiB of alpha, and every byte offset fits a signed 32-bit number.
+constexpr int64_t kMaxTgaPixels = int64_t{16384} * 16384;
+
 // Reads and checks the 18-byte header at the start of |bytes|. False when it is short or
-// refused (type other than 2 and 10, depth other than 16, 24, 32, width or height below 1).
+// refused (type other than 2 and 10, depth other than 16, 24, 32, width or height below 1,
+// more than kMaxTgaPixels pixels).
 bool ParseTgaHeader(const uint8_t* bytes, size_t size, TgaHeader* header);
 // The header of a file; false when the file does not open or the header is refused.
 bool ReadTgaHeaderFile(const std::string& path, TgaHeader* header);

@@ -147,7 +147,8 @@ bool ReadAscGrid(Reporter& reporter, std::string_view text, float elevation_at_e
     return false;
   }
   record.GridSide = side;
-  bool allocated = static_cast<size_t>(count) <= scanner.Size() / kMinimumEntryLength;
+  bool allocated = count <= kMaxAscVertices &&
+                   static_cast<size_t>(count) <= scanner.Size() / kMinimumEntryLength;
   if (allocated) {
     try {
       record.Vertices.assign(static_cast<size_t>(count), VertexRecord());

@@ -4,12 +4,17 @@
 // form a square grid; the reader snaps x and y to tenths, sorts them into rows from South to
 // North and applies the record's ForceEdges and the build's ElevationAtEdge.
 
+#include <cstdint>
 #include <string_view>
 
 #include "base/reporter.h"
 #include "spec/terrain_spec.h"
 
 namespace dunecast {
+
+// The most samples a grid may have: one per grid cell of a 4096 x 4096 target (4097 a side),
+// 192 MiB of samples. A larger count is refused before anything is allocated.
+constexpr int32_t kMaxAscVertices = 4097 * 4097;
 
 // True when a word of the text equals "Vertices:" exactly.
 bool TestAscFile(std::string_view text);

@@ -57,6 +57,11 @@ std::string DirectoryKey(const Profile& profile, const std::string& section, con
   return value;
 }
 
+// A multiple of 16 from 0 up to the largest target.
+bool ValidTargetSide(int32_t cells) {
+  return cells >= 0 && cells <= kMaxTargetCells && cells % 16 == 0;
+}
+
 class SpecReader {
  public:
   SpecReader(Reporter& reporter, const std::string& ter_path, const std::string& ter_directory,
@@ -68,18 +73,32 @@ class SpecReader {
         spec_(spec) {}
 
   bool Read() {
-    reporter_.ReportStatus("Initializing TerrainBuilder");
-    spec_.NationalTerrain = false;
+    Begin();
     if (!FileOpensForReading(ter_path_)) {
       reporter_.ReportErrorF("could not open %s!", ter_path_.c_str());
       return false;
     }
     profile_ = Profile::Load(ter_path_);
+    return ReadSections();
+  }
+
+  bool ReadText(std::string_view text) {
+    Begin();
+    profile_ = Profile::Parse(text);
+    return ReadSections();
+  }
+
+ private:
+  void Begin() {
+    reporter_.ReportStatus("Initializing TerrainBuilder");
+    spec_.NationalTerrain = false;
+  }
+
+  bool ReadSections() {
     return ReadMainSection() && ReadTargetSize() && ReadElevationFormat() && ReadElevationFiles() &&
            ReadTextureMaps() && ReadPlacements();
   }
 
- private:
   bool Refuse(const std::string& message) {
     reporter_.ReportError(message);
     return false;
@@ -134,10 +153,10 @@ class SpecReader {
   }
 
   bool ReadTargetSize() {
-    if (spec_.TotalTargetWidth < 0 || spec_.TotalTargetWidth % 16 != 0) {
+    if (!ValidTargetSide(spec_.TotalTargetWidth)) {
       return Refuse(Format("invalid TotalTargetWidth %d", spec_.TotalTargetWidth));
     }
-    if (spec_.TotalTargetBreadth < 0 || spec_.TotalTargetBreadth % 16 != 0) {
+    if (!ValidTargetSide(spec_.TotalTargetBreadth)) {
       return Refuse(Format("invalid TotalTargetBreadth %d", spec_.TotalTargetBreadth));
     }
     return true;
@@ -206,12 +225,21 @@ class SpecReader {
     if (record.Width == 0) return Refuse(Format("Width not specified for %s", name));
     record.Breadth = profile_.GetInt(section, "Breadth", 0);
     if (record.Breadth == 0) return Refuse(Format("Breadth not specified for %s", name));
-    if (record.Width < 0) return Refuse(Format("invalid Width %d for %s", record.Width, name));
-    if (record.Breadth < 0) {
+    if (record.Width < 0 || record.Width > kMaxTargetCells) {
+      return Refuse(Format("invalid Width %d for %s", record.Width, name));
+    }
+    if (record.Breadth < 0 || record.Breadth > kMaxTargetCells) {
       return Refuse(Format("invalid Breadth %d for %s", record.Breadth, name));
     }
     record.BaseX = profile_.GetInt(section, "BaseX", 0);
     record.BaseY = profile_.GetInt(section, "BaseY", 0);
+    // Further out, a region cannot touch any target this reader accepts.
+    if (record.BaseX < -kMaxTargetCells || record.BaseX > kMaxTargetCells) {
+      return Refuse(Format("invalid BaseX %d for %s", record.BaseX, name));
+    }
+    if (record.BaseY < -kMaxTargetCells || record.BaseY > kMaxTargetCells) {
+      return Refuse(Format("invalid BaseY %d for %s", record.BaseY, name));
+    }
     record.Base = static_cast<float>(ReadProfileFloat(profile_, section, "Base", 0.0));
     record.VerticalMultiplier = static_cast<float>(
         ReadProfileFloat(profile_, section, "VerticalMultiplier", main_multiplier));
@@ -267,7 +295,7 @@ class SpecReader {
     record.PixelsPerGrid = profile_.GetInt(section, "PixelsPerGrid", -1);
     if (record.PixelsPerGrid == -1)
       return Refuse(Format("PixelsPerGrid not specified for %s", name));
-    if (record.CoverageInGrids < 0) {
+    if (record.CoverageInGrids < 0 || record.CoverageInGrids > kMaxTargetCells) {
       return Refuse(Format("invalid CoverageInGrids %d for %s", record.CoverageInGrids, name));
     }
     return true;
@@ -327,6 +355,12 @@ bool ReadTerrainSpec(Reporter& reporter, const std::string& ter_path,
                      const std::string& ter_directory, const std::string& section,
                      TerrainSpec& spec) {
   return SpecReader(reporter, ter_path, ter_directory, section, spec).Read();
+}
+
+bool ReadTerrainSpecText(Reporter& reporter, std::string_view text, const std::string& ter_path,
+                         const std::string& ter_directory, const std::string& section,
+                         TerrainSpec& spec) {
+  return SpecReader(reporter, ter_path, ter_directory, section, spec).ReadText(text);
 }
 
 }  // namespace dunecast

@@ -3,6 +3,7 @@
 // loaded. The first refusal ends the reading with its message reported as an error.
 
 #include <string>
+#include <string_view>
 
 #include "base/reporter.h"
 #include "spec/terrain_spec.h"
@@ -15,5 +16,11 @@ namespace dunecast {
 bool ReadTerrainSpec(Reporter& reporter, const std::string& ter_path,
                      const std::string& ter_directory, const std::string& section,
                      TerrainSpec& spec);
+
+// The same validation on the text of a .ter file that has already been read; messages name
+// |ter_path| as if the file had been opened there.
+bool ReadTerrainSpecText(Reporter& reporter, std::string_view text, const std::string& ter_path,
+                         const std::string& ter_directory, const std::string& section,
+                         TerrainSpec& spec);
 
 }  // namespace dunecast

@@ -207,6 +207,26 @@ TEST(TgaImage, BuffersAreReusedAcrossLoads) {
   EXPECT_EQ(image.Pixels.data(), pixels);
 }
 
+TEST(TgaImage, HeadersBeyondThePixelLimitAreRefused) {
+  const struct {
+    int width, height;
+    bool accepted;
+  } cases[] = {{16384, 16384, true},
+               {16385, 16384, false},
+               {32767, 8192, true},
+               {32767, 8193, false},
+               {32767, 32767, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    TgaFields fields;
+    fields.width = c.width;
+    fields.height = c.height;
+    const std::vector<uint8_t> bytes = TgaHeaderBytes(fields);
+    TgaHeader header;
+    EXPECT_EQ(ParseTgaHeader(bytes.data(), bytes.size(), &header), c.accepted);
+  }
+}
+
 TEST(TgaImage, FilesAreReadWholeOrByHeader) {
   TempDir dir;
   const std::string path = dir.WriteBytes("map.tga", PictureTga(5, 3, 24, false, Distinct));

@@ -124,6 +124,9 @@ void WriteInputs(const TempDir& dir) {
   for (int i = 0; i < 516; ++i) runs.insert(runs.end(), {0xFF, 1, 2, 3});  // 66048 pixels
   runs.insert(runs.end(), {0x81, 1, 2, 3});                                // two, one too many
   dir.WriteBytes("rle.tga", TgaFile(rle, runs));
+  TgaFields huge;  // a legal TGA size, beyond what the tool holds
+  huge.width = huge.height = 16385;
+  dir.WriteBytes("huge.tga", TgaFile(huge, {}));
 }
 
 struct Outcome {
@@ -184,6 +187,9 @@ TEST(TerrainSpecReader, EveryRefusalEndsTheBuildWithItsMessage) {
       {{Set(E, "TotalTargetWidth", "24")}, "invalid TotalTargetWidth 24"},
       {{Set(E, "TotalTargetWidth", "-16")}, "invalid TotalTargetWidth -16"},
       {{Set(E, "TotalTargetBreadth", "8")}, "invalid TotalTargetBreadth 8"},
+      // Sizes beyond the largest target are refused before the tree is made.
+      {{Set(E, "TotalTargetWidth", "65552")}, "invalid TotalTargetWidth 65552"},
+      {{Set(E, "TotalTargetBreadth", "2147483632")}, "invalid TotalTargetBreadth 2147483632"},
       {{Set(E, "TotalTargetWidth", "24"), Drop(E, "ElevationFormat")},
        "invalid TotalTargetWidth 24"},
       {{Drop(E, "ElevationFormat")}, "ElevationFormat not specified"},
@@ -209,6 +215,10 @@ TEST(TerrainSpecReader, EveryRefusalEndsTheBuildWithItsMessage) {
       {{Drop(F, "Breadth")}, "Breadth not specified for ElevationFile_1"},
       {{Set(F, "Width", "-16"), Set(F, "Breadth", "-16")}, "invalid Width -16 for ElevationFile_1"},
       {{Set(F, "Breadth", "-1")}, "invalid Breadth -1 for ElevationFile_1"},
+      {{Set(F, "Width", "65537")}, "invalid Width 65537 for ElevationFile_1"},
+      {{Set(F, "Breadth", "2147483647")}, "invalid Breadth 2147483647 for ElevationFile_1"},
+      {{Set(F, "BaseX", "2147483647")}, "invalid BaseX 2147483647 for ElevationFile_1"},
+      {{Set(F, "BaseY", "-65537")}, "invalid BaseY -65537 for ElevationFile_1"},
       {{Set(E, "TotalTextureMapFiles", "-2")}, "invalid TotalTextureMapFiles -2"},
       {{Set(E, "TotalTextureMapFiles", "-2"), Drop(F, "Name")}, "missing Name for ElevationFile_1"},
       {{Drop(M, "Name")}, "missing Name for TextureMapFile_1"},
@@ -220,6 +230,8 @@ TEST(TerrainSpecReader, EveryRefusalEndsTheBuildWithItsMessage) {
       {{Drop(M, "CoverageInGrids")}, "CoverageInGrids not specified for TextureMapFile_1"},
       {{Drop(M, "PixelsPerGrid")}, "PixelsPerGrid not specified for TextureMapFile_1"},
       {{Set(M, "CoverageInGrids", "-3")}, "invalid CoverageInGrids -3 for TextureMapFile_1"},
+      {{Set(M, "CoverageInGrids", "65537")}, "invalid CoverageInGrids 65537 for TextureMapFile_1"},
+      {{Set(M, "Name", "huge.tga")}, "huge.tga is not a valid TGA file (TextureMapFile_1)"},
       {{Set(E, "TerrainType", "National")}, "NATIONAL terrain needs two texture maps"},
       {{Set(E, "TerrainType", "NATIONAL"), Drop(M, "Name")}, "missing Name for TextureMapFile_1"},
       {{Set(E, "TotalTexturePlacements", "-5")}, "invalid TotalTexturePlacements -5"},
