@@ -62,24 +62,76 @@ void LoadRow(int32_t* row, const uint8_t* source, PixelLayout layout, int width)
 // The nearest of the 32 levels, a remainder of exactly half a step rounding down. May be
 // 0x1000000, which is stored as 0xFFFFFF while the error is taken from the level itself.
 inline int32_t QuantiseChannel(int32_t v) {
-  if (v < 0) return 0;
-  if (v >= 0x1000000) return kTop;
   int32_t q = v & ~(kStep - 1);
-  if (v - q > kHalfStep) q += kStep;
-  return q;
+  q += v - q > kHalfStep ? kStep : 0;
+  q = v < 0 ? 0 : q;
+  return v >= 0x1000000 ? kTop : q;
 }
 
-inline void Diffuse(int32_t e, int32_t* current, int32_t* next, int x, int width) {
-  // Integer division truncates towards zero.
-  const int32_t e7 = 7 * e / 16;
-  const int32_t e5 = 5 * e / 16;
-  const int32_t e3 = 3 * e / 16;
-  if (x < width - 1) {
-    current[3] += e7;
-    next[3] += e - e3 - e5 - e7;
+struct RowOutputs {
+  uint8_t* rgb888;
+  uint8_t* word565;
+  uint8_t* word555;
+  uint8_t* index;
+};
+
+// Dithers one row. The error shares are carried in registers and each accumulator of the
+// next row is written once: integer sums do not depend on their order, so this gives the
+// same values as adding every share where it falls. |next| is null for the last row, whose
+// shares downwards are never read.
+void DitherRow(const int32_t* current, int32_t* next, int width, const RowOutputs& out,
+               const ColorMap* map) {
+  int32_t right[3] = {0, 0, 0};       // 7/16 shares for pixel x of this row
+  int32_t below_left[3] = {0, 0, 0};  // shares for pixel x - 1 of the next row, but for 3/16
+  int32_t below[3] = {0, 0, 0};       // the 1/16 share for pixel x of the next row
+  for (int x = 0; x < width; ++x) {
+    int32_t v[3], q[3], k[3];
+    for (int c = 0; c < 3; ++c) {
+      v[c] = current[3 * x + c] + right[c];
+      q[c] = QuantiseChannel(v[c]);
+      k[c] = q[c] < kTop ? q[c] : kTop;
+    }
+    uint8_t index = 0;
+    if (map != nullptr) {
+      index = map->Lookup555[(k[0] >> 19) << 10 | (k[1] >> 19) << 5 | k[2] >> 19];
+      const uint8_t* entry = map->Colors[index];
+      // A pixel that is exactly a palette colour keeps it, without error.
+      if (entry[0] << 16 == v[0] && entry[1] << 16 == v[1] && entry[2] << 16 == v[2]) {
+        for (int c = 0; c < 3; ++c) q[c] = k[c] = v[c];
+      }
+    }
+    const size_t at = static_cast<size_t>(x);
+    if (out.rgb888 != nullptr) {
+      out.rgb888[3 * at] = static_cast<uint8_t>(k[0] >> 16);
+      out.rgb888[3 * at + 1] = static_cast<uint8_t>(k[1] >> 16);
+      out.rgb888[3 * at + 2] = static_cast<uint8_t>(k[2] >> 16);
+    }
+    if (out.word565 != nullptr) {
+      StorePixel16(out.word565 + 2 * at,
+                   static_cast<uint16_t>(((k[0] >> 8) & 0xF800) | (k[1] >> 18) << 5 | k[2] >> 19));
+    }
+    if (out.word555 != nullptr) {
+      StorePixel16(out.word555 + 2 * at,
+                   static_cast<uint16_t>(((k[0] >> 9) & 0x7C00) | (k[1] >> 19) << 5 | k[2] >> 19));
+    }
+    if (out.index != nullptr) out.index[at] = index;
+
+    for (int c = 0; c < 3; ++c) {
+      const int32_t e = v[c] - q[c];
+      // Integer division truncates towards zero.
+      const int32_t e7 = 7 * e / 16, e5 = 5 * e / 16, e3 = 3 * e / 16;
+      right[c] = e7;
+      if (next != nullptr) {
+        if (x > 0) next[3 * (x - 1) + c] += below_left[c] + e3;
+        below_left[c] = below[c] + e5;
+        below[c] = e - e3 - e5 - e7;
+      }
+    }
   }
-  next[0] += e5;
-  if (x > 0) next[-3] += e3;
+  // The last pixel sends nothing to the right, and its 1/16 share has no pixel to go to.
+  if (next != nullptr) {
+    for (int c = 0; c < 3; ++c) next[3 * (width - 1) + c] += below_left[c];
+  }
 }
 
 }  // namespace
@@ -104,55 +156,21 @@ bool DitherPixels(DitherScratch& scratch, const uint8_t* source, PixelLayout sou
   LoadRow(row_pair[0], source, source_layout, width);
   for (int y = 0; y < height; ++y) {
     int32_t* const current = row_pair[y & 1];
-    int32_t* const next = row_pair[(y & 1) ^ 1];
+    int32_t* next = row_pair[(y & 1) ^ 1];
+    // The next row is read before this one is written, so the outputs may share the source.
     if (y + 1 < height) {
       LoadRow(next, source + static_cast<size_t>(y + 1) * source_row_bytes, source_layout, width);
+    } else {
+      next = nullptr;
     }
     const size_t row_start = static_cast<size_t>(y) * pitch;
-    uint8_t* const out888 = outputs.rgb888 ? outputs.rgb888 + row_start * 3 : nullptr;
-    uint8_t* const out565 = outputs.word565 ? outputs.word565 + row_start * 2 : nullptr;
-    uint8_t* const out555 = outputs.word555 ? outputs.word555 + row_start * 2 : nullptr;
-    uint8_t* const out_index = outputs.index ? outputs.index + row_start : nullptr;
-
-    for (int x = 0; x < width; ++x) {
-      int32_t* const c = current + 3 * x;
-      const int32_t vr = c[0], vg = c[1], vb = c[2];
-      int32_t qr = QuantiseChannel(vr), qg = QuantiseChannel(vg), qb = QuantiseChannel(vb);
-      int32_t kr = qr < kTop ? qr : kTop;
-      int32_t kg = qg < kTop ? qg : kTop;
-      int32_t kb = qb < kTop ? qb : kTop;
-      uint8_t index = 0;
-      if (map != nullptr) {
-        index = map->Lookup555[(kr >> 19) << 10 | (kg >> 19) << 5 | kb >> 19];
-        const uint8_t* entry = map->Colors[index];
-        // A pixel that is exactly a palette colour keeps it, without error.
-        if (entry[0] << 16 == vr && entry[1] << 16 == vg && entry[2] << 16 == vb) {
-          qr = kr = vr;
-          qg = kg = vg;
-          qb = kb = vb;
-        }
-      }
-      if (out888 != nullptr) {
-        uint8_t* p = out888 + 3 * static_cast<size_t>(x);
-        p[0] = static_cast<uint8_t>(kr >> 16);
-        p[1] = static_cast<uint8_t>(kg >> 16);
-        p[2] = static_cast<uint8_t>(kb >> 16);
-      }
-      if (out565 != nullptr) {
-        StorePixel16(out565 + 2 * static_cast<size_t>(x),
-                     static_cast<uint16_t>(((kr >> 8) & 0xF800) | (kg >> 18) << 5 | kb >> 19));
-      }
-      if (out555 != nullptr) {
-        StorePixel16(out555 + 2 * static_cast<size_t>(x),
-                     static_cast<uint16_t>(((kr >> 9) & 0x7C00) | (kg >> 19) << 5 | kb >> 19));
-      }
-      if (out_index != nullptr) out_index[x] = index;
-
-      int32_t* const n = next + 3 * x;
-      Diffuse(vr - qr, c, n, x, width);
-      Diffuse(vg - qg, c + 1, n + 1, x, width);
-      Diffuse(vb - qb, c + 2, n + 2, x, width);
-    }
+    const RowOutputs row_outputs{
+        outputs.rgb888 ? outputs.rgb888 + row_start * 3 : nullptr,
+        outputs.word565 ? outputs.word565 + row_start * 2 : nullptr,
+        outputs.word555 ? outputs.word555 + row_start * 2 : nullptr,
+        outputs.index ? outputs.index + row_start : nullptr,
+    };
+    DitherRow(current, next, width, row_outputs, map);
   }
   return true;
 }
