@@ -7,6 +7,9 @@ namespace dunecast {
 
 namespace {
 
+// The stamp and key bits of an entry, without its code.
+constexpr uint64_t kMatchMask = ~(uint64_t{0x7FFF} << 23);
+
 // Packs codes most significant bit first straight into the destination. The caller checks the
 // capacity before every code, so the writer never passes the end of the block.
 class BitWriter {
@@ -48,9 +51,9 @@ bool BlockCoder::EnsureTable() {
 }
 
 void BlockCoder::ResetDictionary() {
-  if (++generation_ == 0) {
-    // After 2^32 resets the stamps could match again: clear them once and start over.
-    for (int32_t i = 0; i < kTableSize; ++i) table_[i].stamp = 0;
+  if (++generation_ > kLastGeneration) {
+    // The stamps would repeat from here on: clear them once and start over.
+    for (int32_t i = 0; i < kTableSize; ++i) table_[i] = 0;
     generation_ = 1;
   }
 }
@@ -84,23 +87,23 @@ size_t BlockCoder::Pack(const uint8_t* source, uint8_t* destination, size_t size
   uint32_t prefix = source[0];
   for (size_t k = 1; k < size; ++k) {
     const uint32_t byte = source[k];
-    const uint32_t key = byte << 15 | prefix;
+    const uint64_t key = byte << 15 | prefix;
+    const uint64_t stamped_key = generation_ << kStampShift | key;
     int32_t h = static_cast<int32_t>((byte << 7) ^ prefix);
     const int32_t step = h == 0 ? 1 : kTableSize - h;
-    Entry* entry = &table[h];
-    while (entry->stamp == generation_ && entry->key != key) {
+    Entry entry = table[h];
+    while ((entry >> kStampShift) == generation_ && (entry & kMatchMask) != stamped_key) {
       h -= step;
       if (h < 0) h += kTableSize;
-      entry = &table[h];
+      entry = table[h];
     }
-    if (entry->stamp == generation_) {
-      prefix = entry->code;
+    if ((entry >> kStampShift) == generation_) {
+      prefix = static_cast<uint32_t>(entry >> kCodeShift) & 0x7FFF;
       continue;
     }
 
-    entry->stamp = generation_;
-    entry->key = key;
-    entry->code = next_code++;
+    table[h] = stamped_key | uint64_t{next_code} << kCodeShift;
+    ++next_code;
     if (!fits()) return 0;
     writer.Put(prefix, width);
     prefix = byte;

@@ -33,14 +33,15 @@ class BlockCoder {
   static constexpr uint32_t kLastEntry = 32767;
 
  private:
-  // Open addressing over a prime number of slots; an entry counts only while its stamp equals
-  // the current generation, so a reset costs one increment instead of a pass over the table.
+  // Open addressing over a prime number of slots. An entry is one word: the key (byte << 15 |
+  // prefix) in bits 0..22, its code in bits 23..37 and a generation stamp above. An entry
+  // counts only while its stamp equals the current generation, so a reset costs one increment
+  // instead of a pass over the table.
   static constexpr int32_t kTableSize = 35023;
-  struct Entry {
-    uint32_t stamp;
-    uint32_t key;  // byte << 15 | prefix
-    uint32_t code;
-  };
+  static constexpr int kCodeShift = 23;
+  static constexpr int kStampShift = 38;
+  static constexpr uint64_t kLastGeneration = (uint64_t{1} << (64 - kStampShift)) - 1;
+  using Entry = uint64_t;
 
   bool EnsureTable();
   void ResetDictionary();
@@ -48,7 +49,7 @@ class BlockCoder {
   size_t Pack(const uint8_t* source, uint8_t* destination, size_t size);
 
   std::unique_ptr<Entry[]> table_;
-  uint32_t generation_ = 0;
+  uint64_t generation_ = 0;
 };
 
 }  // namespace dunecast
