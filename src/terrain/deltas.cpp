@@ -146,7 +146,7 @@ void CalculateDeltaMax(TerrainNode& node) {
   int32_t own = 0;
   for (const Vertex& vertex : node.Geom->VertexGrid) {
     const int32_t scaled =
-        TruncateToInt32(static_cast<float>(decode[vertex.DeltaCode]) * multiplier);
+        TruncateToInt32(static_cast<double>(decode[vertex.DeltaCode]) * multiplier);
     if (scaled > own) own = scaled;
   }
   if (own > node.DeltaMax) node.DeltaMax = own;
