@@ -7,6 +7,7 @@
 
 #include "base/reporter.h"
 #include "image/block_coder.h"
+#include "image/dither.h"
 #include "terrain/geometry_list.h"
 
 namespace dunecast {
@@ -15,13 +16,14 @@ struct BuildContext {
   explicit BuildContext(StatusSink* sink) : reporter(sink) {}
 
   Reporter reporter;
-  std::string ter_path;   // as given
+  std::string ter_path;       // as given
   std::string ter_directory;  // directory prefix of ter_path; relative .ter paths resolve here
   std::string log_path;
   std::string trn_path;
 
   GeometryList geometries;
   BlockCoder coder;
+  DitherScratch dither;  // kept between dithered conversions, released at the end
   bool national_terrain = false;
   float elevation_at_edge = -1.0f;
   int cells_per_tile = 1;

@@ -18,7 +18,8 @@ class BuildStages {
   // Null after the stage has reported its error.
   virtual ColorMapPtr BuildColorMap(BuildContext& context) = 0;
   // Writes the palette block. False when a write fails (nothing reported yet).
-  virtual bool WriteColorMap(BuildContext& context, const ColorMap& map, OutputStream& out) = 0;
+  // The map is not const: the packing work buffer is tracked on it while it lives.
+  virtual bool WriteColorMap(BuildContext& context, ColorMap& map, OutputStream& out) = 0;
   // Reads the specifier, builds the tree and writes the terrain words, the geometry records
   // and the texture block. Null after the stage has reported its error.
   virtual std::unique_ptr<TerrainNode> BuildTerrain(BuildContext& context, const ColorMap* map,

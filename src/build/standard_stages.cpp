@@ -1,5 +1,7 @@
 #include "build/build_stages.h"
 #include "build/terrain_builder.h"
+#include "colormap/color_mapper_builder.h"
+#include "colormap/palette_block.h"
 #include "terrain/trn_writer.h"
 
 namespace dunecast {
@@ -9,11 +11,14 @@ namespace {
 class Standard final : public BuildStages {
  public:
   ColorMapPtr BuildColorMap(BuildContext& context) override {
-    context.reporter.ReportError("8-bit textures are not supported yet");
-    return nullptr;
+    ColorMapperBuilder builder;
+    return builder.BuildColorMap(context.ter_path, "TerrainPalette", context.reporter,
+                                 context.dither);
   }
 
-  bool WriteColorMap(BuildContext&, const ColorMap&, OutputStream&) override { return true; }
+  bool WriteColorMap(BuildContext& context, ColorMap& map, OutputStream& out) override {
+    return dunecast::WriteColorMap(map, out, true, context.coder);
+  }
 
   std::unique_ptr<TerrainNode> BuildTerrain(BuildContext& context, const ColorMap* map,
                                             OutputStream& out) override {
@@ -25,7 +30,7 @@ class Standard final : public BuildStages {
     return WriteNodeRecords(out, root);
   }
 
-  void ReleaseScratch(BuildContext&) override {}
+  void ReleaseScratch(BuildContext& context) override { ReleaseDitherScratch(context.dither); }
 };
 
 }  // namespace

@@ -34,7 +34,7 @@ class FakeStages final : public BuildStages {
     context.reporter.ReportStatus("Finding 256 colors...");
     return ColorMapPtr(new ColorMap());
   }
-  bool WriteColorMap(BuildContext&, const ColorMap&, OutputStream& out) override {
+  bool WriteColorMap(BuildContext&, ColorMap&, OutputStream& out) override {
     return out.Write("PAL", 3);
   }
   std::unique_ptr<TerrainNode> BuildTerrain(BuildContext& context, const ColorMap* map,

@@ -52,7 +52,7 @@ class GatedStages final : public BuildStages {
   ColorMapPtr BuildColorMap(BuildContext& context) override {
     return StandardStages().BuildColorMap(context);
   }
-  bool WriteColorMap(BuildContext& context, const ColorMap& map, OutputStream& out) override {
+  bool WriteColorMap(BuildContext& context, ColorMap& map, OutputStream& out) override {
     return StandardStages().WriteColorMap(context, map, out);
   }
   std::unique_ptr<TerrainNode> BuildTerrain(BuildContext& context, const ColorMap* map,

@@ -1,0 +1,177 @@
+#include "image/pixel_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace dunecast {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Word(uint16_t value) {
+  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+}
+
+class PixelConversionTest : public ::testing::Test {
+ protected:
+  PixelConversionTest() : map_(new ColorMap) {
+    map_->Colors[5][0] = 10;
+    map_->Colors[5][1] = 20;
+    map_->Colors[5][2] = 30;
+    for (int i = 0; i < 32768; ++i) map_->Lookup555[i] = static_cast<uint8_t>(i % 251);
+    for (int i = 0; i < 65536; ++i) map_->Lookup565[i] = static_cast<uint8_t>(i % 241);
+  }
+
+  // Converts one pixel without dithering; the destination starts as 0xCD bytes.
+  bool Convert(PixelLayout from, const Bytes& source, PixelLayout to, Bytes* out,
+               uint8_t alpha = 255, uint32_t key = kKeyColor, const ColorMap* map = nullptr,
+               bool dither = false) {
+    out->assign(4, 0xCD);
+    const uint8_t alpha_plane[1] = {alpha};
+    return ConvertPixels(scratch_, out->data(), source.data(), 1, 1, 1, 1, to, from, dither,
+                         map != nullptr ? map : map_.get(), alpha_plane, 128, key);
+  }
+
+  ColorMapPtr map_;
+  DitherScratch scratch_;
+};
+
+TEST_F(PixelConversionTest, EveryListedPairConvertsOnePixel) {
+  struct Case {
+    PixelLayout from;
+    Bytes source;
+    uint8_t alpha;
+    PixelLayout to;
+    Bytes expected;
+  };
+  using L = PixelLayout;
+  const uint16_t rgb555 = (25 << 10) | (12 << 5) | 6;  // 200, 100, 50
+  const uint16_t rgb565 = (25 << 11) | (25 << 5) | 6;
+  const Case cases[] = {
+      {L::k888, {200, 100, 50}, 255, L::k888, {200, 100, 50}},
+      {L::k888, {200, 100, 50}, 255, L::k565, Word(rgb565)},
+      {L::k888, {200, 100, 50}, 255, L::k555, Word(rgb555)},
+      {L::k888, {200, 100, 50}, 255, L::k8, {rgb555 % 251}},
+      {L::k565, Word(rgb565), 255, L::k565, Word(rgb565)},
+      {L::k565, Word(rgb565), 255, L::k555, Word(rgb555)},
+      {L::k565, Word(0xF81F), 255, L::k8, {0xF81F % 241}},
+      {L::k555, Word(rgb555), 255, L::k555, Word(rgb555)},
+      {L::k555, Word(rgb555), 255, L::k565, Word((25 << 11) | (24 << 5) | 6)},
+      {L::k555, Word(0x8000 | rgb555), 255, L::k8, {rgb555 % 251}},  // bit 15 is not colour
+      {L::k8, {5}, 255, L::k888, {10, 20, 30}},
+      {L::k8, {5}, 255, L::k8, {5}},
+      {L::k8888, {0x12, 0x34, 0x56}, 0xAB, L::k4444, Word(0xA135)},
+      {L::k8888, {200, 100, 50}, 128, L::k1555, Word(0x8000 | rgb555)},
+      {L::k8888, {200, 100, 50}, 127, L::k1555, Word(rgb555)},
+      {L::k8888, {200, 100, 50}, 0, L::k888, {200, 100, 50}},
+      {L::k8888, {200, 100, 50}, 0, L::k565, Word(rgb565)},
+      {L::k8888, {200, 100, 50}, 0, L::k555, Word(rgb555)},
+      {L::k8888, {200, 100, 50}, 0, L::k8, {rgb555 % 251}},
+      {L::k4444, Word(0x8F84), 255, L::k4444, Word(0x8F84)},
+      {L::k4444, Word(0x8F84), 255, L::k1555, Word(0x8000 | (30 << 10) | (16 << 5) | 8)},
+      {L::k4444, Word(0x8F84), 255, L::k565, Word((30 << 11) | (32 << 5) | 8)},
+      {L::k4444, Word(0x8F84), 255, L::k555, Word((30 << 10) | (16 << 5) | 8)},
+      // Alpha nibble 7 is below 128 >> 4: transparent.
+      {L::k4444, Word(0x7F84), 255, L::k1555, Word(0)},
+      {L::k4444, Word(0x7F84), 255, L::k565, Word(0xF81F)},
+      {L::k4444, Word(0x7F84), 255, L::k555, Word(0x7C1F)},
+      {L::k1555, Word(0x8123), 255, L::k555, Word(0x0123)},
+      {L::k1555, Word(0x0123), 255, L::k555, Word(0x7C1F)},
+      {L::k1555, Word(0x8123), 255, L::k565, Word((9 << 6) | 3)},
+      {L::k1555, Word(0x0123), 255, L::k565, Word(0xF81F)},
+  };
+  for (const Case& c : cases) {
+    Bytes out;
+    ASSERT_TRUE(Convert(c.from, c.source, c.to, &out, c.alpha))
+        << static_cast<int>(c.from) << " -> " << static_cast<int>(c.to);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + c.expected.size()), c.expected)
+        << static_cast<int>(c.from) << " -> " << static_cast<int>(c.to);
+    EXPECT_EQ(out[c.expected.size()], 0xCD) << "wrote past the pixel";
+  }
+}
+
+TEST_F(PixelConversionTest, ColourKeyIsConvertedToTheDestinationLayout) {
+  Bytes out;
+  ASSERT_TRUE(Convert(PixelLayout::k1555, Word(0), PixelLayout::k555, &out, 255, 0x102030));
+  EXPECT_EQ(out[0] | out[1] << 8, (2 << 10) | (4 << 5) | 6);
+  ASSERT_TRUE(Convert(PixelLayout::k4444, Word(0), PixelLayout::k565, &out, 255, 0x102030));
+  EXPECT_EQ(out[0] | out[1] << 8, (2 << 11) | (8 << 5) | 6);
+}
+
+TEST_F(PixelConversionTest, UnsupportedPairsReturnFalseAndLeaveTheDestination) {
+  using L = PixelLayout;
+  const std::pair<L, L> pairs[] = {
+      {L::k555, L::k888}, {L::k565, L::k888},  {L::k888, L::k1555},  {L::k888, L::k4444},
+      {L::k8, L::k565},   {L::k8, L::k555},    {L::k1555, L::k8},    {L::k1555, L::k1555},
+      {L::k4444, L::k8},  {L::k4444, L::k888}, {L::k8888, L::k8888}, {L::kFif, L::kFif},
+      {L::k888, L::kFif}, {L::kNone, L::k888},
+  };
+  for (const auto& [from, to] : pairs) {
+    Bytes out;
+    EXPECT_FALSE(Convert(from, {1, 2, 3, 4}, to, &out))
+        << static_cast<int>(from) << " -> " << static_cast<int>(to);
+    EXPECT_EQ(out, Bytes(4, 0xCD));
+  }
+}
+
+TEST_F(PixelConversionTest, PairsWithoutTheirColourMapOrAlphaPlaneAreRefused) {
+  DitherScratch scratch;
+  Bytes out(4, 0xCD);
+  const uint8_t source[4] = {1, 2, 3, 4};
+  for (const auto& [from, to] : {std::pair{PixelLayout::k888, PixelLayout::k8},
+                                 {PixelLayout::k565, PixelLayout::k8},
+                                 {PixelLayout::k555, PixelLayout::k8},
+                                 {PixelLayout::k8, PixelLayout::k888}}) {
+    EXPECT_FALSE(ConvertPixels(scratch, out.data(), source, 1, 1, 1, 1, to, from, true, nullptr,
+                               nullptr, 128, kKeyColor));
+  }
+  EXPECT_FALSE(ConvertPixels(scratch, out.data(), source, 1, 1, 1, 1, PixelLayout::k4444,
+                             PixelLayout::k8888, false, nullptr, nullptr, 128, kKeyColor));
+  EXPECT_EQ(out, Bytes(4, 0xCD));
+}
+
+TEST_F(PixelConversionTest, DitheredConversionsToIndicesUseThePalette) {
+  // 12 rounds down to level 8 (1 in 5 bits); with the dither flag the lookup follows the
+  // dithered levels rather than the truncated ones.
+  Bytes out;
+  ASSERT_TRUE(Convert(PixelLayout::k888, {15, 15, 15}, PixelLayout::k8, &out, 255, kKeyColor,
+                      nullptr, true));
+  EXPECT_EQ(out[0], ((2 << 10) | (2 << 5) | 2) % 251);
+  ASSERT_TRUE(Convert(PixelLayout::k888, {15, 15, 15}, PixelLayout::k8, &out));
+  EXPECT_EQ(out[0], ((1 << 10) | (1 << 5) | 1) % 251);
+  ASSERT_TRUE(Convert(PixelLayout::k565, Word(0x0841), PixelLayout::k8, &out, 255, kKeyColor,
+                      nullptr, true));
+  EXPECT_EQ(out[0], ((1 << 10) | (1 << 5) | 1) % 251);
+  ASSERT_TRUE(Convert(PixelLayout::k555, Word(0x8421), PixelLayout::k8, &out, 255, kKeyColor,
+                      nullptr, true));
+  EXPECT_EQ(out[0], ((1 << 10) | (1 << 5) | 1) % 251);
+  ASSERT_TRUE(Convert(PixelLayout::k888, {13, 13, 13}, PixelLayout::k565, &out, 255, kKeyColor,
+                      nullptr, true));
+  EXPECT_EQ(out[0] | out[1] << 8, (2 << 11) | (4 << 5) | 2);
+}
+
+TEST_F(PixelConversionTest, InPlaceNarrowingAndPitchedRectangles) {
+  // A 2 x 2 region of a 3-wide 888 image converted to 555 in its own buffer, rows 3 pixels
+  // apart on both sides.
+  Bytes buffer = {8, 16, 24, 32, 40, 48, 1, 1, 1, 56, 64, 72, 80, 88, 96, 2, 2, 2};
+  ASSERT_TRUE(ConvertPixels(scratch_, buffer.data(), buffer.data(), 2, 2, 3, 3, PixelLayout::k555,
+                            PixelLayout::k888, false, nullptr, nullptr, 0, kKeyColor));
+  auto word = [&](size_t pixel) { return buffer[2 * pixel] | buffer[2 * pixel + 1] << 8; };
+  EXPECT_EQ(word(0), (1 << 10) | (2 << 5) | 3);
+  EXPECT_EQ(word(1), (4 << 10) | (5 << 5) | 6);
+  EXPECT_EQ(word(3), (7 << 10) | (8 << 5) | 9);
+  EXPECT_EQ(word(4), (10 << 10) | (11 << 5) | 12);
+
+  // Plain copies honour both pitches and leave the gaps.
+  const Bytes source = {1, 2, 9, 3, 4, 9};
+  Bytes destination(8, 0xCD);
+  ASSERT_TRUE(ConvertPixels(scratch_, destination.data(), source.data(), 2, 2, 4, 3,
+                            PixelLayout::k8, PixelLayout::k8, false, nullptr, nullptr, 0,
+                            kKeyColor));
+  EXPECT_EQ(destination, (Bytes{1, 2, 0xCD, 0xCD, 3, 4, 0xCD, 0xCD}));
+}
+
+}  // namespace
+}  // namespace dunecast
