@@ -170,7 +170,7 @@ const char* const kNational =
     "Width=4096\n"
     "Breadth=4096\n"
     "BaseX=-16\n"
-    "BaseY=65536\n"
+    "BaseY=16384\n"
     "[TextureMapFile_1]\n"
     "Name=m.tga\n"
     "CoverageInGrids=4\n"
@@ -211,6 +211,32 @@ bool WriteTer(const std::filesystem::path& root) {
   return corpus.Ok();
 }
 
+bool WriteBlockCoder(const std::filesystem::path& root) {
+  Corpus corpus(root, "block_coder");
+  // The first byte is the target's mode: 0 takes the rest as the block, 1 makes a long block.
+  const auto block = [](std::vector<uint8_t> bytes) {
+    bytes.insert(bytes.begin(), 0);
+    return bytes;
+  };
+  corpus.Add("zeros768.bin", block(std::vector<uint8_t>(768, 0)));
+  corpus.Add("zeros10.bin", block(std::vector<uint8_t>(10, 0)));
+  corpus.Add("zeros12.bin", block(std::vector<uint8_t>(12, 0)));
+  std::vector<uint8_t> delta_index;  // 256 rising u16, as a geometry's first section
+  for (unsigned k = 0; k < 256; ++k) dunecast::fuzz::PutU16(delta_index, k * 289 / 256);
+  corpus.Add("delta_index.bin", block(delta_index));
+  std::vector<uint8_t> noise;
+  uint32_t state = 12345;
+  for (int i = 0; i < 600; ++i) {
+    state = state * 1103515245u + 12345u;
+    noise.push_back(static_cast<uint8_t>(state >> 16));
+  }
+  corpus.Add("noise600.bin", block(noise));
+  corpus.Add("text.bin", block(Bytes(AscListing(4, 1.0))));
+  corpus.Add("made_long_passes_reset.bin", std::vector<uint8_t>{1, 0xFF, 0xFF, 3, 1});
+  corpus.Add("made_medium_two_letters.bin", std::vector<uint8_t>{1, 0x40, 0x00, 1, 9});
+  return corpus.Ok();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,6 +245,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path root = argv[1];
-  bool ok = WriteTga(root) && WriteAsc(root) && WriteTer(root);
+  const bool ok = WriteTga(root) && WriteAsc(root) && WriteTer(root) && WriteBlockCoder(root);
   return ok ? 0 : 1;
 }

@@ -11,10 +11,11 @@
 namespace dunecast {
 
 // The largest target side, region side, region position and map coverage a .ter file may
-// give, in grid cells: 16^4, the edge of a root of Level 3, sixteen times the 4096-cell
-// targets that real terrains use. Horizontal positions (cells x 256 units) then stay within
-// 2^24, exact in 32-bit floats, and no sum of a position and a size leaves 32-bit range.
-constexpr int32_t kMaxTargetCells = 65536;
+// give, in grid cells: four times the 4096-cell side of real terrains. The tree of a target
+// at the limit takes about 130 MB before any geometry, and every stage that visits all of its
+// vertices stays within minutes; at 65536 it would be 2 GB and half an hour. Horizontal
+// positions (cells x 256 units) stay within 2^22, and no position plus size leaves 32 bits.
+constexpr int32_t kMaxTargetCells = 16384;
 
 // Codes of the enumerated .ter values, as they are written to the .trn file.
 enum TerrainTypeCode : int32_t {
