@@ -89,7 +89,7 @@ bool LooksLikeRootRecord(const ByteView& view, uint64_t position, uint32_t geome
 }
 
 bool ReadNodeTree(const ByteView& view, uint64_t root_position, std::vector<TrnNode>* nodes,
-                  std::string* error) {
+                  std::string* error, uint64_t* budget) {
   nodes->clear();
   if (!view.Has(root_position, kNodeRecordBytes)) {
     *error = TruncatedMessage(view, "root node record", root_position, kNodeRecordBytes);
@@ -144,6 +144,14 @@ bool ReadNodeTree(const ByteView& view, uint64_t root_position, std::vector<TrnN
           slot, static_cast<ull>(entry_position), static_cast<ull>(child_position),
           static_cast<ull>(parent_end_of_table));
       return false;
+    }
+    if (budget != nullptr) {
+      if (*budget == 0) {
+        *error = Format("node records from position %llu: gave up the search for the tree",
+                        static_cast<ull>(root_position));
+        return false;
+      }
+      --*budget;
     }
     if (nodes->size() >= most_records) {
       *error = Format(

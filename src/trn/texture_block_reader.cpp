@@ -45,9 +45,12 @@ struct Bordering {
   uint64_t side = 0;   // k x 16 p
 };
 
-std::vector<Bordering> BorderingsOf(uint64_t size_word) {
+// A bordered side is at least the size word, so nothing is tried for sides whose square
+// alone would not fit in |room| bytes.
+std::vector<Bordering> BorderingsOf(uint64_t size_word, uint64_t room) {
   std::vector<Bordering> result;
-  if (size_word < 3) return result;
+  uint64_t square;
+  if (size_word < 3 || !Mul(size_word, size_word, &square) || square > room) return result;
   const uint64_t interior = size_word - 2;
   for (uint64_t p = 1; 16 * p - 2 <= interior; ++p) {
     const uint64_t tile = 16 * p - 2;
@@ -60,7 +63,10 @@ std::vector<Bordering> BorderingsOf(uint64_t size_word) {
 class RootSearch {
  public:
   RootSearch(const ByteView& view, uint32_t geometry_count, std::vector<TrnNode>* nodes)
-      : view_(view), geometry_count_(geometry_count), nodes_(nodes) {}
+      : view_(view),
+        geometry_count_(geometry_count),
+        nodes_(nodes),
+        budget_(4 * (view.size() / kNodeRecordBytes) + 4096) {}
 
   // A |trusted| position (what the block's own words say) is parsed as it is; the others must
   // first look like a root record. The first trusted failure is kept for the message.
@@ -68,7 +74,9 @@ class RootSearch {
     if (!trusted && !LooksLikeRootRecord(view_, position, geometry_count_)) return false;
     if (!tried_.insert(position).second) return false;
     std::string error;
-    if (ReadNodeTree(view_, position, nodes_, &error)) return true;
+    // Positions that only look like a root share one budget of records, so that a file full
+    // of false roots cannot make the search quadratic.
+    if (ReadNodeTree(view_, position, nodes_, &error, trusted ? nullptr : &budget_)) return true;
     if (trusted && first_error_.empty()) first_error_ = error;
     return false;
   }
@@ -83,6 +91,7 @@ class RootSearch {
   std::vector<TrnNode>* nodes_;
   std::unordered_set<uint64_t> tried_;
   std::string first_error_;
+  uint64_t budget_;
 };
 
 const char* TypeName(uint32_t terrain_type, bool national) {
@@ -385,7 +394,7 @@ bool TextureBlockReader::ReadTrack(uint64_t* node_start, std::string* error) {
   }
   // Bordered maps, companions bordered with tiles of half the size, from few tiles up.
   if (w == h) {
-    for (const Bordering& border : BorderingsOf(w)) {
+    for (const Bordering& border : BorderingsOf(w, view_.size())) {
       const uint64_t companion_grid = border.pixels_per_grid / 2;
       if (companion_grid == 0) continue;
       const uint64_t map_pixels = border.side * border.side;
@@ -506,7 +515,7 @@ bool TextureBlockReader::ReadNational(uint64_t* node_start, std::string* error) 
   if (TryNational({w, h}, {w / 2, h}, false, node_start)) return Found("companion of full height");
   const uint64_t b = texture_->bytes_per_pixel;
   if (w == h) {
-    for (const Bordering& border : BorderingsOf(w)) {
+    for (const Bordering& border : BorderingsOf(w, view_.size())) {
       const uint64_t companion_grid = border.pixels_per_grid / 2;
       if (companion_grid == 0) continue;
       for (uint64_t tiles = 0;; ++tiles) {

@@ -55,9 +55,11 @@ bool ReadPaletteBlock(const ByteView& view, uint64_t position, PaletteBlock* pal
                       std::string* error);
 
 // Reads the node records from |root_position| to the end of the file. Fails unless they form
-// a tree whose records do not overlap and end exactly at the end of the file.
+// a tree whose records do not overlap and end exactly at the end of the file. |budget|, when
+// given, is the number of records the caller still allows to be read; it is reduced by the
+// records read, and the read fails when it runs out.
 bool ReadNodeTree(const ByteView& view, uint64_t root_position, std::vector<TrnNode>* nodes,
-                  std::string* error);
+                  std::string* error, uint64_t* budget = nullptr);
 
 // Whether the bytes at |position| can be the root record of a tree: a cheap test that rules
 // out almost every wrong position before the tree is parsed.

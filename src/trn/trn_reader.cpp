@@ -21,15 +21,14 @@ constexpr uint64_t kSmallestGeometryRecord = 3 * 8 + 42 + 44 + 114;
 
 bool ReadHeader(const ByteView& view, TrnHeader* header, std::string* error) {
   if (!view.Has(0, 12)) {
-    *error = Format("truncated file: the header needs 12 bytes, the file has %llu",
-                    static_cast<ull>(view.size()));
+    *error = TruncatedMessage(view, "header", 0, 12);
     return false;
   }
   for (int i = 0; i < 4; ++i) header->magic[i] = view.Span(0, 4)[i];
   if (!std::equal(header->magic.begin(), header->magic.end(), kMagic)) {
     *error = Format(
-        "not a terrain file: it starts with the bytes %02x %02x %02x %02x, not \"TRN\" and a "
-        "zero byte",
+        "not a terrain file: the bytes at position 0 are %02x %02x %02x %02x, not \"TRN\" and "
+        "a zero byte",
         header->magic[0], header->magic[1], header->magic[2], header->magic[3]);
     return false;
   }
@@ -53,6 +52,13 @@ bool ReadTerrainWords(const ByteView& view, uint64_t position, TerrainWords* wor
   words->terrain_type = view.U32(position);
   words->unit_size = view.F32(position + 4);
   words->geometry_count = view.U32(position + 8);
+  if (words->terrain_type > kTerrainTiled) {
+    *error = Format(
+        "terrain words: TerrainType %u at position %llu is no terrain type code (0 "
+        "to 3)",
+        words->terrain_type, static_cast<ull>(position));
+    return false;
+  }
   const uint64_t table = position + 12;
   const uint64_t count = words->geometry_count;
   // Check the claim against the file before anything is allocated for it.

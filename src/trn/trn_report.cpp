@@ -305,7 +305,9 @@ std::string FormatTrnSummary(const TrnFile& file, const std::string& path) {
   line("palette", PaletteSummary(file));
   const uint64_t saved = f.unpacked_bytes - std::min(f.unpacked_bytes, f.packed_stored_bytes);
   line("file size",
-       Format("%llu bytes (%s)", static_cast<ull>(file.size()), Bytes(file.size()).c_str()));
+       file.size() < 10 * 1024
+           ? Bytes(file.size())
+           : Format("%llu bytes (%s)", static_cast<ull>(file.size()), Bytes(file.size()).c_str()));
   line("packing",
        Format("%s stored for %s unpacked: saved %s (%.1f%%)", Bytes(f.packed_stored_bytes).c_str(),
               Bytes(f.unpacked_bytes).c_str(), Bytes(saved).c_str(),

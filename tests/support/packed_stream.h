@@ -1,11 +1,10 @@
 #pragma once
 // Test helpers for the block coder's packed streams: a bit writer to hand-assemble streams
-// code by code, and a plain reference packer written from the stream format alone (map-based
+// code by code, and a plain reference packer written from the stream format alone (hash map
 // dictionary, no size limit), so that tests can make streams of any shape.
 
 #include <cstdint>
-#include <map>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 namespace dunecast::testing {
@@ -40,19 +39,21 @@ class PackedStreamWriter {
 inline std::vector<uint8_t> ReferencePack(const std::vector<uint8_t>& block,
                                           int* resets = nullptr) {
   PackedStreamWriter writer;
-  std::map<std::pair<uint32_t, uint8_t>, uint32_t> dictionary;
+  std::unordered_map<uint32_t, uint32_t> dictionary;  // prefix << 8 | byte -> code
+  dictionary.reserve(4096);
   uint32_t next = 259;
   uint32_t limit = 511;
   int width = 9;
   uint32_t prefix = block.at(0);
   for (size_t i = 1; i < block.size(); ++i) {
     const uint8_t b = block[i];
-    auto found = dictionary.find({prefix, b});
+    const uint32_t key = prefix << 8 | b;
+    auto found = dictionary.find(key);
     if (found != dictionary.end()) {
       prefix = found->second;
       continue;
     }
-    dictionary[{prefix, b}] = next++;
+    dictionary[key] = next++;
     writer.Code(prefix, width);
     prefix = b;
     if (next > 32767) {

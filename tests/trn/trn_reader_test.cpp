@@ -289,6 +289,67 @@ TEST(TrnReaderTest, TerFileGivesMapsOfDifferentSizes) {
             std::string::npos);
 }
 
+TEST(TrnReaderTest, PaletteBlockPackedOrRaw) {
+  TestTrn trn = testing::MakePaletteTerrain(testing::Hills);
+  for (bool packed : {true, false}) {
+    trn.palette->packed = packed;
+    const TrnFile file = ReadOk(WriteTestTrn(trn));
+    ASSERT_TRUE(file.palette.has_value());
+    const PaletteBlock& p = *file.palette;
+    EXPECT_EQ(p.position, 12u);
+    EXPECT_EQ(p.first_index, 10u);
+    EXPECT_EQ(p.color_count, 5u);
+    EXPECT_EQ(p.packed_flag, packed ? 1u : 0u);
+    EXPECT_EQ(p.colors.bytes, trn.palette->colors);
+    EXPECT_EQ(p.lookup555.bytes, trn.palette->lookup555);
+    EXPECT_EQ(p.lookup565.bytes, trn.palette->lookup565);
+    EXPECT_EQ(p.lookup565.packed, packed);
+    EXPECT_EQ(p.lookup565.stored.length < 65536, packed);
+    EXPECT_EQ(file.terrain.position, p.end);
+  }
+  trn.palette->packed = false;
+  EXPECT_EQ(ReadOk(WriteTestTrn(trn)).terrain.position, 12u + 12 + 768 + 32768 + 65536);
+}
+
+// A block of |size| bytes that packs to exactly |size| bytes.
+std::vector<uint8_t> BlockPackingToItsOwnSize(size_t size) {
+  for (uint32_t seed = 1; seed < 50; ++seed) {
+    for (size_t zeros = 0; zeros < size; ++zeros) {
+      std::vector<uint8_t> block(size, 0);
+      uint32_t state = seed;
+      for (size_t i = zeros; i < size; ++i) {
+        state = state * 1103515245 + 12345;
+        block[i] = static_cast<uint8_t>(state >> 16);
+      }
+      if (testing::ReferencePack(block).size() == size) return block;
+    }
+  }
+  return {};
+}
+
+TEST(TrnReaderTest, PackedTableAsLongAsTheTableIsDecidedByDecoding) {
+  TestTrn trn = testing::MakePaletteTerrain(testing::Hills);
+  // Raw colours stored with a length word equal to their size.
+  std::vector<uint8_t> raw = Words({768});
+  Append(raw, trn.palette->colors);
+  trn.palette->stored_colors = raw;
+  TrnFile file = ReadOk(WriteTestTrn(trn));
+  EXPECT_TRUE(file.palette->colors.length_was_size);
+  EXPECT_FALSE(file.palette->colors.packed);
+  EXPECT_EQ(file.palette->colors.bytes, trn.palette->colors);
+
+  // A packed stream of exactly 768 bytes.
+  const std::vector<uint8_t> block = BlockPackingToItsOwnSize(768);
+  ASSERT_EQ(block.size(), 768u);
+  std::vector<uint8_t> stream = Words({768});
+  Append(stream, testing::ReferencePack(block));
+  trn.palette->stored_colors = stream;
+  file = ReadOk(WriteTestTrn(trn));
+  EXPECT_TRUE(file.palette->colors.length_was_size);
+  EXPECT_TRUE(file.palette->colors.packed);
+  EXPECT_EQ(file.palette->colors.bytes, block);
+}
+
 TEST(TrnReaderTest, ReadTrnFileNamesTheFile) {
   testing::TempDir dir;
   const TrnReadResult missing = ReadTrnFile(dir.File("none.trn"));

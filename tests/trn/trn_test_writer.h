@@ -226,17 +226,16 @@ inline void FinishTestTerrain(TestTrn& trn) {
     post_order.push_back(index);
   };
   if (!trn.nodes.empty()) visit(0);
-  const auto& decode = DeltaDecodeTable();
+  // Triangulation first (codes and elevation ranges), then the delta maxima from the codes
+  // that stay, as the tree stages run them.
   for (int index : post_order) {
     TestNode& node = trn.nodes[index];
     node.min_elevation = INT_MAX;
     node.max_elevation = INT_MIN;
-    node.delta_max = 0;
     for (int child : node.children) {
       if (child < 0) continue;
       node.min_elevation = std::min(node.min_elevation, trn.nodes[child].min_elevation);
       node.max_elevation = std::max(node.max_elevation, trn.nodes[child].max_elevation);
-      node.delta_max = std::max(node.delta_max, trn.nodes[child].delta_max);
     }
     if (node.geometry < 0) continue;
     TestGeometry& g = trn.geometries[node.geometry];
@@ -250,8 +249,19 @@ inline void FinishTestTerrain(TestTrn& trn) {
           node.base;
       node.min_elevation = std::min(node.min_elevation, static_cast<int32_t>(scaled));
       node.max_elevation = std::max(node.max_elevation, static_cast<int32_t>(scaled));
+    }
+  }
+  const auto& decode = DeltaDecodeTable();
+  for (int index : post_order) {
+    TestNode& node = trn.nodes[index];
+    node.delta_max = 0;
+    for (int child : node.children) {
+      if (child >= 0) node.delta_max = std::max(node.delta_max, trn.nodes[child].delta_max);
+    }
+    if (node.geometry < 0) continue;
+    for (const TestVertex& v : trn.geometries[node.geometry].vertices) {
       node.delta_max =
-          std::max(node.delta_max, static_cast<int32_t>(static_cast<float>(decode[codes[v]]) *
+          std::max(node.delta_max, static_cast<int32_t>(static_cast<float>(decode[v.code]) *
                                                         std::fabs(node.vertical_multiplier)));
     }
   }
@@ -261,9 +271,11 @@ inline void FinishTestTerrain(TestTrn& trn) {
         g.delta_order.begin(), g.delta_order.begin() + 289,
         [&g](uint16_t a, uint16_t b) { return g.vertices[a].code < g.vertices[b].code; });
     g.delta_order[289] = 0;
+    std::array<int, 257> below{};
+    for (const TestVertex& v : g.vertices) ++below[v.code + 1];
     for (int k = 0; k < 256; ++k) {
-      g.delta_index[k] = static_cast<uint16_t>(std::count_if(
-          g.vertices.begin(), g.vertices.end(), [k](const TestVertex& v) { return v.code < k; }));
+      if (k > 0) below[k] += below[k - 1];
+      g.delta_index[k] = static_cast<uint16_t>(below[k]);
     }
   }
 }
@@ -294,9 +306,58 @@ inline TestTrn MakeTestTerrain(int width, int breadth,
   return trn;
 }
 
+// A palette of |colours| (sorted by luminance) from |first| on, the key colour after them when
+// |key|, and lookup tables that name the nearest colour (the lowest index on ties).
+inline TestPalette MakeTestPalette(const std::vector<std::array<uint8_t, 3>>& colours,
+                                   uint32_t first, bool key) {
+  TestPalette p;
+  p.first_index = first;
+  p.color_count = static_cast<uint32_t>(colours.size()) + (key ? 1 : 0);
+  for (size_t i = 0; i < colours.size(); ++i) {
+    std::copy(colours[i].begin(), colours[i].end(), p.colors.begin() + 3 * (first + i));
+  }
+  auto nearest = [&](int r, int g, int b) {
+    int best = INT_MAX;
+    uint8_t index = 0;
+    for (size_t i = 0; i < colours.size(); ++i) {
+      const int dr = r - colours[i][0], dg = g - colours[i][1], db = b - colours[i][2];
+      if (dr * dr + dg * dg + db * db < best) {
+        best = dr * dr + dg * dg + db * db;
+        index = static_cast<uint8_t>(first + i);
+      }
+    }
+    return index;
+  };
+  for (int word = 0; word < 32768; ++word) {
+    p.lookup555[word] = nearest((word >> 10) * 8, ((word >> 5) & 31) * 8, (word & 31) * 8);
+  }
+  for (int word = 0; word < 65536; ++word) {
+    p.lookup565[word] = nearest((word >> 11) * 8, ((word >> 5) & 63) * 4, (word & 31) * 8);
+  }
+  if (key) {
+    const uint32_t at = first + static_cast<uint32_t>(colours.size());
+    p.colors[3 * at] = 255;
+    p.colors[3 * at + 2] = 255;
+    p.lookup555[0x7C1F] = static_cast<uint8_t>(at);
+    p.lookup565[0xF81F] = static_cast<uint8_t>(at);
+  }
+  return p;
+}
+
+// An 8-bit terrain of one leaf with a palette.
+inline TestTrn MakePaletteTerrain(const std::function<uint16_t(int, int)>& height);
+
 inline uint16_t Hills(int x, int z) {
   return static_cast<uint16_t>(3000 + 700 * std::sin(x * 0.21) + 500 * std::cos(z * 0.17) +
                                13 * ((x * 7 + z * 3) % 11));
+}
+
+inline TestTrn MakePaletteTerrain(const std::function<uint16_t(int, int)>& height) {
+  TestTrn trn = MakeTestTerrain(16, 16, height);
+  trn.palette_flag = 1;
+  trn.palette = MakeTestPalette({{1, 1, 1}, {40, 10, 10}, {10, 80, 10}, {200, 200, 200}}, 10, true);
+  trn.nodes[0].texture_format = 4;
+  return trn;
 }
 
 }  // namespace dunecast::testing
