@@ -321,12 +321,12 @@ void Checker::CheckTree() {
   if (root.child_index != 0) {
     Add(root.position + 36, "root node: ChildIndex %d, expected 0", root.child_index);
   }
-  if (root.position != file_.texture.end) {
-    Add(root.position, "root node: record at position %llu, but the texture block ends at %llu",
-        static_cast<ull>(root.position), static_cast<ull>(file_.texture.end));
-  }
   const uint32_t type = file_.terrain.terrain_type;
   const uint32_t bytes = TextureFormatBytesOf(static_cast<uint32_t>(texture_format_));
+  if (bytes == 0) {
+    Add(root.position + 52, "root node: TextureFormat %d is no format code (1 to 5)",
+        texture_format_);
+  }
   for (size_t i = 0; i < nodes.size(); ++i) {
     const TrnNode& node = nodes[i];
     const uint64_t at = node.position;
@@ -349,11 +349,11 @@ void Checker::CheckTree() {
     }
     if (node.geometry_number < -1 ||
         node.geometry_number >= static_cast<int64_t>(file_.geometries.size())) {
-      Add(at + 40, "node at position %llu: GeometryNumber %d outside -1 to %zu",
-          static_cast<ull>(at), node.geometry_number, file_.geometries.size() - 1);
+      Add(at + 40, "node at position %llu: GeometryNumber %d, but the file has %zu geometries",
+          static_cast<ull>(at), node.geometry_number, file_.geometries.size());
     }
-    if (node.texture_format != texture_format_ || bytes == 0) {
-      Add(at + 52, "node at position %llu: TextureFormat %d, the root has %d (codes 1 to 5)",
+    if (node.texture_format != texture_format_) {
+      Add(at + 52, "node at position %llu: TextureFormat %d, the root has %d",
           static_cast<ull>(at), node.texture_format, texture_format_);
     }
     if (type == kTerrainPaged) {

@@ -136,7 +136,7 @@ TEST(TrnCheckTest, EachBrokenInvariantIsReported) {
       {"child table position", paged_with([](TestTrn& t) { t.gap_before_node = 2; }),
        "child table entry 1 of the node at position"},
       {"geometry number", paged_with([](TestTrn& t) { t.nodes[2].geometry = 5; }),
-       "GeometryNumber 5 outside -1 to 2"},
+       "GeometryNumber 5, but the file has 3 geometries"},
       {"unused geometry", paged_with([](TestTrn& t) { t.nodes[2].geometry = -1; }),
        "geometry 2: no node uses it"},
       {"min elevation", paged_with([](TestTrn& t) { --t.nodes[1].min_elevation; }), "MinElevation"},
@@ -160,6 +160,10 @@ TEST(TrnCheckTest, EachBrokenInvariantIsReported) {
        "with the diagonal of ChildIndex 1"},
       {"node texture format", paged_with([](TestTrn& t) { t.nodes[1].texture_format = 2; }),
        "TextureFormat 2, the root has 3"},
+      {"unknown texture format", paged_with([](TestTrn& t) {
+         for (auto& node : t.nodes) node.texture_format = 9;
+       }),
+       "root node: TextureFormat 9 is no format code (1 to 5)"},
       {"pixels of half a pixel", paged_with([](TestTrn& t) { t.nodes[1].pixels.resize(5); }),
        "5 pixel bytes are no whole number of 2-byte pixels"},
       {"texture id in PAGED", paged_with([](TestTrn& t) { t.nodes[2].texture_map_id = 0; }),

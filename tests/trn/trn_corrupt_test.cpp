@@ -7,7 +7,9 @@
 #include <random>
 
 #include "support/packed_stream.h"
+#include "trn/trn_check.h"
 #include "trn/trn_reader.h"
+#include "trn/trn_report.h"
 #include "trn/trn_test_writer.h"
 
 namespace dunecast {
@@ -224,6 +226,50 @@ TEST(TrnCorruptTest, BrokenPackedStreams) {
   palette.palette->stored_colors = stored;
   ExpectError(WriteTestTrn(palette), "palette block, colour table: packed stream at position 28",
               "broken colour stream");
+}
+
+TEST(TrnCorruptTest, RandomDamageNeverCrashes) {
+  // Files of each layout, damaged at random: each read either fails with a message or gives
+  // a file that the checker and the reports can take.
+  TestTrn paged = MakeTestTerrain(32, 16, testing::Hills);
+  paged.nodes[2].pixels.assign(8, 1);
+  TestTrn national = MakeTestTerrain(16, 16, testing::Hills);
+  national.terrain_type = kTerrainTiled;
+  national.texture_block.clear();
+  for (uint32_t word : {16u, 1u, 8u, 8u, 4u}) PutU32(national.texture_block, word);
+  national.texture_block.resize(national.texture_block.size() + 8 * 8 + 4 * 8);
+  for (uint32_t word : {4u, 4u, 4u}) PutU32(national.texture_block, word);
+  national.texture_block.resize(national.texture_block.size() + 16 * (16 + 4));
+  const std::vector<uint8_t> files[] = {WriteTestTrn(paged),
+                                        WriteTestTrn(testing::MakePaletteTerrain(testing::Hills)),
+                                        WriteTestTrn(national)};
+  std::mt19937 random(5);
+  const uint32_t nasty[] = {0, 1, 16, 255, 256, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu};
+  for (const std::vector<uint8_t>& sound : files) {
+    ASSERT_TRUE(ReadTrnBytes(sound).ok());
+    for (int round = 0; round < 150; ++round) {
+      std::vector<uint8_t> bytes = sound;
+      const int damage = 1 + static_cast<int>(random() % 4);
+      for (int d = 0; d < damage; ++d) {
+        const size_t at = random() % (bytes.size() - 4);
+        if (random() % 2 == 0) {
+          bytes[at] ^= static_cast<uint8_t>(1u << (random() % 8));
+        } else {
+          SetU32(bytes, at & ~size_t{3}, nasty[random() % std::size(nasty)]);
+        }
+      }
+      const TrnReadResult result = ReadTrnBytes(bytes);
+      if (!result.ok()) {
+        ASSERT_FALSE(result.error.empty());
+        continue;
+      }
+      const std::vector<TrnViolation> violations = CheckTrnFile(*result.file);
+      TrnJsonOptions options;
+      options.violations = &violations;
+      EXPECT_FALSE(FormatTrnJson(*result.file, "x", options).empty());
+      EXPECT_FALSE(FormatTrnSummary(*result.file, "x").empty());
+    }
+  }
 }
 
 }  // namespace
