@@ -72,7 +72,7 @@ class RootSearch {
   // first look like a root record. The first trusted failure is kept for the message.
   bool Try(uint64_t position, bool trusted) {
     if (!trusted && !LooksLikeRootRecord(view_, position, geometry_count_)) return false;
-    if (!tried_.insert(position).second) return false;
+    if (!tried_.insert(position).second && !trusted) return false;
     std::string error;
     // Positions that only look like a root share one budget of records, so that a file full
     // of false roots cannot make the search quadratic.
@@ -83,6 +83,8 @@ class RootSearch {
   void NoteError(const std::string& error) {
     if (first_error_.empty()) first_error_ = error;
   }
+  // The message then tells what the block's own words give, not what a .ter file suggested.
+  void ForgetError() { first_error_.clear(); }
   const std::string& first_error() const { return first_error_; }
 
  private:
@@ -93,19 +95,6 @@ class RootSearch {
   std::string first_error_;
   uint64_t budget_;
 };
-
-const char* TypeName(uint32_t terrain_type, bool national) {
-  switch (terrain_type) {
-    case kTerrainPaged:
-      return "PAGED";
-    case kTerrainTrack:
-      return "TRACK";
-    case kTerrainQuarry:
-      return "QUARRY";
-    default:
-      return national ? "NATIONAL" : "BAJA/BAHA";
-  }
-}
 
 // Lays out |count| images of |shape| from |*position| on.
 void AppendImages(std::vector<TextureImage>* images, uint64_t count, Shape shape,
@@ -119,8 +108,8 @@ void AppendImages(std::vector<TextureImage>* images, uint64_t count, Shape shape
   }
 }
 
-// The tiles of |maps| maps from |position| on: per map 16 tiles, then 16 companion tiles of
-// half the size. False when they do not fit in the file.
+// Bytes of the tiles of |maps| maps: per map 16 tiles, then 16 companion tiles of half the
+// size. False when the count overflows.
 bool TileBytes(uint64_t maps, uint64_t tile_width, uint64_t tile_height, uint64_t bytes_per_pixel,
                uint64_t* total) {
   uint64_t tile, companion, both;
@@ -207,10 +196,12 @@ bool TextureBlockReader::ReadWords(int count, std::string* error) {
 }
 
 std::string TextureBlockReader::NotFound(const std::string& what) const {
+  const std::string& reason = search_.first_error();
   return Format(
       "%s texture block at position %llu (%s): no pixel length its layout allows is followed by "
       "node records that end at the end of the file; with the lengths its size words give: %s",
-      type_name_, static_cast<ull>(position_), what.c_str(), search_.first_error().c_str());
+      type_name_, static_cast<ull>(position_), what.c_str(),
+      reason.empty() ? "the pixels do not fit in the file" : reason.c_str());
 }
 
 bool TextureBlockReader::Read(uint32_t terrain_type, uint64_t* node_start, std::string* error) {
@@ -234,10 +225,11 @@ bool TextureBlockReader::Read(uint32_t terrain_type, uint64_t* node_start, std::
                       national, static_cast<ull>(position_ + 4));
       return false;
     }
-    type_name_ = TypeName(terrain_type, national == 1);
+    type_name_ = TerrainTypeName(terrain_type, national == 1);
     return national == 1 ? ReadNational(node_start, error) : ReadTiled(node_start, error);
   }
-  *error = Format("terrain words: TerrainType %u is no terrain type code (0 to 3)", terrain_type);
+  *error = Format("texture block at position %llu: TerrainType %u has no texture layout",
+                  static_cast<ull>(position_), terrain_type);
   return false;
 }
 
@@ -385,6 +377,7 @@ bool TextureBlockReader::ReadTrack(uint64_t* node_start, std::string* error) {
     if (usable && TryTrack(maps, companions, true, node_start)) {
       return Found("map sizes from the .ter file");
     }
+    search_.ForgetError();
   }
 
   // As the size words say, companions of the maps' size or of half of it.
@@ -507,6 +500,7 @@ bool TextureBlockReader::ReadNational(uint64_t* node_start, std::string* error) 
     } else if (TryNational({w, hint.height}, {w / 2, hint.companion_height}, true, node_start)) {
       return Found("map sizes from the .ter file");
     }
+    search_.ForgetError();
   }
 
   if (TryNational({w, h}, {w / 2, h / 2}, true, node_start)) {

@@ -14,15 +14,15 @@ namespace {
 
 using ull = unsigned long long;
 
-constexpr int32_t kNoMinimum = std::numeric_limits<int32_t>::max();
-constexpr int32_t kNoMaximum = std::numeric_limits<int32_t>::min();
+constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
+constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
 
 // Truncation toward zero to 32 bits, saturating where the writer's conversion would be
 // undefined.
 int32_t TruncateToInt32(double value) {
   if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return kNoMinimum;
-  if (value <= -2147483648.0) return kNoMaximum;
+  if (value >= 2147483647.0) return kInt32Max;
+  if (value <= -2147483648.0) return kInt32Min;
   return static_cast<int32_t>(value);
 }
 
@@ -229,7 +229,6 @@ void Checker::CheckGeometries() {
 
     std::array<uint8_t, 289> seen{};
     bool permutation = true;
-    bool sorted = true;
     for (int i = 0; i < 289; ++i) {
       const uint16_t v = record.delta_order[i];
       if (v >= 289 || seen[v]) {
@@ -247,7 +246,6 @@ void Checker::CheckGeometries() {
       for (int i = 1; i < 289; ++i) {
         if (record.vertices[record.delta_order[i]].delta_code <
             record.vertices[record.delta_order[i - 1]].delta_code) {
-          sorted = false;
           Add(order_at,
               "geometry %zu: DeltaOrder entry %d (vertex %u, code %u) follows a "
               "higher code (%u): not sorted by code",
@@ -257,7 +255,6 @@ void Checker::CheckGeometries() {
         }
       }
     }
-    (void)sorted;
     if (record.delta_order[289] != 0) {
       Add(order_at, "geometry %zu: DeltaOrder entry 289 is %u, expected 0", g,
           record.delta_order[289]);
@@ -353,8 +350,8 @@ void Checker::CheckTree() {
           static_cast<ull>(at), node.geometry_number, file_.geometries.size());
     }
     if (node.texture_format != texture_format_) {
-      Add(at + 52, "node at position %llu: TextureFormat %d, the root has %d",
-          static_cast<ull>(at), node.texture_format, texture_format_);
+      Add(at + 52, "node at position %llu: TextureFormat %d, the root has %d", static_cast<ull>(at),
+          node.texture_format, texture_format_);
     }
     if (type == kTerrainPaged) {
       if (node.texture_map_id != -1) {
@@ -420,8 +417,8 @@ void Checker::CheckRanges() {
   const std::vector<TrnNode>& nodes = file_.nodes;
   for (const TrnNode& node : nodes) {
     // The writer's arithmetic may be single or double precision; either result is accepted.
-    int32_t min_single = kNoMinimum, max_single = kNoMaximum, delta_single = 0;
-    int32_t min_double = kNoMinimum, max_double = kNoMaximum, delta_double = 0;
+    int32_t min_single = kInt32Max, max_single = kInt32Min, delta_single = 0;
+    int32_t min_double = kInt32Max, max_double = kInt32Min, delta_double = 0;
     if (node.geometry_number >= 0 &&
         static_cast<size_t>(node.geometry_number) < file_.geometries.size()) {
       const GeometryRecord& record = file_.geometries[node.geometry_number];

@@ -17,7 +17,8 @@ struct TrnViolation {
   std::string message;
 };
 
-// Every violation in file order of the checks; empty for a sound file.
+// Every violation, section by section from the header to the node tree; empty for a sound
+// file.
 std::vector<TrnViolation> CheckTrnFile(const TrnFile& file);
 
 // "position P: message"

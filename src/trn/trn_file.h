@@ -167,5 +167,9 @@ struct TrnFile {
 
 // Bytes per pixel of a TextureFormat code (1 to 5), 0 for an unknown code.
 uint32_t TextureFormatBytesOf(uint32_t texture_format);
+// "PAGED", "TRACK", "QUARRY", "BAJA/BAHA" or "NATIONAL" (code 3 with the NATIONAL word 1).
+const char* TerrainTypeName(uint32_t terrain_type, bool national);
+// "888", "555", "565", "8" or "FIF".
+const char* TextureFormatName(int64_t texture_format);
 
 }  // namespace dunecast

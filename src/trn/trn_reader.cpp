@@ -163,21 +163,6 @@ bool ReadGeometryRecord(const ByteView& view, uint32_t number, uint64_t position
 
 }  // namespace
 
-uint32_t TextureFormatBytesOf(uint32_t texture_format) {
-  switch (texture_format) {
-    case 1:
-    case 5:
-      return 3;
-    case 2:
-    case 3:
-      return 2;
-    case 4:
-      return 1;
-    default:
-      return 0;
-  }
-}
-
 std::string TruncatedMessage(const ByteView& view, const char* what, uint64_t position,
                              uint64_t needed) {
   return Format("truncated file: %s at position %llu needs %llu bytes, the file ends at %llu", what,

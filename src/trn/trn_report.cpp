@@ -199,38 +199,6 @@ std::string PaletteSummary(const TrnFile& file) {
 
 }  // namespace
 
-const char* TerrainTypeName(uint32_t terrain_type, bool national) {
-  switch (terrain_type) {
-    case kTerrainPaged:
-      return "PAGED";
-    case kTerrainTrack:
-      return "TRACK";
-    case kTerrainQuarry:
-      return "QUARRY";
-    case kTerrainTiled:
-      return national ? "NATIONAL" : "BAJA/BAHA";
-    default:
-      return "unknown";
-  }
-}
-
-const char* TextureFormatName(int64_t texture_format) {
-  switch (texture_format) {
-    case 1:
-      return "888";
-    case 2:
-      return "555";
-    case 3:
-      return "565";
-    case 4:
-      return "8";
-    case 5:
-      return "FIF";
-    default:
-      return "unknown";
-  }
-}
-
 TrnFigures ComputeTrnFigures(const TrnFile& file) {
   TrnFigures figures;
   if (!file.nodes.empty()) figures.levels = file.nodes[0].level + 1;

@@ -28,9 +28,6 @@ struct TrnFigures {
 
 TrnFigures ComputeTrnFigures(const TrnFile& file);
 
-const char* TerrainTypeName(uint32_t terrain_type, bool national);
-const char* TextureFormatName(int64_t texture_format);
-
 // Several lines of "name: value".
 std::string FormatTrnSummary(const TrnFile& file, const std::string& path);
 
