@@ -328,7 +328,7 @@ void Checker::CheckTree() {
     const TrnNode& node = nodes[i];
     const uint64_t at = node.position;
     const bool has_table = !node.child_table.empty();
-    if (node.level < 0 || node.cell_shift != 8 + 4 * node.level) {
+    if (node.level < 0 || node.cell_shift != 8 + 4 * int64_t{node.level}) {
       Add(at + 24, "node at position %llu: Level %d with CellShift %d, expected 8 + 4 x Level",
           static_cast<ull>(at), node.level, node.cell_shift);
     }
@@ -394,7 +394,7 @@ void Checker::CheckTree() {
     }
     if (node.parent < 0) continue;
     const TrnNode& parent = nodes[node.parent];
-    if (node.level != parent.level - 1) {
+    if (node.level != int64_t{parent.level} - 1) {
       Add(at + 20, "node at position %llu: Level %d under a parent of Level %d",
           static_cast<ull>(at), node.level, parent.level);
     }

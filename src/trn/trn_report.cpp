@@ -201,7 +201,7 @@ std::string PaletteSummary(const TrnFile& file) {
 
 TrnFigures ComputeTrnFigures(const TrnFile& file) {
   TrnFigures figures;
-  if (!file.nodes.empty()) figures.levels = file.nodes[0].level + 1;
+  if (!file.nodes.empty()) figures.levels = int64_t{file.nodes[0].level} + 1;
   std::vector<uint8_t> used(file.geometries.size(), 0);
   int64_t width = 0, breadth = 0;
   for (const TrnNode& node : file.nodes) {
@@ -258,7 +258,7 @@ std::string FormatTrnSummary(const TrnFile& file, const std::string& path) {
   line("texture format", Format("%s (%d)", TextureFormatName(format), format));
   line("unit size", Format("%.9g feet", file.terrain.unit_size));
   line("target size", Format("%u x %u grid cells", f.target_width, f.target_breadth));
-  line("levels", Format("%d", f.levels));
+  line("levels", Format("%lld", static_cast<long long>(f.levels)));
   line("nodes", Format("%zu (%llu with children, %llu leaves, %llu without geometry)",
                        file.nodes.size(), static_cast<ull>(f.interior_nodes),
                        static_cast<ull>(f.leaves), static_cast<ull>(f.nodes_without_geometry)));

@@ -15,7 +15,7 @@ namespace dunecast {
 struct TrnFigures {
   uint32_t target_width = 0;  // grid cells, from the leaves' extents
   uint32_t target_breadth = 0;
-  int32_t levels = 0;  // the root's Level + 1
+  int64_t levels = 0;  // the root's Level + 1
   uint64_t interior_nodes = 0;
   uint64_t leaves = 0;
   uint64_t nodes_without_geometry = 0;

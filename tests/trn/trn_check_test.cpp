@@ -127,6 +127,11 @@ TEST(TrnCheckTest, EachBrokenInvariantIsReported) {
        "Level 1 without a child table"},
       {"cell shift", paged_with([](TestTrn& t) { t.nodes[1].cell_shift = 9; }),
        "Level 0 with CellShift 9"},
+      {"absurd levels", paged_with([](TestTrn& t) {
+         t.nodes[0].level = INT_MIN;
+         t.nodes[1].level = INT_MAX;
+       }),
+       "Level 2147483647 with CellShift 8, expected 8 + 4 x Level"},
       {"origin", paged_with([](TestTrn& t) { t.nodes[2].origin_x = 17; }),
        "origin (17, 0), expected (16, 0) for slot 1"},
       {"child index", paged_with([](TestTrn& t) { t.nodes[2].child_index = 5; }),
