@@ -12,6 +12,8 @@ const char kUsage[] =
     "\n"
     "Commands:\n"
     "  build TERRAIN.ter     build TERRAIN.trn from a Terrain Specifier File\n"
+    "  inspect TERRAIN.trn   summarise, dump (--json) or check (--check) a terrain file\n"
+    "  render TERRAIN.trn -o PICTURE.png   draw a top-down preview of a terrain\n"
     "\n"
     "Run 'dunecast COMMAND --help' for a command's options.\n";
 
@@ -22,6 +24,8 @@ struct Command {
 
 const Command kCommands[] = {
     {"build", dunecast::RunBuildCommand},
+    {"inspect", dunecast::RunInspectCommand},
+    {"render", dunecast::RunRenderCommand},
 };
 
 }  // namespace
