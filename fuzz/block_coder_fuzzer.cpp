@@ -2,15 +2,18 @@
 // its own length, packing is deterministic (a fresh coder, and the same coder after packing
 // other blocks, give the same bytes), and every packed block decodes to itself.
 //
-// Input: a mode byte, then the block. With bit 1 of the mode set, the block is instead made
-// from the input: up to 256 KiB of a few distinct bytes, long and repetitive enough to fill
-// the dictionary and pass its reset at code 32767 while still packing.
+// Input: a mode byte, then the block. With the mode 0xA5 the block is instead made from the
+// input: up to 256 KiB of a few distinct bytes, long and repetitive enough to fill the
+// dictionary and pass its reset at code 32767 while still packing. (Such blocks take a
+// thousand times longer, so the mode is one value of 256.) The decoder also reads the whole
+// input as a stream: it refuses or decodes within its block, whatever the bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "image/block_coder.h"
+#include "image/block_decoder.h"
 
 namespace {
 
@@ -29,7 +32,7 @@ uint32_t LengthWord(const uint8_t* bytes) {
 std::vector<uint8_t> MadeBlock(const uint8_t* data, size_t size) {
   uint32_t state = 0x9E3779B9u;
   for (size_t i = 0; i < size; ++i) state = (state ^ data[i]) * 0x01000193u;
-  const size_t length = size >= 2 ? (static_cast<size_t>(data[0]) << 10 | data[1]) % 262144 : 0;
+  const size_t length = size >= 2 ? (static_cast<size_t>(data[0]) << 8 | data[1]) * 4 : 0;
   const uint32_t alphabet = size >= 3 ? data[2] % 16u + 1u : 2u;
   const uint32_t run_mask = size >= 4 ? data[3] % 4u : 3u;  // a new value at 1 in 2^run_mask
   std::vector<uint8_t> block(length);
@@ -48,9 +51,14 @@ std::vector<uint8_t> MadeBlock(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return -1;
-  const std::vector<uint8_t> block = (data[0] & 1u) != 0
-                                         ? MadeBlock(data + 1, size - 1)
-                                         : std::vector<uint8_t>(data + 1, data + size);
+  dunecast::BlockDecoder decoder;
+  std::vector<uint8_t> decoded(4624);
+  const dunecast::BlockDecodeResult any = decoder.Decode({data, size}, decoded);
+  Check(!any.ok || (any.stream_size <= size && any.output_size <= decoded.size()));
+  Check(any.ok || !any.error.empty());
+
+  const std::vector<uint8_t> block =
+      data[0] == 0xA5 ? MadeBlock(data + 1, size - 1) : std::vector<uint8_t>(data + 1, data + size);
   if (block.empty()) return 0;
   const size_t room = block.size() < 4 ? 4 : block.size();
 
@@ -61,6 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   packed.resize(length);
   const bool raw = length == block.size() && std::memcmp(packed.data(), block.data(), length) == 0;
   Check(raw || (length >= 4 && LengthWord(packed.data()) == length));
+  if (!raw) {
+    std::vector<uint8_t> unpacked;
+    const dunecast::BlockDecodeResult result =
+        dunecast::DecodeBlockExactly(packed, unpacked, block.size());
+    Check(result.ok && result.stream_size == length && unpacked == block);
+  }
 
   // The same coder after another block, and a fresh coder, give the same bytes.
   const std::vector<uint8_t> filler(2048, 0x41);

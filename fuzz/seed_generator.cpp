@@ -5,10 +5,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "build/build_driver.h"
 #include "fuzz/fuzz_inputs.h"
+#include "trn/trn_file.h"
+#include "trn/trn_test_writer.h"
 
 namespace {
 
@@ -213,7 +217,7 @@ bool WriteTer(const std::filesystem::path& root) {
 
 bool WriteBlockCoder(const std::filesystem::path& root) {
   Corpus corpus(root, "block_coder");
-  // The first byte is the target's mode: 0 takes the rest as the block, 1 makes a long block.
+  // The first byte is the target's mode: 0 takes the rest as the block, 0xA5 makes a long one.
   const auto block = [](std::vector<uint8_t> bytes) {
     bytes.insert(bytes.begin(), 0);
     return bytes;
@@ -232,9 +236,118 @@ bool WriteBlockCoder(const std::filesystem::path& root) {
   }
   corpus.Add("noise600.bin", block(noise));
   corpus.Add("text.bin", block(Bytes(AscListing(4, 1.0))));
-  corpus.Add("made_long_passes_reset.bin", std::vector<uint8_t>{1, 0xFF, 0xFF, 3, 1});
-  corpus.Add("made_medium_two_letters.bin", std::vector<uint8_t>{1, 0x40, 0x00, 1, 9});
+  corpus.Add("made_long_passes_reset.bin", std::vector<uint8_t>{0xA5, 0xFF, 0xFF, 3, 1});
+  corpus.Add("made_medium_two_letters.bin", std::vector<uint8_t>{0xA5, 0x40, 0x00, 1, 9});
   return corpus.Ok();
+}
+
+// Files the build itself writes, from small specifiers beside the fixture files.
+bool WriteBuiltTrn(Corpus& corpus) {
+  const std::filesystem::path directory =
+      std::filesystem::temp_directory_path() / "dunecast-fuzz-seeds";
+  std::filesystem::remove_all(directory);
+  for (const auto& file : dunecast::fuzz::SpecifierFixtures()) {
+    const std::filesystem::path path = directory / file.name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.bytes.data()),
+               static_cast<std::streamsize>(file.bytes.size()));
+  }
+  const struct {
+    const char* name;
+    const char* ter;
+  } builds[] = {
+      {"leaf_root.trn",
+       "[ElevationData]\nTerrainType=PAGED\nTextureFormat=565\nElevationFormat=ASC\n"
+       "TotalElevationFiles=1\nTotalTextureMapFiles=0\nTotalTexturePlacements=0\n"
+       "TotalTargetWidth=16\nTotalTargetBreadth=16\n"
+       "[ElevationFile_1]\nName=g.asc\nWidth=16\nBreadth=16\n"},
+      {"shared_geometry.trn",
+       "[ElevationData]\nTerrainType=PAGED\nTextureFormat=555\nElevationFormat=ASC\n"
+       "TotalElevationFiles=2\nTotalTextureMapFiles=0\nTotalTexturePlacements=0\n"
+       "TotalTargetWidth=32\nTotalTargetBreadth=16\nElevationAtEdge=4\n"
+       "[ElevationFile_1]\nName=g.asc\nWidth=16\nBreadth=16\nForceEdges=NSEW\n"
+       "[ElevationFile_2]\nName=g.asc\nWidth=16\nBreadth=16\nBaseX=16\n"
+       "VerticalMultiplier=0.5\n"},
+      {"track_palette.trn",
+       "[ElevationData]\nTerrainType=TRACK\nTextureFormat=8\nElevationFormat=ASC\n"
+       "TotalElevationFiles=1\nTotalTextureMapFiles=0\nTotalTexturePlacements=0\n"
+       "TotalTargetWidth=16\nTotalTargetBreadth=16\n"
+       "[ElevationFile_1]\nName=g.asc\nWidth=16\nBreadth=16\n"
+       "[TerrainPalette]\nNumberOfColors=236\nTotalFileSets=1\nFileSet_1=m*.tga\n"},
+  };
+  bool ok = true;
+  for (const auto& build : builds) {
+    const std::filesystem::path ter = directory / "seed.ter";
+    std::ofstream(ter) << build.ter;
+    const std::filesystem::path trn = directory / "seed.trn";
+    std::filesystem::remove(trn);
+    if (!dunecast::ProcessTerrainFile(ter.string())) {
+      std::fprintf(stderr, "seed build %s failed\n", build.name);
+      ok = false;
+      continue;
+    }
+    std::ifstream in(trn, std::ios::binary);
+    corpus.Add(build.name, std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+  }
+  std::filesystem::remove_all(directory);
+  return ok;
+}
+
+// Texture blocks that the build cannot write yet, made with the test suite's .trn writer.
+void WriteTexturedTrn(Corpus& corpus) {
+  using namespace dunecast::testing;
+  const auto words = [](std::initializer_list<uint32_t> values) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t value : values) PutU32(bytes, value);
+    return bytes;
+  };
+  const auto filled = [](size_t count, uint8_t seed) {
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+    return bytes;
+  };
+  const auto append = [](std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes) {
+    to.insert(to.end(), bytes.begin(), bytes.end());
+  };
+
+  TestTrn track = MakeTestTerrain(16, 16, Hills);
+  track.terrain_type = dunecast::kTrnTrack;
+  track.nodes[0].texture_map_id = 1;
+  track.nodes[0].texture_param = 3;
+  track.texture_block = words({2, 0, 8, 8, 3});
+  for (uint8_t i = 0; i < 4; ++i) append(track.texture_block, filled(8 * 8 * 2, 40 * i));
+  corpus.Add("track_maps.trn", WriteTestTrn(track));
+
+  TestTrn tiled = MakeTestTerrain(16, 16, Hills);
+  tiled.terrain_type = dunecast::kTrnQuarry;
+  tiled.nodes[0].texture_map_id = 31;
+  tiled.nodes[0].texture_param = 3;
+  tiled.texture_block = words({32, 0, 4, 6, 3});
+  for (int map = 0; map < 2; ++map) {
+    for (int t = 0; t < 16; ++t) append(tiled.texture_block, filled(4 * 6 * 2, map * 16 + t));
+    for (int t = 0; t < 16; ++t) append(tiled.texture_block, filled(2 * 3 * 2, 100 + t));
+  }
+  corpus.Add("quarry_tiles.trn", WriteTestTrn(tiled));
+
+  TestTrn paged = MakeTestTerrain(32, 16, Hills);
+  for (TestNode& node : paged.nodes) {
+    if (node.level != 0) continue;
+    node.pixels = filled(16 * 16 * 2, static_cast<uint8_t>(node.origin_x));
+    node.texture_param = static_cast<uint32_t>(node.pixels.size());
+  }
+  corpus.Add("paged_pixels.trn", WriteTestTrn(paged));
+
+  TestTrn unpacked = MakeTestTerrain(16, 16, Hills);
+  unpacked.pack_sections = false;
+  corpus.Add("unpacked_sections.trn", WriteTestTrn(unpacked));
+}
+
+bool WriteTrn(const std::filesystem::path& root) {
+  Corpus corpus(root, "trn");
+  const bool built = WriteBuiltTrn(corpus);
+  WriteTexturedTrn(corpus);
+  return built && corpus.Ok();
 }
 
 }  // namespace
@@ -245,6 +358,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path root = argv[1];
-  const bool ok = WriteTga(root) && WriteAsc(root) && WriteTer(root) && WriteBlockCoder(root);
+  const bool ok =
+      WriteTga(root) && WriteAsc(root) && WriteTer(root) && WriteBlockCoder(root) && WriteTrn(root);
   return ok ? 0 : 1;
 }

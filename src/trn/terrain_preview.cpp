@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace dunecast {
 
@@ -15,7 +16,7 @@ struct Color {
 Color ElevationColor(double t) {
   static const Color kStops[] = {
       {0.22, 0.42, 0.20}, {0.55, 0.55, 0.30}, {0.50, 0.40, 0.30}, {0.93, 0.93, 0.95}};
-  t = std::clamp(t, 0.0, 1.0) * 3.0;
+  t = std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 1.0) * 3.0;  // a NaN base or multiplier
   const int i = std::min(static_cast<int>(t), 2);
   const double f = t - i;
   return {kStops[i].r + (kStops[i + 1].r - kStops[i].r) * f,
@@ -48,20 +49,16 @@ Color TexturePixel(const TrnFile& file, uint32_t format, const uint8_t* p) {
 
 class Renderer {
  public:
+  // The leaves are found by their cell in a map, not a grid over the whole extent: a corrupt
+  // file may place one leaf billions of cells out, and the picture must not cost more than
+  // the file holds.
   explicit Renderer(const TrnFile& file) : file_(file) {
     for (size_t i = 0; i < file.nodes.size(); ++i) {
       const TrnNode& node = file.nodes[i];
-      if (node.level != 0) continue;
-      width_ = std::max(width_, node.origin_x + 16);
-      breadth_ = std::max(breadth_, node.origin_y + 16);
-    }
-    columns_ = width_ / 16;
-    leaves_.assign(static_cast<size_t>(columns_) * (breadth_ / 16), -1);
-    for (size_t i = 0; i < file.nodes.size(); ++i) {
-      const TrnNode& node = file.nodes[i];
       if (node.level != 0 || node.origin_x < 0 || node.origin_y < 0) continue;
-      leaves_[static_cast<size_t>(node.origin_y / 16) * columns_ + node.origin_x / 16] =
-          static_cast<int32_t>(i);
+      width_ = std::max(width_, int64_t{node.origin_x} + 16);
+      breadth_ = std::max(breadth_, int64_t{node.origin_y} + 16);
+      leaves_[Cell(node.origin_x / 16, node.origin_y / 16)] = static_cast<int32_t>(i);
     }
     if (!file.nodes.empty()) {
       low_ = file.nodes[0].min_elevation;
@@ -69,25 +66,24 @@ class Renderer {
     }
   }
 
-  int width() const { return width_; }
-  int breadth() const { return breadth_; }
+  int64_t width() const { return width_; }
+  int64_t breadth() const { return breadth_; }
 
   // The colour at target position (x, z) in grid cells, z growing northwards.
   Color At(double x, double z) const {
-    const int cx = std::clamp(static_cast<int>(x), 0, width_ - 1);
-    const int cz = std::clamp(static_cast<int>(z), 0, breadth_ - 1);
-    const int32_t leaf_index = leaves_[static_cast<size_t>(cz / 16) * columns_ + cx / 16];
-    if (leaf_index < 0) return {0.05, 0.05, 0.08};
-    const TrnNode& leaf = file_.nodes[static_cast<size_t>(leaf_index)];
+    const int64_t cx = std::clamp(static_cast<int64_t>(x), int64_t{0}, width_ - 1);
+    const int64_t cz = std::clamp(static_cast<int64_t>(z), int64_t{0}, breadth_ - 1);
+    const auto found = leaves_.find(Cell(cx / 16, cz / 16));
+    if (found == leaves_.end()) return {0.05, 0.05, 0.08};
+    const TrnNode& leaf = file_.nodes[static_cast<size_t>(found->second)];
     if (leaf.geometry_number < 0 ||
         static_cast<size_t>(leaf.geometry_number) >= file_.geometries.size()) {
       return {0.05, 0.05, 0.08};
     }
-    const TrnVertex& vertex =
-        file_.geometries[static_cast<size_t>(leaf.geometry_number)].vertices[(cz % 16) * 17 + cx % 16];
-    const double scaled =
-        std::trunc((vertex.elevation - static_cast<double>(leaf.base)) * leaf.vertical_multiplier +
-                   leaf.base);
+    const TrnVertex& vertex = file_.geometries[static_cast<size_t>(leaf.geometry_number)]
+                                  .vertices[(cz % 16) * 17 + cx % 16];
+    const double scaled = std::trunc(
+        (vertex.elevation - static_cast<double>(leaf.base)) * leaf.vertical_multiplier + leaf.base);
     Color color = ElevationColor((scaled - low_) / static_cast<double>(high_ - low_));
     const double u = (x - leaf.origin_x) / 16.0, v = (z - leaf.origin_y) / 16.0;
     Textured(leaf, std::clamp(u, 0.0, 0.999), std::clamp(v, 0.0, 0.999), &color);
@@ -95,15 +91,19 @@ class Renderer {
   }
 
  private:
+  static uint64_t Cell(int64_t column, int64_t row) {
+    return static_cast<uint64_t>(row) << 32 | static_cast<uint64_t>(column);
+  }
+
   static Color Shade(Color color, const TrnVertex& vertex) {
-    const double length = std::sqrt(vertex.normal_x * vertex.normal_x +
-                                    vertex.normal_y * vertex.normal_y +
-                                    vertex.normal_z * vertex.normal_z);
+    const double length =
+        std::sqrt(vertex.normal_x * vertex.normal_x + vertex.normal_y * vertex.normal_y +
+                  vertex.normal_z * vertex.normal_z);
     // Light from the north-west (x runs east, z north), 45 degrees up.
     const double lx = -0.5, ly = 0.7071, lz = 0.5;
-    const double lit = length > 0.0
-                           ? (vertex.normal_x * lx + vertex.normal_y * ly + vertex.normal_z * lz) / length
-                           : 1.0;
+    const double lit =
+        length > 0.0 ? (vertex.normal_x * lx + vertex.normal_y * ly + vertex.normal_z * lz) / length
+                     : 1.0;
     const double shade = 0.45 + 0.75 * std::max(0.0, lit);
     return {color.r * shade, color.g * shade, color.b * shade};
   }
@@ -141,12 +141,13 @@ class Renderer {
   }
 
   const TrnFile& file_;
-  int width_ = 0, breadth_ = 0, columns_ = 0;
-  std::vector<int32_t> leaves_;
+  int64_t width_ = 0, breadth_ = 0;
+  std::unordered_map<uint64_t, int32_t> leaves_;  // Cell(column, row) of 16-cell leaves
   int64_t low_ = 0, high_ = 1;
 };
 
 uint8_t Byte(double value) {
+  if (std::isnan(value)) return 0;
   return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
 }
 
@@ -156,9 +157,9 @@ PreviewImage RenderPreview(const TrnFile& file, int size) {
   PreviewImage image;
   const Renderer renderer(file);
   if (renderer.width() == 0 || size < 1) return image;
-  const int longer = std::max(renderer.width(), renderer.breadth());
-  image.width = std::max(1, renderer.width() * size / longer);
-  image.height = std::max(1, renderer.breadth() * size / longer);
+  const int64_t longer = std::max(renderer.width(), renderer.breadth());
+  image.width = static_cast<int>(std::max<int64_t>(1, renderer.width() * size / longer));
+  image.height = static_cast<int>(std::max<int64_t>(1, renderer.breadth() * size / longer));
   image.rgb.resize(static_cast<size_t>(image.width) * image.height * 3);
   const double step_x = static_cast<double>(renderer.width()) / image.width;
   const double step_z = static_cast<double>(renderer.breadth()) / image.height;

@@ -15,6 +15,10 @@
 #include "spec/asc_grid_reader.h"
 #include "spec/terrain_spec_reader.h"
 #include "support/test_support.h"
+#include "trn/terrain_preview.h"
+#include "trn/trn_check.h"
+#include "trn/trn_reader.h"
+#include "trn/trn_report.h"
 
 namespace dunecast {
 namespace {
@@ -35,6 +39,9 @@ const std::map<std::string, Expected>& Expectations() {
       {"asc_count_beyond_text.asc", {false, "unable to allocate memory for 16785409 vertices"}},
       {"ter_target_beyond_limit.ter", {false, "invalid TotalTargetWidth 2147483632"}},
       {"ter_total_beyond_sections.ter", {false, "missing Name for ElevationFile_2"}},
+      // A leaf record placed 117 million cells out: the preview overflowed and sized a grid
+      // over the whole extent.
+      {"trn_leaf_far_out_overflows_preview.trn", {true, ""}},
   };
   return expectations;
 }
@@ -84,6 +91,24 @@ Outcome ReadTer(const std::vector<uint8_t>& bytes) {
   return outcome;
 }
 
+// A file the reader accepts goes on through the checker, the reports and the preview.
+Outcome ReadTrn(const std::vector<uint8_t>& bytes) {
+  const TrnReadResult result = ReadTrnBytes(bytes);
+  Outcome outcome;
+  outcome.accepted = result.ok();
+  outcome.message = result.error;
+  if (result.ok()) {
+    const std::vector<TrnViolation> violations = CheckTrnFile(*result.file);
+    TrnJsonOptions options;
+    options.violations = &violations;
+    EXPECT_FALSE(FormatTrnJson(*result.file, "regression.trn", options).empty());
+    EXPECT_FALSE(FormatTrnSummary(*result.file, "regression.trn").empty());
+    const PreviewImage preview = RenderPreview(*result.file, 32);
+    EXPECT_EQ(preview.rgb.size(), static_cast<size_t>(preview.width) * preview.height * 3);
+  }
+  return outcome;
+}
+
 TEST(Regressions, EveryFileIsReadCleanlyWithItsExpectedOutcome) {
   const fs::path folder = fs::path(DUNECAST_SOURCE_DIR) / "tests" / "regressions";
   std::vector<std::string> seen;
@@ -101,6 +126,8 @@ TEST(Regressions, EveryFileIsReadCleanlyWithItsExpectedOutcome) {
       outcome = ReadAsc(bytes);
     } else if (extension == ".ter") {
       outcome = ReadTer(bytes);
+    } else if (extension == ".trn") {
+      outcome = ReadTrn(bytes);
     } else {
       ADD_FAILURE() << "no reader for " << extension;
       continue;

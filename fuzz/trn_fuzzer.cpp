@@ -1,0 +1,40 @@
+// The .trn reader, with its stream decoder, on any bytes; a file it accepts then goes through
+// everything that consumes a read file: the checker, the figures, the summary, the JSON report
+// and the preview picture. A refusal always says why.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "trn/terrain_preview.h"
+#include "trn/trn_check.h"
+#include "trn/trn_reader.h"
+#include "trn/trn_report.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const dunecast::TrnReadResult result =
+      dunecast::ReadTrnBytes(std::vector<uint8_t>(data, data + size));
+  if (!result.ok()) {
+    Check(!result.error.empty());
+    return 0;
+  }
+  const dunecast::TrnFile& file = *result.file;
+  const std::vector<dunecast::TrnViolation> violations = dunecast::CheckTrnFile(file);
+  for (const auto& violation : violations) Check(!dunecast::FormatViolation(violation).empty());
+  dunecast::ComputeTrnFigures(file);
+  Check(!dunecast::FormatTrnSummary(file, "fuzz.trn").empty());
+  dunecast::TrnJsonOptions options;
+  options.violations = &violations;
+  Check(!dunecast::FormatTrnJson(file, "fuzz.trn", options).empty());
+  const dunecast::PreviewImage preview = dunecast::RenderPreview(file, 32);
+  Check(preview.rgb.size() ==
+        static_cast<size_t>(preview.width) * static_cast<size_t>(preview.height) * 3);
+  return 0;
+}
