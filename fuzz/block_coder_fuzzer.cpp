@@ -1,6 +1,6 @@
 // The block coder on any block: the result never exceeds the block, a packed stream carries
-// its own length, packing is deterministic (a fresh coder, and the same coder after packing
-// other blocks, give the same bytes), and every packed block decodes to itself.
+// its own length, packing is deterministic (coders that have packed different blocks before
+// give the same bytes), and every packed block decodes to itself.
 //
 // Input: a mode byte, then the block. With the mode 0xA5 the block is instead made from the
 // input: up to 256 KiB of a few distinct bytes, long and repetitive enough to fill the
@@ -47,11 +47,27 @@ std::vector<uint8_t> MadeBlock(const uint8_t* data, size_t size) {
   return block;
 }
 
+// The coders and the decoder serve the whole run, as one build's do. The second coder also
+// packs every block reversed, so the two have different histories: what a coder packed before
+// must not change what it packs next. (A coder per input would spend most of the run making
+// dictionaries.)
+struct LongLived {
+  dunecast::BlockCoder coder;
+  dunecast::BlockCoder other_coder;
+  dunecast::BlockDecoder decoder;
+};
+
+LongLived& Shared() {
+  static LongLived shared;
+  return shared;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return -1;
-  dunecast::BlockDecoder decoder;
+  LongLived& shared = Shared();
+  dunecast::BlockDecoder& decoder = shared.decoder;
   std::vector<uint8_t> decoded(4624);
   const dunecast::BlockDecodeResult any = decoder.Decode({data, size}, decoded);
   Check(!any.ok || (any.stream_size <= size && any.output_size <= decoded.size()));
@@ -62,32 +78,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (block.empty()) return 0;
   const size_t room = block.size() < 4 ? 4 : block.size();
 
-  dunecast::BlockCoder coder;
   std::vector<uint8_t> packed(room);
-  const size_t length = coder.CompressBlock(block.data(), packed.data(), block.size());
+  const size_t length = shared.coder.CompressBlock(block.data(), packed.data(), block.size());
   Check(length <= block.size());
   packed.resize(length);
+  std::vector<uint8_t> again(room);
+  Check(shared.other_coder.CompressBlock(block.data(), again.data(), block.size()) == length);
+  again.resize(length);
+  Check(again == packed);
+  if (data[0] != 0xA5) {  // made blocks are long enough without a second pass
+    const std::vector<uint8_t> reversed(block.rbegin(), block.rend());
+    std::vector<uint8_t> scratch(room);
+    shared.other_coder.CompressBlock(reversed.data(), scratch.data(), reversed.size());
+  }
+
   const bool raw = length == block.size() && std::memcmp(packed.data(), block.data(), length) == 0;
   Check(raw || (length >= 4 && LengthWord(packed.data()) == length));
   if (!raw) {
-    std::vector<uint8_t> unpacked;
-    const dunecast::BlockDecodeResult result =
-        dunecast::DecodeBlockExactly(packed, unpacked, block.size());
-    Check(result.ok && result.stream_size == length && unpacked == block);
+    std::vector<uint8_t> unpacked(block.size());
+    const dunecast::BlockDecodeResult result = decoder.Decode(packed, unpacked);
+    Check(result.ok && result.stream_size == length && result.output_size == block.size() &&
+          unpacked == block);
   }
-
-  // The same coder after another block, and a fresh coder, give the same bytes.
-  const std::vector<uint8_t> filler(2048, 0x41);
-  std::vector<uint8_t> other(filler.size());
-  coder.CompressBlock(filler.data(), other.data(), filler.size());
-  std::vector<uint8_t> again(room);
-  Check(coder.CompressBlock(block.data(), again.data(), block.size()) == length);
-  again.resize(length);
-  Check(again == packed);
-  dunecast::BlockCoder fresh;
-  std::vector<uint8_t> fresh_packed(room);
-  Check(fresh.CompressBlock(block.data(), fresh_packed.data(), block.size()) == length);
-  fresh_packed.resize(length);
-  Check(fresh_packed == packed);
   return 0;
 }

@@ -49,6 +49,8 @@ for target in "${targets[@]}"; do
   options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
            -artifact_prefix="$artifacts/")
   [[ -f fuzz/dict/$target.dict ]] && options+=(-dict="fuzz/dict/$target.dict")
+  # Its long made blocks take a thousand times longer than the rest: favour the quick inputs.
+  [[ $target == block_coder ]] && options+=(-entropic_scale_per_exec_time=1)
   echo "== $target: ${seconds}s"
   status=0
   "$fuzz_dir/fuzz_$target" "${options[@]}" "$corpus" "$fuzz_dir/seeds/$target" >"$log" 2>&1 ||
