@@ -46,7 +46,8 @@ for target in "${targets[@]}"; do
   artifacts=$fuzz_dir/artifacts/$target
   log=$fuzz_dir/logs/$target.log
   mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
-  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=128
+           -print_final_stats=1
            -artifact_prefix="$artifacts/")
   [[ -f fuzz/dict/$target.dict ]] && options+=(-dict="fuzz/dict/$target.dict")
   # Its long made blocks take a thousand times longer than the rest: favour the quick inputs.
