@@ -10,20 +10,27 @@
 
 namespace dunecast {
 
-// Region in target grid cells. False when a Geometry cannot be allocated.
+// Gives the node and, below it, exactly the present children whose squares meet the region
+// [x, x + width) by [z, z + breadth) (grid cells) a Geometry where they have none, in pre-order
+// and slot order; leaves take the pivot and multiplier, interior nodes 0 and 1. False when a
+// Geometry cannot be allocated.
 bool AllocateGeometry(TerrainNode& node, GeometryList& list, int32_t x, int32_t z, int32_t width,
                       int32_t breadth, int32_t pivot, float multiplier);
 
-// The region of a record and the region of the earlier record whose leaf geometry it shares.
+// The region of a record and the region of the earlier record whose leaf geometry it shares:
+// the leaves of the first take the leaf Geometry blocks of the second (walked in step from the
+// root's children, or the root itself when it is a leaf) with their own pivot and multiplier;
+// interior nodes get their own. False when a Geometry cannot be allocated.
 bool ShareGeometry(TerrainNode& root, GeometryList& list, int32_t x, int32_t z, int32_t width,
                    int32_t breadth, int32_t source_x, int32_t source_z, int32_t source_width,
                    int32_t source_breadth, int32_t pivot, float multiplier);
 
-// Stretches the grid over its region and stores the samples into the leaves. Returns the
-// number of target vertices whose sample was clamped to 0..65535.
+// Stretches the grid over its region by inverse-distance weighting and stores the samples into
+// the leaves. Returns the number of target vertices whose sample was clamped to 0..65535.
 int64_t InterpolateElevationGrid(const PlacedGrid& grid, TerrainNode& root);
 
-// Interior nodes take the scaled elevations of their leaves.
+// Interior nodes take the scaled elevations of their leaves, clamped to 0..65535: a node samples
+// at every one of its own cells, its far row and column at the far edge of its last child.
 void FillInteriorElevations(TerrainNode& node);
 
 }  // namespace dunecast

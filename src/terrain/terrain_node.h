@@ -23,7 +23,7 @@ constexpr int kGridVertices = kGridSide * kGridSide;  // 289
 
 struct Geometry {
   std::array<Vertex, kGridVertices> VertexGrid{};  // row-major, row = z, column = x
-  std::array<uint16_t, 256> DeltaIndex{};  // entry k: vertices whose DeltaCode is below k
+  std::array<uint16_t, 256> DeltaIndex{};          // entry k: vertices whose DeltaCode is below k
   std::array<uint16_t, kGridVertices + 1> DeltaOrder{};  // vertex indices by code, then 0
 };
 

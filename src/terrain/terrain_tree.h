@@ -10,6 +10,7 @@
 namespace dunecast {
 
 // The root of a tree of empty nodes over width x breadth grid cells (multiples of 16).
+// Every child sits one level below its parent, so all leaves lie at the same depth.
 // Null when memory runs out.
 std::unique_ptr<TerrainNode> CreateTerrainTree(int32_t width, int32_t breadth,
                                                int32_t texture_format);
@@ -20,7 +21,24 @@ void SetVertexElevation(TerrainNode& node, int32_t x, int32_t z, uint16_t sample
 void SetVertexNormal(TerrainNode& node, int32_t x, int32_t z, float nx, float ny, float nz);
 // The raw sample of the vertex, or 0 where no leaf or geometry holds it.
 uint32_t GetVertexElevation(const TerrainNode& node, int32_t x, int32_t z);
-// The scaled elevation of the vertex, or 0 where no leaf or geometry holds it.
+// The scaled elevation of the vertex, or 0 where no leaf or geometry holds it. A vertex on the
+// far edge of an interior node (coordinate 16 cells of the node) is read from the far edge of
+// its last child.
 int32_t GetScaledElevation(const TerrainNode& node, int32_t x, int32_t z);
+
+// Whole part toward zero; values outside the 32-bit range (and NaN) give INT32_MIN, as the
+// processor's own truncation does.
+inline int32_t TruncateToInt32(double value) {
+  if (value > -2147483649.0 && value < 2147483648.0) return static_cast<int32_t>(value);
+  return INT32_MIN;
+}
+
+// The elevation of a raw sample after the node's vertical scaling about its pivot, computed in
+// double from the stored f32 pivot and multiplier.
+inline int32_t ScaledElevation(uint16_t raw, float base, float multiplier) {
+  const double pivot = base;
+  return TruncateToInt32((static_cast<double>(raw) - pivot) * static_cast<double>(multiplier) +
+                         pivot);
+}
 
 }  // namespace dunecast

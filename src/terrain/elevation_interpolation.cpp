@@ -1,0 +1,77 @@
+#include <cmath>
+
+#include "terrain/geometry_allocation.h"
+#include "terrain/terrain_tree.h"
+
+namespace dunecast {
+
+namespace {
+
+// Inverse-distance weighting of the four corners of source cell (r, q); distances are in
+// remainder units of the target region (fx of width, fz of breadth).
+double WeighCorners(const VertexRecord* samples, int64_t side, int64_t r, int64_t q, int64_t fx,
+                    int64_t fz, int64_t width, int64_t breadth) {
+  const double e[4] = {samples[r * side + q].z, samples[r * side + q + 1].z,
+                       samples[(r + 1) * side + q].z, samples[(r + 1) * side + q + 1].z};
+  const double gx = static_cast<double>(width - fx);
+  const double gz = static_cast<double>(breadth - fz);
+  const double dfx = static_cast<double>(fx);
+  const double dfz = static_cast<double>(fz);
+  const double d[4] = {std::sqrt(dfx * dfx + dfz * dfz), std::sqrt(gx * gx + dfz * dfz),
+                       std::sqrt(dfx * dfx + gz * gz), std::sqrt(gx * gx + gz * gz)};
+  for (int k = 0; k < 4; ++k) {
+    if (d[k] == 0.0) return e[k];
+  }
+  double weighted = 0.0;
+  double weights = 0.0;
+  for (int k = 0; k < 4; ++k) weighted += e[k] / d[k];
+  for (int k = 0; k < 4; ++k) weights += 1.0 / d[k];
+  return weighted / weights;
+}
+
+}  // namespace
+
+int64_t InterpolateElevationGrid(const PlacedGrid& grid, TerrainNode& root) {
+  const int64_t side = grid.GridSide;
+  const int64_t width = grid.Width;
+  const int64_t breadth = grid.Breadth;
+  if (grid.Vertices == nullptr || side < 1 || width <= 0 || breadth <= 0 ||
+      static_cast<int64_t>(grid.Vertices->size()) < side * side) {
+    return 0;
+  }
+  const VertexRecord* samples = grid.Vertices->data();
+  const int64_t n = side - 1;
+  const double spacing = grid.GridSpacing;
+  int64_t clamped = 0;
+
+  for (int64_t j = 0; j <= breadth; ++j) {
+    const int64_t a = j * n;
+    const int64_t r = a / breadth;
+    const int64_t fz = a % breadth;
+    for (int64_t i = 0; i <= width; ++i) {
+      const int64_t b = i * n;
+      const int64_t q = b / width;
+      const int64_t fx = b % width;
+      const double value = (r >= n || q >= n)
+                               ? static_cast<double>(samples[r * side + q].z)
+                               : WeighCorners(samples, side, r, q, fx, fz, width, breadth);
+      const double sample = std::trunc(value / spacing * 256.0 + 0.5);
+      uint16_t stored;
+      if (sample >= 0.0 && sample <= 65535.0) {
+        stored = static_cast<uint16_t>(sample);
+      } else {
+        // Out of range (or not a number): the nearest end of the 16-bit range.
+        stored = sample > 65535.0 ? 65535 : 0;
+        ++clamped;
+      }
+      const int64_t x = grid.BaseX + i;
+      const int64_t z = grid.BaseY + j;
+      if (x <= INT32_MAX && z <= INT32_MAX) {
+        SetVertexElevation(root, static_cast<int32_t>(x), static_cast<int32_t>(z), stored);
+      }
+    }
+  }
+  return clamped;
+}
+
+}  // namespace dunecast

@@ -1,0 +1,195 @@
+#include "terrain/terrain_tree.h"
+
+#include <algorithm>
+#include <new>
+
+#include "terrain/deltas.h"
+
+namespace dunecast {
+
+namespace {
+
+using ChildArray = std::array<std::unique_ptr<TerrainNode>, 256>;
+
+// Fills |node| for a square of the given level covering width x breadth grid cells and
+// creates its subtree. False when memory runs out.
+bool BuildNode(TerrainNode& node, TerrainNode* parent, int column, int row, int64_t width,
+               int64_t breadth, int32_t origin_x, int32_t origin_y, int32_t level,
+               int32_t texture_format) {
+  node.Parent = parent;
+  node.ChildIndex = row * 16 + column;
+  node.Level = level;
+  node.CellShift = 8 + 4 * level;
+  node.OriginX = origin_x;
+  node.OriginY = origin_y;
+  node.TextureFormat = texture_format;
+  if (level == 0) return true;
+
+  node.Children.reset(new (std::nothrow) ChildArray());
+  if (!node.Children) return false;
+  const int64_t child_extent = int64_t{1} << (4 * level);
+  int64_t remaining_breadth = breadth;
+  for (int j = 0; j < 16 && remaining_breadth > 0; ++j) {
+    int64_t remaining_width = width;
+    for (int i = 0; i < 16 && remaining_width > 0; ++i) {
+      std::unique_ptr<TerrainNode> child(new (std::nothrow) TerrainNode());
+      if (!child) return false;
+      if (!BuildNode(*child, &node, i, j, std::min(child_extent, remaining_width),
+                     std::min(child_extent, remaining_breadth), (origin_x + i) * 16,
+                     (origin_y + j) * 16, level - 1, texture_format)) {
+        return false;
+      }
+      (*node.Children)[j * 16 + i] = std::move(child);
+      remaining_width = std::max<int64_t>(0, remaining_width - child_extent);
+    }
+    remaining_breadth = std::max<int64_t>(0, remaining_breadth - child_extent);
+  }
+  return true;
+}
+
+inline int CellBits(const TerrainNode& node) {
+  return 4 * node.Level;
+}
+
+inline Vertex& VertexAt(Geometry& geometry, int32_t x, int32_t z) {
+  return geometry.VertexGrid[z * kGridSide + x];
+}
+
+// One step of a write descent. A vertex on the border between two children belongs to both:
+// the child before the border holds it at its far edge (local coordinate s). Calls |visit| for
+// those extra children, turns x and z into coordinates of child (i, j) and returns that child,
+// or null when it is absent, so the caller walks on without recursing.
+template <typename Visit>
+TerrainNode* StepDown(TerrainNode* node, int32_t& x, int32_t& z, Visit&& visit) {
+  const int bits = CellBits(*node);
+  const int32_t s = int32_t{1} << bits;
+  const int32_t i = x >> bits;
+  const int32_t j = z >> bits;
+  const int32_t local_x = x & (s - 1);
+  const int32_t local_z = z & (s - 1);
+  const bool x_border = local_x == 0 && i > 0;
+  const bool z_border = local_z == 0 && j > 0;
+  auto child_at = [node](int32_t column, int32_t row) -> TerrainNode* {
+    if (column >= 16 || row >= 16) return nullptr;
+    return node->Child(row * 16 + column);
+  };
+  if (z_border) {
+    if (TerrainNode* child = child_at(i, j - 1)) visit(child, local_x, s);
+  }
+  if (x_border) {
+    if (TerrainNode* child = child_at(i - 1, j)) visit(child, s, local_z);
+  }
+  if (x_border && z_border) {
+    if (TerrainNode* child = child_at(i - 1, j - 1)) visit(child, s, s);
+  }
+  x = local_x;
+  z = local_z;
+  return child_at(i, j);
+}
+
+void SetElevationBelow(TerrainNode* node, int32_t x, int32_t z, uint16_t sample) {
+  while (!node->IsLeaf()) {
+    node = StepDown(node, x, z, [sample](TerrainNode* child, int32_t cx, int32_t cz) {
+      SetElevationBelow(child, cx, cz, sample);
+    });
+    if (node == nullptr) return;
+  }
+  if (node->Geom == nullptr || x > 16 || z > 16) return;
+  Vertex& vertex = VertexAt(*node->Geom, x, z);
+  vertex.Elevation = sample;
+  vertex.Reserved = 0;
+  vertex.DeltaCode = 0;
+}
+
+void SetNormalBelow(TerrainNode* node, int32_t x, int32_t z, float nx, float ny, float nz) {
+  for (;;) {
+    const int bits = CellBits(*node);
+    const int32_t s = int32_t{1} << bits;
+    if (node->Geom != nullptr && (x & (s - 1)) == 0 && (z & (s - 1)) == 0) {
+      const int32_t vx = x >> bits;
+      const int32_t vz = z >> bits;
+      if (vx <= 16 && vz <= 16) {
+        Vertex& vertex = VertexAt(*node->Geom, vx, vz);
+        vertex.NormalX = nx;
+        vertex.NormalY = ny;
+        vertex.NormalZ = nz;
+      }
+    }
+    if (node->IsLeaf()) return;
+    node = StepDown(node, x, z, [nx, ny, nz](TerrainNode* child, int32_t cx, int32_t cz) {
+      SetNormalBelow(child, cx, cz, nx, ny, nz);
+    });
+    if (node == nullptr) return;
+  }
+}
+
+// The leaf that holds the vertex on the single path of reads, with the vertex's local
+// coordinates; null when absent. At the far edge of a node (local index 16) the path goes
+// through the last child at its far edge.
+const TerrainNode* FindLeaf(const TerrainNode* node, int32_t& x, int32_t& z) {
+  if (x < 0 || z < 0) return nullptr;
+  while (!node->IsLeaf()) {
+    const int bits = CellBits(*node);
+    const int32_t s = int32_t{1} << bits;
+    int32_t i = x >> bits;
+    int32_t j = z >> bits;
+    x &= s - 1;
+    z &= s - 1;
+    if (i >= 16) {
+      if (i > 16 || x != 0) return nullptr;
+      i = 15;
+      x = s;
+    }
+    if (j >= 16) {
+      if (j > 16 || z != 0) return nullptr;
+      j = 15;
+      z = s;
+    }
+    node = node->Child(j * 16 + i);
+    if (node == nullptr) return nullptr;
+  }
+  if (node->Geom == nullptr || x > 16 || z > 16) return nullptr;
+  return node;
+}
+
+}  // namespace
+
+std::unique_ptr<TerrainNode> CreateTerrainTree(int32_t width, int32_t breadth,
+                                               int32_t texture_format) {
+  // The delta tables exist before the first node, so later stages only read them.
+  DeltaDecode();
+  DeltaEncode();
+  int32_t level = 0;
+  for (int64_t extent = 16; extent < width || extent < breadth; extent *= 16) ++level;
+  std::unique_ptr<TerrainNode> root(new (std::nothrow) TerrainNode());
+  if (!root) return nullptr;
+  if (!BuildNode(*root, nullptr, 0, 0, width, breadth, 0, 0, level, texture_format)) {
+    return nullptr;
+  }
+  return root;
+}
+
+void SetVertexElevation(TerrainNode& node, int32_t x, int32_t z, uint16_t sample) {
+  if (x < 0 || z < 0) return;
+  SetElevationBelow(&node, x, z, sample);
+}
+
+void SetVertexNormal(TerrainNode& node, int32_t x, int32_t z, float nx, float ny, float nz) {
+  if (x < 0 || z < 0) return;
+  SetNormalBelow(&node, x, z, nx, ny, nz);
+}
+
+uint32_t GetVertexElevation(const TerrainNode& node, int32_t x, int32_t z) {
+  const TerrainNode* leaf = FindLeaf(&node, x, z);
+  if (leaf == nullptr) return 0;
+  return leaf->Geom->VertexGrid[z * kGridSide + x].Elevation;
+}
+
+int32_t GetScaledElevation(const TerrainNode& node, int32_t x, int32_t z) {
+  const TerrainNode* leaf = FindLeaf(&node, x, z);
+  if (leaf == nullptr) return 0;
+  return ScaledElevation(leaf->Geom->VertexGrid[z * kGridSide + x].Elevation, leaf->Base,
+                         leaf->VerticalMultiplier);
+}
+
+}  // namespace dunecast

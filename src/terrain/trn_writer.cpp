@@ -1,0 +1,151 @@
+#include "terrain/trn_writer.h"
+
+#include <array>
+#include <cstring>
+
+namespace dunecast {
+
+namespace {
+
+// Offsets in the table step by this much per geometry, whatever a record really takes.
+constexpr uint32_t kGeometryStride = 5724;
+constexpr size_t kDeltaIndexBytes = 512;
+constexpr size_t kDeltaOrderBytes = 580;
+constexpr size_t kVertexGridBytes = 4624;
+
+inline uint8_t* PutU16(uint8_t* out, uint16_t value) {
+  out[0] = static_cast<uint8_t>(value);
+  out[1] = static_cast<uint8_t>(value >> 8);
+  return out + 2;
+}
+
+inline uint8_t* PutU32(uint8_t* out, uint32_t value) {
+  out[0] = static_cast<uint8_t>(value);
+  out[1] = static_cast<uint8_t>(value >> 8);
+  out[2] = static_cast<uint8_t>(value >> 16);
+  out[3] = static_cast<uint8_t>(value >> 24);
+  return out + 4;
+}
+
+inline uint8_t* PutF32(uint8_t* out, float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, 4);
+  return PutU32(out, bits);
+}
+
+// Stores one section packed when that makes it shorter, else as it stands.
+bool WriteSection(OutputStream& out, const uint8_t* bytes, size_t size, BlockCoder& coder,
+                  uint8_t* scratch) {
+  const size_t packed = coder.CompressBlock(bytes, scratch, size);
+  const bool shorter = packed < size;
+  return out.WriteU32(static_cast<uint32_t>(shorter ? packed : size)) &&
+         out.WriteU32(static_cast<uint32_t>(size)) &&
+         out.Write(shorter ? scratch : bytes, shorter ? packed : size);
+}
+
+bool WriteNode(OutputStream& out, TerrainNode& node) {
+  const bool has_pixels = node.TexturePixels != nullptr;
+  const uint32_t pixel_bytes = has_pixels ? node.TextureParam : 0;
+
+  std::array<uint8_t, 60> fixed;
+  uint8_t* p = fixed.data();
+  p = PutF32(p, node.Base);
+  p = PutF32(p, node.VerticalMultiplier);
+  p = PutU32(p, static_cast<uint32_t>(node.MinElevation));
+  p = PutU32(p, static_cast<uint32_t>(node.MaxElevation));
+  p = PutU32(p, static_cast<uint32_t>(node.DeltaMax));
+  p = PutU32(p, static_cast<uint32_t>(node.Level));
+  p = PutU32(p, static_cast<uint32_t>(node.CellShift));
+  p = PutU32(p, static_cast<uint32_t>(node.OriginX));
+  p = PutU32(p, static_cast<uint32_t>(node.OriginY));
+  p = PutU32(p, static_cast<uint32_t>(node.ChildIndex));
+  const int64_t geometry =
+      node.GeometryIndex < 0 ? -int64_t{node.GeometryIndex} : int64_t{node.GeometryIndex};
+  p = PutU32(p, static_cast<uint32_t>(geometry - 1));
+  p = PutU32(p, static_cast<uint32_t>(node.TextureMapId));
+  p = PutU32(p, node.TextureParam);
+  p = PutU32(p, static_cast<uint32_t>(node.TextureFormat));
+
+  const uint64_t table_position = out.Position() + fixed.size() + pixel_bytes;
+  if (node.IsLeaf()) {
+    node.ChildTableOffset = 0;
+  } else {
+    // Offsets are 32 bits wide: a file that grows past them cannot be written.
+    if (table_position > UINT32_MAX) return false;
+    node.ChildTableOffset = static_cast<uint32_t>(table_position);
+  }
+  PutU32(p, node.ChildTableOffset);
+  if (!out.Write(fixed.data(), fixed.size())) return false;
+  if (has_pixels && !out.Write(node.TexturePixels.get(), pixel_bytes)) return false;
+  if (node.IsLeaf()) return true;
+
+  std::array<uint8_t, 1024> table{};
+  if (!out.Write(table.data(), table.size())) return false;
+  for (int k = 0; k < 256; ++k) {
+    TerrainNode* child = node.Child(k);
+    if (child == nullptr) continue;
+    const uint64_t position = out.Position();
+    if (position > UINT32_MAX) return false;
+    PutU32(table.data() + 4 * k, static_cast<uint32_t>(position));
+    if (!WriteNode(out, *child)) return false;
+  }
+  const uint64_t end = out.Position();
+  return out.Seek(node.ChildTableOffset) && out.Write(table.data(), table.size()) && out.Seek(end);
+}
+
+}  // namespace
+
+bool WriteTerrainWords(OutputStream& out, int32_t terrain_type, float unit_size_in_feet,
+                       const GeometryList& geometries, BlockCoder& coder) {
+  const size_t count = geometries.Count();
+  if (!out.WriteI32(terrain_type) || !out.WriteF32(unit_size_in_feet) ||
+      !out.WriteU32(static_cast<uint32_t>(count))) {
+    return false;
+  }
+  // The offsets wrap at 32 bits like every other position field of the file.
+  const uint32_t first = static_cast<uint32_t>(out.Position() + 4 * uint64_t{count});
+  std::array<uint8_t, 4096> chunk;
+  size_t filled = 0;
+  for (size_t k = 0; k < count; ++k) {
+    PutU32(chunk.data() + filled, first + static_cast<uint32_t>(k) * kGeometryStride);
+    filled += 4;
+    if (filled == chunk.size() || k + 1 == count) {
+      if (!out.Write(chunk.data(), filled)) return false;
+      filled = 0;
+    }
+  }
+  for (size_t k = 0; k < count; ++k) {
+    if (!WriteGeometryRecord(out, geometries.At(k), coder)) return false;
+  }
+  return true;
+}
+
+bool WriteGeometryRecord(OutputStream& out, const Geometry& geometry, BlockCoder& coder) {
+  std::array<uint8_t, kVertexGridBytes> bytes;
+  std::array<uint8_t, kVertexGridBytes> scratch;
+
+  uint8_t* p = bytes.data();
+  for (uint16_t entry : geometry.DeltaIndex) p = PutU16(p, entry);
+  if (!WriteSection(out, bytes.data(), kDeltaIndexBytes, coder, scratch.data())) return false;
+
+  p = bytes.data();
+  for (uint16_t entry : geometry.DeltaOrder) p = PutU16(p, entry);
+  if (!WriteSection(out, bytes.data(), kDeltaOrderBytes, coder, scratch.data())) return false;
+
+  p = bytes.data();
+  for (const Vertex& vertex : geometry.VertexGrid) {
+    *p++ = vertex.Reserved;
+    *p++ = vertex.DeltaCode;
+    p = PutU16(p, vertex.Elevation);
+    p = PutF32(p, vertex.NormalX);
+    p = PutF32(p, vertex.NormalY);
+    p = PutF32(p, vertex.NormalZ);
+  }
+  return WriteSection(out, bytes.data(), kVertexGridBytes, coder, scratch.data());
+}
+
+bool WriteNodeRecords(OutputStream& out, TerrainNode& root) {
+  return WriteNode(out, root);
+}
+
+}  // namespace dunecast
