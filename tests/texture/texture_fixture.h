@@ -2,8 +2,6 @@
 // Shared pieces of the texture tests: trees, maps written as TGA files, specs that name them,
 // and a context whose reports are kept.
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,45 +15,14 @@
 #include "support/test_support.h"
 #include "support/tga_files.h"
 #include "terrain/terrain_node.h"
+#include "terrain/terrain_tree.h"
 #include "texture/texture_context.h"
 
 namespace dunecast::testing {
 
-// The tree over width x breadth grid cells, nodes as the tree builder makes them.
-inline std::unique_ptr<TerrainNode> MakeNode(TerrainNode* parent, int column, int row, int width,
-                                             int breadth, int origin_x, int origin_y, int format) {
-  auto node = std::make_unique<TerrainNode>();
-  node->ChildIndex = row * 16 + column;
-  node->OriginX = origin_x;
-  node->OriginY = origin_y;
-  node->TextureFormat = format;
-  node->Parent = parent;
-  int extent = 16;
-  while (extent < width || extent < breadth) {
-    extent *= 16;
-    ++node->Level;
-    node->CellShift += 4;
-  }
-  if (width <= 16 && breadth <= 16) return node;
-  const int child_extent = extent / 16;
-  node->Children = std::make_unique<std::array<std::unique_ptr<TerrainNode>, 256>>();
-  int remaining_breadth = breadth;
-  for (int r = 0; r < 16 && remaining_breadth > 0; ++r) {
-    int remaining_width = width;
-    for (int c = 0; c < 16 && remaining_width > 0; ++c) {
-      (*node->Children)[r * 16 + c] =
-          MakeNode(node.get(), c, r, std::min(child_extent, remaining_width),
-                   std::min(child_extent, remaining_breadth), (origin_x + c) * 16,
-                   (origin_y + r) * 16, format);
-      remaining_width = std::max(0, remaining_width - child_extent);
-    }
-    remaining_breadth = std::max(0, remaining_breadth - child_extent);
-  }
-  return node;
-}
-
+// The tree over width x breadth grid cells.
 inline std::unique_ptr<TerrainNode> MakeTree(int width, int breadth, int format) {
-  return MakeNode(nullptr, 0, 0, width, breadth, 0, 0, format);
+  return CreateTerrainTree(width, breadth, format);
 }
 
 // The leaf in cell (row, column) of level-1 node |level1_slot| below |root| (a level-2 root),
