@@ -80,6 +80,58 @@ inline std::vector<uint8_t> PixelBytes(uint32_t value, int bytes) {
           static_cast<uint8_t>(value)};
 }
 
+// A picture as a stage holds it after loading, in a build that does not convert its pixels:
+// row 0 is the bottom row and, when |interior| is set, every tile has its wrap-around border.
+struct LoadedPicture {
+  using Bytes = std::vector<uint8_t>;
+
+  PixelFunction value;
+  int side = 0;      // of the picture
+  int bytes = 3;     // per pixel
+  int interior = 0;  // tile interior of bordered maps, else 0
+
+  int Side() const { return interior > 0 ? side / interior * (interior + 2) : side; }
+  int Source(int p) const {
+    if (interior == 0) return p;
+    const int j = p / (interior + 2), i = p % (interior + 2);
+    return ((j * interior + i - 1) % side + side) % side;
+  }
+  Bytes At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= Side() || y >= Side()) return Bytes(static_cast<size_t>(bytes), 0);
+    return PixelBytes(value(side - 1 - Source(y), Source(x)), bytes);
+  }
+  // |rows| rows of |columns| pixels from (x, y), pixels outside the map 0.
+  Bytes Region(int x, int y, int columns, int rows) const {
+    Bytes out;
+    for (int r = y; r < y + rows; ++r) {
+      for (int c = x; c < x + columns; ++c) {
+        const Bytes pixel = At(c, r);
+        out.insert(out.end(), pixel.begin(), pixel.end());
+      }
+    }
+    return out;
+  }
+  Bytes Whole() const { return Region(0, 0, Side(), Side()); }
+  Bytes Tiles(int columns, int rows) const {
+    Bytes out;
+    for (int a = 0; a < 4; ++a) {
+      for (int b = 0; b < 4; ++b) {
+        const Bytes tile = Region(b * columns, a * rows, columns, rows);
+        out.insert(out.end(), tile.begin(), tile.end());
+      }
+    }
+    return out;
+  }
+  Bytes RowsLastFirst(int columns) const {
+    Bytes out;
+    for (int r = Side() - 1; r >= 0; --r) {
+      const Bytes row = Region(0, r, columns, 1);
+      out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+  }
+};
+
 inline TextureMapRecord MapRecord(const std::string& path, int coverage, int pixels_per_grid) {
   TextureMapRecord record;
   record.Path = path;
