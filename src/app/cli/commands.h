@@ -8,5 +8,6 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 int RunBuildCommand(int argc, char** argv);
+int RunInspectCommand(int argc, char** argv);
 
 }  // namespace dunecast

@@ -12,6 +12,7 @@ const char kUsage[] =
     "\n"
     "Commands:\n"
     "  build TERRAIN.ter     build TERRAIN.trn from a Terrain Specifier File\n"
+    "  inspect TERRAIN.trn   summarise, dump (--json) or check (--check) a terrain file\n"
     "\n"
     "Run 'dunecast COMMAND --help' for a command's options.\n";
 
@@ -22,6 +23,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"build", dunecast::RunBuildCommand},
+    {"inspect", dunecast::RunInspectCommand},
 };
 
 }  // namespace

@@ -1,0 +1,182 @@
+#include "image/block_decoder.h"
+
+#include <cstring>
+
+#include "base/format.h"
+
+namespace dunecast {
+
+namespace {
+
+constexpr uint32_t kEndCode = 256;
+constexpr uint32_t kWidenCode = 257;
+constexpr uint32_t kResetCode = 258;
+constexpr uint32_t kFirstEntry = 259;
+constexpr uint32_t kCodeLimit = 32768;  // codes fit in 15 bits
+constexpr int kStartWidth = 9;
+constexpr int kMaxWidth = 15;
+
+using ull = unsigned long long;
+
+}  // namespace
+
+BlockDecoder::BlockDecoder() : offsets_(kCodeLimit), lengths_(kCodeLimit) {}
+
+BlockDecodeResult BlockDecoder::Decode(std::span<const uint8_t> stream, std::span<uint8_t> output,
+                                       uint64_t base_position) {
+  BlockDecodeResult result;
+  const ull start = base_position;
+  if (stream.size() < 4) {
+    result.error = Format("packed stream at position %llu: %zu bytes cannot hold its length word",
+                          start, stream.size());
+    return result;
+  }
+  const uint32_t length = static_cast<uint32_t>(stream[0]) | static_cast<uint32_t>(stream[1]) << 8 |
+                          static_cast<uint32_t>(stream[2]) << 16 |
+                          static_cast<uint32_t>(stream[3]) << 24;
+  result.stream_size = length;
+  if (length < 4 || length > stream.size()) {
+    result.error =
+        Format("packed stream at position %llu: length word %u does not fit its block of %zu bytes",
+               start, length, stream.size());
+    return result;
+  }
+  const uint8_t* codes = stream.data() + 4;
+  const size_t code_bytes = length - 4;
+  const uint64_t bit_count = static_cast<uint64_t>(code_bytes) * 8;
+  uint64_t bit = 0;
+  // File position of the byte holding the given bit.
+  auto position_of = [&](uint64_t at_bit) { return start + 4 + at_bit / 8; };
+
+  int width = kStartWidth;
+  uint32_t next_code = kFirstEntry;
+  bool have_previous = false;
+  uint32_t previous_offset = 0;
+  uint32_t previous_length = 0;
+  size_t out = 0;
+
+  for (;;) {
+    const uint64_t code_bit = bit;
+    if (bit + width > bit_count) {
+      result.output_size = out;
+      result.error =
+          Format("packed stream at position %llu: ends at position %llu without its end code",
+                 start, static_cast<ull>(start + length));
+      return result;
+    }
+    // Up to 7 + 15 bits, gathered from three bytes (missing bytes read as zero).
+    const size_t byte = static_cast<size_t>(bit >> 3);
+    uint32_t window = static_cast<uint32_t>(codes[byte]) << 16;
+    if (byte + 1 < code_bytes) window |= static_cast<uint32_t>(codes[byte + 1]) << 8;
+    if (byte + 2 < code_bytes) window |= codes[byte + 2];
+    const int shift = 24 - static_cast<int>(bit & 7) - width;
+    const uint32_t code = (window >> shift) & ((1u << width) - 1);
+    bit += width;
+
+    if (code == kEndCode) break;
+    if (code == kWidenCode) {
+      if (width == kMaxWidth) {
+        result.output_size = out;
+        result.error =
+            Format("packed stream at position %llu: code width grows past %d bits at position %llu",
+                   start, kMaxWidth, static_cast<ull>(position_of(code_bit)));
+        return result;
+      }
+      ++width;
+      continue;
+    }
+    if (code == kResetCode) {
+      width = kStartWidth;
+      next_code = kFirstEntry;
+      have_previous = false;
+      continue;
+    }
+
+    uint32_t string_offset = 0;
+    uint32_t string_length = 1;
+    if (code >= kFirstEntry) {
+      if (code < next_code) {
+        string_offset = offsets_[code];
+        string_length = lengths_[code];
+      } else if (code == next_code && have_previous) {
+        // The entry the coder made while writing the previous code: that string and its own
+        // first byte, which the forward copy below reproduces.
+        string_offset = previous_offset;
+        string_length = previous_length + 1;
+      } else {
+        result.output_size = out;
+        result.error = Format(
+            "packed stream at position %llu: code %u at position %llu names no entry (next "
+            "entry %u)",
+            start, code, static_cast<ull>(position_of(code_bit)), next_code);
+        return result;
+      }
+    }
+    if (have_previous) {
+      if (next_code >= kCodeLimit) {
+        result.output_size = out;
+        result.error = Format(
+            "packed stream at position %llu: dictionary overflows without a reset at position "
+            "%llu",
+            start, static_cast<ull>(position_of(code_bit)));
+        return result;
+      }
+      offsets_[next_code] = previous_offset;
+      lengths_[next_code] = previous_length + 1;
+      ++next_code;
+    }
+    if (string_length > output.size() - out) {
+      result.output_size = out;
+      result.error = Format(
+          "packed stream at position %llu: decodes past its block of %zu bytes at position %llu",
+          start, output.size(), static_cast<ull>(position_of(code_bit)));
+      return result;
+    }
+    if (code < 256) {
+      output[out] = static_cast<uint8_t>(code);
+    } else if (string_offset + string_length <= out) {
+      std::memcpy(output.data() + out, output.data() + string_offset, string_length);
+    } else {
+      for (uint32_t i = 0; i < string_length; ++i) output[out + i] = output[string_offset + i];
+    }
+    have_previous = true;
+    previous_offset = static_cast<uint32_t>(out);
+    previous_length = string_length;
+    out += string_length;
+  }
+
+  result.output_size = out;
+  const uint64_t used_bytes = (bit + 7) / 8;
+  if (used_bytes != code_bytes) {
+    result.error = Format(
+        "packed stream at position %llu: the end code ends the stream at position %llu, but its "
+        "length word says %u bytes",
+        start, static_cast<ull>(start + 4 + used_bytes), length);
+    return result;
+  }
+  if ((bit & 7) != 0 && (codes[code_bytes - 1] & ((1u << (8 - (bit & 7))) - 1)) != 0) {
+    result.error = Format(
+        "packed stream at position %llu: fill bits after the end code at "
+        "position %llu are not zero",
+        start, static_cast<ull>(start + length - 1));
+    return result;
+  }
+  result.ok = true;
+  return result;
+}
+
+BlockDecodeResult DecodeBlockExactly(std::span<const uint8_t> stream, std::vector<uint8_t>& output,
+                                     size_t expected_size, uint64_t base_position) {
+  BlockDecoder decoder;
+  output.assign(expected_size, 0);
+  BlockDecodeResult result = decoder.Decode(stream, output, base_position);
+  if (result.ok && result.output_size != expected_size) {
+    result.ok = false;
+    result.error =
+        Format("packed stream at position %llu: decodes to %zu bytes, expected %zu",
+               static_cast<unsigned long long>(base_position), result.output_size, expected_size);
+  }
+  return result;
+}
+
+}  // namespace dunecast

@@ -1,0 +1,555 @@
+// The texture block, whose layout depends on the terrain type, and the search for the node
+// records that follow it.
+//
+// PAGED, QUARRY, BAJA and BAHA blocks say how long they are. TRACK and NATIONAL blocks do not
+// when their maps are bordered: a map of k tiles of T pixels is written with k x (T + 2)
+// pixels a side while its size words say k x T + 2, and the companion images (bordered with
+// half the tile size) have sizes of their own. T is 16 x PixelsPerGrid - 2 (one tile per
+// 16-cell square), so the size words allow only a few values of k; companion sizes are tried
+// from the likely ones up. A length is taken when node records follow that form a tree ending
+// exactly at the end of the file.
+
+#include <unordered_set>
+
+#include "base/format.h"
+#include "trn/trn_parts.h"
+
+namespace dunecast {
+
+namespace {
+
+using ull = unsigned long long;
+
+bool Mul(uint64_t a, uint64_t b, uint64_t* out) {
+  return !__builtin_mul_overflow(a, b, out);
+}
+bool Mul3(uint64_t a, uint64_t b, uint64_t c, uint64_t* out) {
+  uint64_t ab;
+  return Mul(a, b, &ab) && Mul(ab, c, out);
+}
+bool Add(uint64_t a, uint64_t b, uint64_t* out) {
+  return !__builtin_add_overflow(a, b, out);
+}
+
+// An image as the block stores it: |width| pixels per row, |rows| rows.
+struct Shape {
+  uint64_t width = 0;
+  uint64_t rows = 0;
+};
+
+// A bordered side: the size word's k x T + 2 for tiles of T = 16 p - 2 pixels is written as
+// k x 16 p pixels.
+struct Bordering {
+  uint64_t pixels_per_grid = 0;
+  uint64_t tiles = 0;  // k
+  uint64_t side = 0;   // k x 16 p
+};
+
+// A bordered side is at least the size word, so nothing is tried for sides whose square
+// alone would not fit in |room| bytes.
+std::vector<Bordering> BorderingsOf(uint64_t size_word, uint64_t room) {
+  std::vector<Bordering> result;
+  uint64_t square;
+  if (size_word < 3 || !Mul(size_word, size_word, &square) || square > room) return result;
+  const uint64_t interior = size_word - 2;
+  for (uint64_t p = 1; 16 * p - 2 <= interior; ++p) {
+    const uint64_t tile = 16 * p - 2;
+    if (interior % tile == 0) result.push_back({p, interior / tile, interior / tile * 16 * p});
+  }
+  return result;
+}
+
+// Tries candidate positions of the root record.
+class RootSearch {
+ public:
+  RootSearch(const ByteView& view, uint32_t geometry_count, std::vector<TrnNode>* nodes)
+      : view_(view),
+        geometry_count_(geometry_count),
+        nodes_(nodes),
+        budget_(4 * (view.size() / kNodeRecordBytes) + 4096) {}
+
+  // A |trusted| position (what the block's own words say) is parsed as it is; the others must
+  // first look like a root record. The first trusted failure is kept for the message.
+  bool Try(uint64_t position, bool trusted) {
+    if (!trusted && !LooksLikeRootRecord(view_, position, geometry_count_)) return false;
+    if (!tried_.insert(position).second && !trusted) return false;
+    std::string error;
+    // Positions that only look like a root share one budget of records, so that a file full
+    // of false roots cannot make the search quadratic.
+    if (ReadNodeTree(view_, position, nodes_, &error, trusted ? nullptr : &budget_)) return true;
+    if (trusted && first_error_.empty()) first_error_ = error;
+    return false;
+  }
+  void NoteError(const std::string& error) {
+    if (first_error_.empty()) first_error_ = error;
+  }
+  // The message then tells what the block's own words give, not what a .ter file suggested.
+  void ForgetError() { first_error_.clear(); }
+  const std::string& first_error() const { return first_error_; }
+
+ private:
+  const ByteView& view_;
+  uint32_t geometry_count_;
+  std::vector<TrnNode>* nodes_;
+  std::unordered_set<uint64_t> tried_;
+  std::string first_error_;
+  uint64_t budget_;
+};
+
+// Lays out |count| images of |shape| from |*position| on.
+void AppendImages(std::vector<TextureImage>* images, uint64_t count, Shape shape,
+                  uint64_t bytes_per_pixel, uint64_t* position) {
+  const uint64_t length = shape.width * shape.rows * bytes_per_pixel;
+  for (uint64_t i = 0; i < count; ++i) {
+    images->push_back({{*position, length},
+                       static_cast<uint32_t>(shape.width),
+                       static_cast<uint32_t>(shape.rows)});
+    *position += length;
+  }
+}
+
+// Bytes of the tiles of |maps| maps: per map 16 tiles, then 16 companion tiles of half the
+// size. False when the count overflows.
+bool TileBytes(uint64_t maps, uint64_t tile_width, uint64_t tile_height, uint64_t bytes_per_pixel,
+               uint64_t* total) {
+  uint64_t tile, companion, both;
+  return Mul3(tile_width, tile_height, bytes_per_pixel, &tile) &&
+         Mul3(tile_width / 2, tile_height / 2, bytes_per_pixel, &companion) &&
+         Add(tile, companion, &both) && Mul3(both, maps, 16, total);
+}
+
+void LayOutTiles(TextureBlock* texture, uint64_t maps, uint64_t position) {
+  const uint64_t b = texture->bytes_per_pixel;
+  const Shape tile{texture->tile_width, texture->tile_height};
+  const Shape half{texture->tile_width / 2u, texture->tile_height / 2u};
+  for (uint64_t i = 0; i < maps; ++i) {
+    AppendImages(&texture->tiles, 16, tile, b, &position);
+    AppendImages(&texture->companion_tiles, 16, half, b, &position);
+  }
+}
+
+// Counts of images that take no bytes are not bounded by the file; refuse absurd ones.
+bool CountIsSane(uint64_t count, uint64_t bytes_each, const ByteView& view) {
+  return bytes_each > 0 || count <= 65536 || count <= view.size();
+}
+
+class TextureBlockReader {
+ public:
+  TextureBlockReader(const ByteView& view, uint64_t position, uint32_t geometry_count,
+                     const TextureMapHints* hints, TextureBlock* texture,
+                     std::vector<TrnNode>* nodes)
+      : view_(view),
+        position_(position),
+        hints_(hints),
+        texture_(texture),
+        search_(view, geometry_count, nodes) {}
+
+  bool Read(uint32_t terrain_type, uint64_t* node_start, std::string* error);
+
+ private:
+  bool ReadWords(int count, std::string* error);
+  bool ReadPaged(uint64_t* node_start, std::string* error);
+  bool ReadTrack(uint64_t* node_start, std::string* error);
+  bool ReadTiled(uint64_t* node_start, std::string* error);
+  bool ReadNational(uint64_t* node_start, std::string* error);
+  bool TryTrack(const std::vector<Shape>& maps, const std::vector<Shape>& companions, bool trusted,
+                uint64_t* node_start);
+  bool TryTrackUniform(Shape map, Shape companion, bool trusted, uint64_t* node_start);
+  bool TryNational(Shape whole, Shape companion, bool trusted, uint64_t* node_start);
+  // Notes how the lengths were found; returns true.
+  bool Found(std::string layout) {
+    texture_->layout = std::move(layout);
+    return true;
+  }
+  std::string NotFound(const std::string& what) const;
+
+  const ByteView& view_;
+  uint64_t position_;
+  const TextureMapHints* hints_;
+  TextureBlock* texture_;
+  RootSearch search_;
+  uint32_t words_[5] = {};
+  const char* type_name_ = "";
+};
+
+bool TextureBlockReader::ReadWords(int count, std::string* error) {
+  if (!view_.Has(position_, 4u * count)) {
+    *error = TruncatedMessage(view_, Format("%s texture block", type_name_).c_str(), position_,
+                              4u * count);
+    return false;
+  }
+  for (int i = 0; i < count; ++i) words_[i] = view_.U32(position_ + 4 * i);
+  texture_->texture_count = words_[0];
+  texture_->national = words_[1];
+  if (count == 5) {
+    texture_->texture_format = words_[4];
+    texture_->bytes_per_pixel = TextureFormatBytesOf(words_[4]);
+    if (texture_->bytes_per_pixel == 0) {
+      *error = Format(
+          "%s texture block: TextureFormat word %u at position %llu is no format code "
+          "(1 to 5)",
+          type_name_, words_[4], static_cast<ull>(position_ + 16));
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string TextureBlockReader::NotFound(const std::string& what) const {
+  const std::string& reason = search_.first_error();
+  return Format(
+      "%s texture block at position %llu (%s): no pixel length its layout allows is followed by "
+      "node records that end at the end of the file; with the lengths its size words give: %s",
+      type_name_, static_cast<ull>(position_), what.c_str(),
+      reason.empty() ? "the pixels do not fit in the file" : reason.c_str());
+}
+
+bool TextureBlockReader::Read(uint32_t terrain_type, uint64_t* node_start, std::string* error) {
+  texture_->position = position_;
+  if (terrain_type == kTrnPaged) {
+    type_name_ = "PAGED";
+    return ReadPaged(node_start, error);
+  }
+  if (terrain_type == kTrnTrack) {
+    type_name_ = "TRACK";
+    return ReadTrack(node_start, error);
+  }
+  if (terrain_type == kTrnQuarry || terrain_type == kTrnTiled) {
+    if (!view_.Has(position_, 8)) {
+      *error = TruncatedMessage(view_, "texture block", position_, 8);
+      return false;
+    }
+    const uint32_t national = view_.U32(position_ + 4);
+    if (national > 1) {
+      *error = Format("texture block: NATIONAL word %u at position %llu is neither 0 nor 1",
+                      national, static_cast<ull>(position_ + 4));
+      return false;
+    }
+    type_name_ = TerrainTypeName(terrain_type, national == 1);
+    return national == 1 ? ReadNational(node_start, error) : ReadTiled(node_start, error);
+  }
+  *error = Format("texture block at position %llu: TerrainType %u has no texture layout",
+                  static_cast<ull>(position_), terrain_type);
+  return false;
+}
+
+bool TextureBlockReader::ReadPaged(uint64_t* node_start, std::string* error) {
+  if (!ReadWords(2, error)) return false;
+  texture_->end = position_ + 8;
+  texture_->layout = "two words";
+  *node_start = texture_->end;
+  if (search_.Try(*node_start, true)) return true;
+  *error = search_.first_error();
+  return false;
+}
+
+bool TextureBlockReader::ReadTiled(uint64_t* node_start, std::string* error) {
+  if (!ReadWords(5, error)) return false;
+  texture_->has_tiles = true;
+  texture_->tiles_position = position_ + 8;
+  texture_->tile_width = words_[2];
+  texture_->tile_height = words_[3];
+  texture_->tile_format = words_[4];
+  const uint64_t count = words_[0];
+  if (count % 16 != 0) {
+    *error = Format("%s texture block: tile count %u at position %llu is no multiple of 16",
+                    type_name_, words_[0], static_cast<ull>(position_));
+    return false;
+  }
+  uint64_t bytes;
+  const uint64_t start = position_ + 20;
+  if (!TileBytes(count / 16, words_[2], words_[3], texture_->bytes_per_pixel, &bytes) ||
+      !view_.Has(start, bytes) || !CountIsSane(count, words_[2] * uint64_t{words_[3]}, view_)) {
+    *error = Format(
+        "%s texture block at position %llu: %u tiles of %u x %u pixels do not fit in the file "
+        "of %llu bytes",
+        type_name_, static_cast<ull>(position_), words_[0], words_[2], words_[3],
+        static_cast<ull>(view_.size()));
+    return false;
+  }
+  texture_->end = start + bytes;
+  texture_->layout = "tiles as the size words say";
+  *node_start = texture_->end;
+  if (!search_.Try(*node_start, true)) {
+    *error = search_.first_error();
+    return false;
+  }
+  LayOutTiles(texture_, count / 16, start);
+  return true;
+}
+
+bool TextureBlockReader::TryTrack(const std::vector<Shape>& maps,
+                                  const std::vector<Shape>& companions, bool trusted,
+                                  uint64_t* node_start) {
+  const uint64_t b = texture_->bytes_per_pixel;
+  uint64_t total = 0;
+  for (const std::vector<Shape>* shapes : {&maps, &companions}) {
+    for (const Shape& shape : *shapes) {
+      uint64_t bytes;
+      if (!Mul3(shape.width, shape.rows, b, &bytes) || !Add(total, bytes, &total)) return false;
+    }
+  }
+  const uint64_t start = position_ + 20;
+  if (!view_.Has(start, total)) {
+    if (trusted) {
+      search_.NoteError(TruncatedMessage(view_, "texture pixels", start, total));
+    }
+    return false;
+  }
+  if (!search_.Try(start + total, trusted)) return false;
+  uint64_t at = start;
+  for (const Shape& shape : maps) AppendImages(&texture_->maps, 1, shape, b, &at);
+  for (const Shape& shape : companions) AppendImages(&texture_->companions, 1, shape, b, &at);
+  texture_->end = at;
+  *node_start = at;
+  return true;
+}
+
+bool TextureBlockReader::TryTrackUniform(Shape map, Shape companion, bool trusted,
+                                         uint64_t* node_start) {
+  const uint64_t n = words_[0];
+  const uint64_t b = texture_->bytes_per_pixel;
+  uint64_t map_bytes, companion_bytes, each, total;
+  if (!Mul3(map.width, map.rows, b, &map_bytes) ||
+      !Mul3(companion.width, companion.rows, b, &companion_bytes) ||
+      !Add(map_bytes, companion_bytes, &each) || !Mul(each, n, &total)) {
+    return false;
+  }
+  const uint64_t start = position_ + 20;
+  if (!view_.Has(start, total)) {
+    if (trusted) search_.NoteError(TruncatedMessage(view_, "texture pixels", start, total));
+    return false;
+  }
+  if (!search_.Try(start + total, trusted)) return false;
+  uint64_t at = start;
+  AppendImages(&texture_->maps, n, map, b, &at);
+  AppendImages(&texture_->companions, n, companion, b, &at);
+  texture_->end = at;
+  *node_start = at;
+  return true;
+}
+
+bool TextureBlockReader::ReadTrack(uint64_t* node_start, std::string* error) {
+  if (!ReadWords(5, error)) return false;
+  texture_->has_image_header = true;
+  const uint64_t n = words_[0];
+  const uint64_t w = words_[2];
+  const uint64_t h = words_[3];
+  texture_->width = words_[2];
+  texture_->height = words_[3];
+  const std::string what = Format("%u maps of %u x %u", words_[0], words_[2], words_[3]);
+  if (!CountIsSane(n, w * h, view_)) {
+    *error = Format("TRACK texture block at position %llu: %s do not fit in the file",
+                    static_cast<ull>(position_), what.c_str());
+    return false;
+  }
+  if (n == 0) {
+    if (TryTrackUniform({}, {}, true, node_start)) return Found("no maps");
+    *error = search_.first_error();
+    return false;
+  }
+
+  // The .ter file names every map: its sizes and PixelsPerGrid give the exact lengths.
+  if (hints_ != nullptr && hints_->maps.size() >= n) {
+    std::vector<Shape> maps, companions;
+    const TextureMapHint& first = hints_->maps[0];
+    const int64_t first_tile = int64_t{first.pixels_per_grid} * 16 - 2;
+    const bool bordered = first_tile > 0 && first.width % first_tile == 0;
+    bool usable = true;
+    for (uint64_t i = 0; i < n && usable; ++i) {
+      const TextureMapHint& hint = hints_->maps[i];
+      if (!bordered) {
+        maps.push_back({hint.width, hint.height});
+        companions.push_back({hint.companion_width, hint.companion_height});
+        continue;
+      }
+      const int64_t tile = int64_t{hint.pixels_per_grid} * 16 - 2;
+      const int64_t companion_tile = int64_t{hint.pixels_per_grid / 2} * 16 - 2;
+      if (tile <= 0 || companion_tile <= 0) {
+        usable = false;
+        break;
+      }
+      const uint64_t side = hint.width / tile * (tile + 2);
+      const uint64_t companion_side = hint.companion_width / companion_tile * (companion_tile + 2);
+      maps.push_back({side, side});
+      companions.push_back({companion_side, companion_side});
+    }
+    if (usable && TryTrack(maps, companions, true, node_start)) {
+      return Found("map sizes from the .ter file");
+    }
+    search_.ForgetError();
+  }
+
+  // As the size words say, companions of the maps' size or of half of it.
+  if (TryTrackUniform({w, h}, {w, h}, true, node_start)) return Found("as the size words say");
+  if (TryTrackUniform({w, h}, {w, h / 2}, false, node_start)) {
+    return Found("companions of half height");
+  }
+  // Bordered maps, companions bordered with tiles of half the size, from few tiles up.
+  if (w == h) {
+    for (const Bordering& border : BorderingsOf(w, view_.size())) {
+      const uint64_t companion_grid = border.pixels_per_grid / 2;
+      if (companion_grid == 0) continue;
+      const uint64_t map_pixels = border.side * border.side;
+      for (uint64_t tiles = 0;; ++tiles) {
+        const uint64_t side = tiles * 16 * companion_grid;
+        uint64_t total;
+        if (!Mul3(n, map_pixels + side * side, texture_->bytes_per_pixel, &total) ||
+            !view_.Has(position_ + 20, total)) {
+          break;
+        }
+        if (TryTrackUniform({border.side, border.side}, {side, side}, false, node_start)) {
+          return Found(Format("bordered maps of %llu tiles of %llu pixels a side",
+                              static_cast<ull>(border.tiles),
+                              static_cast<ull>(16 * border.pixels_per_grid - 2)));
+        }
+      }
+    }
+  }
+  // Unbordered maps, companions as wide as the maps and of any height.
+  if (w > 0) {
+    for (uint64_t rows = 0;; ++rows) {
+      uint64_t total;
+      if (!Mul3(n, w * h + w * rows, texture_->bytes_per_pixel, &total) ||
+          !view_.Has(position_ + 20, total)) {
+        break;
+      }
+      if (TryTrackUniform({w, h}, {w, rows}, false, node_start)) {
+        return Found(Format("companions of %llu rows", static_cast<ull>(rows)));
+      }
+    }
+  }
+  *error = NotFound(what);
+  return false;
+}
+
+bool TextureBlockReader::TryNational(Shape whole, Shape companion, bool trusted,
+                                     uint64_t* node_start) {
+  const uint64_t b = texture_->bytes_per_pixel;
+  uint64_t whole_bytes, companion_bytes, both;
+  if (!Mul3(whole.width, whole.rows, b, &whole_bytes) ||
+      !Mul3(companion.width, companion.rows, b, &companion_bytes) ||
+      !Add(whole_bytes, companion_bytes, &both)) {
+    return false;
+  }
+  const uint64_t words = position_ + 20 + both;
+  if (!view_.Has(words, 12)) {
+    if (trusted) search_.NoteError(TruncatedMessage(view_, "tile size words", words, 12));
+    return false;
+  }
+  const uint32_t tile_width = view_.U32(words);
+  const uint32_t tile_height = view_.U32(words + 4);
+  const uint32_t tile_format = view_.U32(words + 8);
+  if (!trusted && tile_format != texture_->texture_format) return false;
+  const uint64_t maps = words_[0] / 16;
+  uint64_t tiles;
+  if (!TileBytes(maps, tile_width, tile_height, b, &tiles) || !view_.Has(words + 12, tiles) ||
+      !CountIsSane(words_[0], uint64_t{tile_width} * tile_height, view_)) {
+    if (trusted) {
+      search_.NoteError(
+          Format("%u tiles of %u x %u pixels at position %llu do not fit in the "
+                 "file of %llu bytes",
+                 words_[0], tile_width, tile_height, static_cast<ull>(words + 12),
+                 static_cast<ull>(view_.size())));
+    }
+    return false;
+  }
+  if (!search_.Try(words + 12 + tiles, trusted)) return false;
+  uint64_t at = position_ + 20;
+  AppendImages(&texture_->maps, 1, whole, b, &at);
+  AppendImages(&texture_->companions, 1, companion, b, &at);
+  texture_->has_tiles = true;
+  texture_->tiles_position = words;
+  texture_->tile_width = tile_width;
+  texture_->tile_height = tile_height;
+  texture_->tile_format = tile_format;
+  LayOutTiles(texture_, maps, words + 12);
+  texture_->end = words + 12 + tiles;
+  *node_start = texture_->end;
+  return true;
+}
+
+bool TextureBlockReader::ReadNational(uint64_t* node_start, std::string* error) {
+  if (!ReadWords(5, error)) return false;
+  texture_->has_image_header = true;
+  const uint64_t w = words_[2];
+  const uint64_t h = words_[3];
+  texture_->width = words_[2];
+  texture_->height = words_[3];
+  if (words_[0] % 16 != 0) {
+    *error = Format("NATIONAL texture block: tile count %u at position %llu is no multiple of 16",
+                    words_[0], static_cast<ull>(position_));
+    return false;
+  }
+  const std::string what = Format("whole map %u x %u, %u tiles", words_[2], words_[3], words_[0]);
+
+  // The .ter file's second map is the whole map.
+  if (hints_ != nullptr && hints_->maps.size() >= 2) {
+    const TextureMapHint& hint = hints_->maps[1];
+    const int64_t tile = int64_t{hint.pixels_per_grid} * 16 - 2;
+    const int64_t companion_tile = int64_t{hint.pixels_per_grid / 2} * 16 - 2;
+    if (tile > 0 && hint.width % tile == 0) {
+      if (companion_tile > 0) {
+        const uint64_t side = hint.width / tile * (tile + 2);
+        const uint64_t companion_side =
+            hint.companion_width / companion_tile * (companion_tile + 2);
+        if (TryNational({w, side}, {w / 2, companion_side}, true, node_start)) {
+          return Found("map sizes from the .ter file");
+        }
+      }
+    } else if (TryNational({w, hint.height}, {w / 2, hint.companion_height}, true, node_start)) {
+      return Found("map sizes from the .ter file");
+    }
+    search_.ForgetError();
+  }
+
+  if (TryNational({w, h}, {w / 2, h / 2}, true, node_start)) {
+    return Found("as the size words say");
+  }
+  if (TryNational({w, h}, {w / 2, h}, false, node_start)) return Found("companion of full height");
+  const uint64_t b = texture_->bytes_per_pixel;
+  if (w == h) {
+    for (const Bordering& border : BorderingsOf(w, view_.size())) {
+      const uint64_t companion_grid = border.pixels_per_grid / 2;
+      if (companion_grid == 0) continue;
+      for (uint64_t tiles = 0;; ++tiles) {
+        const uint64_t rows = tiles * 16 * companion_grid;
+        uint64_t bytes;
+        if (!Mul3(w * border.side + (w / 2) * rows, b, 1, &bytes) ||
+            !view_.Has(position_ + 20, bytes)) {
+          break;
+        }
+        if (TryNational({w, border.side}, {w / 2, rows}, false, node_start)) {
+          return Found(Format("bordered whole map of %llu tiles of %llu pixels a side",
+                              static_cast<ull>(border.tiles),
+                              static_cast<ull>(16 * border.pixels_per_grid - 2)));
+        }
+      }
+    }
+  }
+  if (w >= 2) {
+    for (uint64_t rows = 0;; ++rows) {
+      uint64_t bytes;
+      if (!Mul3(w * h + (w / 2) * rows, b, 1, &bytes) || !view_.Has(position_ + 20, bytes)) {
+        break;
+      }
+      if (TryNational({w, h}, {w / 2, rows}, false, node_start)) {
+        return Found(Format("companion of %llu rows", static_cast<ull>(rows)));
+      }
+    }
+  }
+  *error = NotFound(what);
+  return false;
+}
+
+}  // namespace
+
+bool ReadTextureBlockAndNodes(const ByteView& view, uint64_t position, uint32_t terrain_type,
+                              uint32_t geometry_count, const TextureMapHints* hints,
+                              TextureBlock* texture, std::vector<TrnNode>* nodes,
+                              uint64_t* node_start, std::string* error) {
+  TextureBlockReader reader(view, position, geometry_count, hints, texture, nodes);
+  return reader.Read(terrain_type, node_start, error);
+}
+
+}  // namespace dunecast

@@ -1,0 +1,29 @@
+#pragma once
+// What a .ter file tells about the texture block: each map's PixelsPerGrid and the sizes of
+// the map and companion images it names. The .trn reader uses it, when given, to find the
+// pixel lengths of maps of different sizes.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dunecast {
+
+struct TextureMapHint {
+  int32_t pixels_per_grid = 0;
+  uint32_t width = 0;  // of the map image
+  uint32_t height = 0;
+  bool has_companion = false;
+  uint32_t companion_width = 0;
+  uint32_t companion_height = 0;
+};
+
+struct TextureMapHints {
+  std::vector<TextureMapHint> maps;  // in the order of the TextureMapFile sections
+};
+
+// False with a message when the .ter file cannot be read; a map image whose header cannot be
+// read leaves its sizes 0.
+bool LoadTextureMapHints(const std::string& ter_path, TextureMapHints* hints, std::string* error);
+
+}  // namespace dunecast

@@ -1,0 +1,175 @@
+#pragma once
+// A whole .trn terrain file as plain structures, the way ReadTrnFile finds it. Positions are
+// byte offsets from the start of the file; pixel data stay in the file's bytes and are
+// reached through View().
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace dunecast {
+
+// Terrain type codes of the terrain words (BAJA, BAHA and NATIONAL share 3).
+constexpr uint32_t kTrnPaged = 0;
+constexpr uint32_t kTrnTrack = 1;
+constexpr uint32_t kTrnQuarry = 2;
+constexpr uint32_t kTrnTiled = 3;
+
+// Fixed sizes of the layout.
+constexpr uint32_t kDeltaIndexBytes = 512;
+constexpr uint32_t kDeltaOrderBytes = 580;
+constexpr uint32_t kVertexGridBytes = 4624;
+constexpr uint32_t kGeometryOffsetStride = 5724;
+constexpr uint32_t kNodeRecordBytes = 60;
+constexpr uint32_t kChildTableBytes = 1024;
+constexpr uint32_t kColorsBytes = 768;
+constexpr uint32_t kLookup555Bytes = 32768;
+constexpr uint32_t kLookup565Bytes = 65536;
+
+struct ByteRange {
+  uint64_t position = 0;
+  uint64_t length = 0;
+};
+
+struct TrnHeader {
+  std::array<uint8_t, 4> magic{};
+  uint32_t version = 0;
+  uint32_t palette_flag = 0;
+};
+
+// One table of the palette block.
+struct PaletteTable {
+  ByteRange stored;              // the table's bytes in the file (after its length word if any)
+  bool packed = false;           // stored as a packed stream
+  bool length_was_size = false;  // packed block whose length word equalled the table size:
+                                 // raw or packed was decided by decoding
+  std::vector<uint8_t> bytes;    // the unpacked table
+};
+
+struct PaletteBlock {
+  uint64_t position = 0;
+  uint64_t end = 0;
+  uint32_t first_index = 0;
+  uint32_t color_count = 0;
+  uint32_t packed_flag = 0;
+  PaletteTable colors;     // 256 x (red, green, blue)
+  PaletteTable lookup555;  // red << 10 | green << 5 | blue -> palette index
+  PaletteTable lookup565;  // a 565 word -> palette index
+};
+
+struct TerrainWords {
+  uint64_t position = 0;
+  uint32_t terrain_type = 0;
+  float unit_size = 0;
+  uint32_t geometry_count = 0;
+  std::vector<uint32_t> geometry_offsets;
+};
+
+struct GeometrySection {
+  uint64_t position = 0;  // of the StoredLength word
+  uint32_t stored_length = 0;
+  uint32_t unpacked_length = 0;
+  bool packed = false;
+};
+
+struct TrnVertex {
+  uint8_t reserved = 0;
+  uint8_t delta_code = 0;
+  uint16_t elevation = 0;
+  float normal_x = 0, normal_y = 0, normal_z = 0;
+};
+
+struct GeometryRecord {
+  uint64_t position = 0;
+  uint64_t end = 0;
+  std::array<GeometrySection, 3> sections;  // DeltaIndex, DeltaOrder, VertexGrid
+  std::array<uint16_t, 256> delta_index{};
+  std::array<uint16_t, 290> delta_order{};
+  std::array<TrnVertex, 289> vertices{};  // row-major, row = z
+};
+
+// Pixels stored row after row, |width| pixels per row.
+struct TextureImage {
+  ByteRange pixels;
+  uint32_t width = 0;
+  uint32_t rows = 0;
+};
+
+struct TextureBlock {
+  uint64_t position = 0;
+  uint64_t end = 0;
+  uint32_t texture_count = 0;  // first word: texture ids leaves may carry
+  uint32_t national = 0;       // second word: 1 only for NATIONAL
+  uint32_t bytes_per_pixel = 0;
+  // TRACK, and NATIONAL's whole map: the size words and the format word.
+  bool has_image_header = false;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t texture_format = 0;
+  std::vector<TextureImage> maps;        // TRACK: every map; NATIONAL: the whole map
+  std::vector<TextureImage> companions;  // likewise their companion images
+  // QUARRY, BAJA, BAHA and NATIONAL: tiles, 16 per map, and as many companion tiles.
+  bool has_tiles = false;
+  uint32_t tile_width = 0;
+  uint32_t tile_height = 0;
+  uint32_t tile_format = 0;
+  uint64_t tiles_position = 0;  // of the tile size words
+  std::vector<TextureImage> tiles;
+  std::vector<TextureImage> companion_tiles;
+  // How the pixel lengths were found (the header alone, bordered maps, the .ter file).
+  std::string layout;
+};
+
+struct TrnNode {
+  uint64_t position = 0;
+  uint64_t end = 0;  // past the record, its pixels and its child table
+  float base = 0;
+  float vertical_multiplier = 0;
+  int32_t min_elevation = 0;
+  int32_t max_elevation = 0;
+  int32_t delta_max = 0;
+  int32_t level = 0;
+  int32_t cell_shift = 0;
+  int32_t origin_x = 0;
+  int32_t origin_y = 0;
+  int32_t child_index = 0;
+  int32_t geometry_number = -1;
+  int32_t texture_map_id = -1;
+  uint32_t texture_param = 0;
+  int32_t texture_format = 0;
+  uint32_t child_table_offset = 0;
+  ByteRange pixels;                   // empty when the node carries none
+  uint64_t child_table_position = 0;  // where the table was read; 0 without one
+  std::vector<uint32_t> child_table;  // 256 positions when the node has a table
+  std::vector<int32_t> children;      // node index per slot, -1 for none; 256 with a table
+  int32_t parent = -1;                // node index
+  int32_t slot = -1;                  // slot in the parent
+};
+
+struct TrnFile {
+  std::vector<uint8_t> bytes;
+  TrnHeader header;
+  std::optional<PaletteBlock> palette;
+  TerrainWords terrain;
+  std::vector<GeometryRecord> geometries;
+  TextureBlock texture;
+  uint64_t node_start = 0;
+  std::vector<TrnNode> nodes;  // depth first from the root (index 0), children in slot order
+
+  uint64_t size() const { return bytes.size(); }
+  std::span<const uint8_t> View(ByteRange range) const {
+    return std::span<const uint8_t>(bytes).subspan(range.position, range.length);
+  }
+};
+
+// Bytes per pixel of a TextureFormat code (1 to 5), 0 for an unknown code.
+uint32_t TextureFormatBytesOf(uint32_t texture_format);
+// "PAGED", "TRACK", "QUARRY", "BAJA/BAHA" or "NATIONAL" (code 3 with the NATIONAL word 1).
+const char* TerrainTypeName(uint32_t terrain_type, bool national);
+// "888", "555", "565", "8" or "FIF".
+const char* TextureFormatName(int64_t texture_format);
+
+}  // namespace dunecast

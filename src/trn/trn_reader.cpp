@@ -1,0 +1,242 @@
+#include "trn/trn_reader.h"
+
+#include "base/file_io.h"
+#include "base/format.h"
+#include "image/block_decoder.h"
+#include "trn/trn_parts.h"
+
+namespace dunecast {
+
+namespace {
+
+using ull = unsigned long long;
+
+constexpr uint8_t kMagic[4] = {'T', 'R', 'N', 0};
+const char* const kSectionNames[3] = {"DeltaIndex", "DeltaOrder", "VertexGrid"};
+constexpr uint32_t kSectionBytes[3] = {kDeltaIndexBytes, kDeltaOrderBytes, kVertexGridBytes};
+// No geometry record is shorter: three section headers and three packed streams, and a
+// stream's k-th code gives at most k bytes, so 512, 580 and 4624 bytes take at least 33, 35
+// and 97 codes of 9 bits (42, 44 and 114 bytes with the length word).
+constexpr uint64_t kSmallestGeometryRecord = 3 * 8 + 42 + 44 + 114;
+
+bool ReadHeader(const ByteView& view, TrnHeader* header, std::string* error) {
+  if (!view.Has(0, 12)) {
+    *error = TruncatedMessage(view, "header", 0, 12);
+    return false;
+  }
+  for (int i = 0; i < 4; ++i) header->magic[i] = view.Span(0, 4)[i];
+  if (!std::equal(header->magic.begin(), header->magic.end(), kMagic)) {
+    *error = Format(
+        "not a terrain file: the bytes at position 0 are %02x %02x %02x %02x, not \"TRN\" and "
+        "a zero byte",
+        header->magic[0], header->magic[1], header->magic[2], header->magic[3]);
+    return false;
+  }
+  header->version = view.U32(4);
+  header->palette_flag = view.U32(8);
+  if (header->palette_flag > 1) {
+    *error =
+        Format("header: palette flag %u at position 8 is neither 0 nor 1", header->palette_flag);
+    return false;
+  }
+  return true;
+}
+
+bool ReadTerrainWords(const ByteView& view, uint64_t position, TerrainWords* words,
+                      std::string* error) {
+  words->position = position;
+  if (!view.Has(position, 12)) {
+    *error = TruncatedMessage(view, "terrain words", position, 12);
+    return false;
+  }
+  words->terrain_type = view.U32(position);
+  words->unit_size = view.F32(position + 4);
+  words->geometry_count = view.U32(position + 8);
+  if (words->terrain_type > kTrnTiled) {
+    *error = Format(
+        "terrain words: TerrainType %u at position %llu is no terrain type code (0 "
+        "to 3)",
+        words->terrain_type, static_cast<ull>(position));
+    return false;
+  }
+  const uint64_t table = position + 12;
+  const uint64_t count = words->geometry_count;
+  // Check the claim against the file before anything is allocated for it.
+  if (!view.Has(table, 4 * count) ||
+      !view.Has(table + 4 * count, count * kSmallestGeometryRecord)) {
+    *error = Format(
+        "terrain words: GeometryCount %u at position %llu cannot be: its offsets and records "
+        "need at least %llu bytes, %llu remain",
+        words->geometry_count, static_cast<ull>(position + 8),
+        static_cast<ull>(count * (4 + kSmallestGeometryRecord)),
+        static_cast<ull>(view.size() - std::min<uint64_t>(view.size(), table)));
+    return false;
+  }
+  words->geometry_offsets.resize(count);
+  for (uint64_t i = 0; i < count; ++i) words->geometry_offsets[i] = view.U32(table + 4 * i);
+  return true;
+}
+
+void UnpackSection(int section, const uint8_t* bytes, GeometryRecord* record) {
+  auto u16 = [bytes](size_t at) { return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8); };
+  if (section == 0) {
+    for (int k = 0; k < 256; ++k) record->delta_index[k] = u16(2 * k);
+  } else if (section == 1) {
+    for (int k = 0; k < 290; ++k) record->delta_order[k] = u16(2 * k);
+  } else {
+    const ByteView view(std::span<const uint8_t>(bytes, kVertexGridBytes));
+    for (int v = 0; v < 289; ++v) {
+      TrnVertex& vertex = record->vertices[v];
+      const uint64_t at = 16 * v;
+      vertex.reserved = bytes[at];
+      vertex.delta_code = bytes[at + 1];
+      vertex.elevation = u16(at + 2);
+      vertex.normal_x = view.F32(at + 4);
+      vertex.normal_y = view.F32(at + 8);
+      vertex.normal_z = view.F32(at + 12);
+    }
+  }
+}
+
+bool ReadGeometryRecord(const ByteView& view, uint32_t number, uint64_t position,
+                        BlockDecoder& decoder, std::vector<uint8_t>& scratch,
+                        GeometryRecord* record, std::string* error) {
+  record->position = position;
+  uint64_t at = position;
+  for (int s = 0; s < 3; ++s) {
+    GeometrySection& section = record->sections[s];
+    section.position = at;
+    const std::string what = Format("geometry %u (record at position %llu), %s section", number,
+                                    static_cast<ull>(position), kSectionNames[s]);
+    if (!view.Has(at, 8)) {
+      *error = TruncatedMessage(view, what.c_str(), at, 8);
+      return false;
+    }
+    section.stored_length = view.U32(at);
+    section.unpacked_length = view.U32(at + 4);
+    at += 8;
+    if (section.unpacked_length != kSectionBytes[s]) {
+      *error =
+          Format("%s at position %llu: unpacked length %u, expected %u", what.c_str(),
+                 static_cast<ull>(section.position), section.unpacked_length, kSectionBytes[s]);
+      return false;
+    }
+    if (section.stored_length > section.unpacked_length) {
+      *error = Format(
+          "%s at position %llu: stored length %u is greater than its unpacked "
+          "length %u",
+          what.c_str(), static_cast<ull>(section.position), section.stored_length,
+          section.unpacked_length);
+      return false;
+    }
+    if (!view.Has(at, section.stored_length)) {
+      *error = TruncatedMessage(view, what.c_str(), at, section.stored_length);
+      return false;
+    }
+    const std::span<const uint8_t> data = view.Span(at, section.stored_length);
+    section.packed = section.stored_length < section.unpacked_length;
+    if (section.packed) {
+      scratch.resize(section.unpacked_length);
+      const BlockDecodeResult decoded = decoder.Decode(data, scratch, at);
+      if (!decoded.ok) {
+        *error = Format("%s: %s", what.c_str(), decoded.error.c_str());
+        return false;
+      }
+      if (decoded.stream_size != section.stored_length ||
+          decoded.output_size != section.unpacked_length) {
+        *error = Format(
+            "%s: packed stream at position %llu has length word %u and decodes to %zu bytes, "
+            "but the section stores %u bytes of %u",
+            what.c_str(), static_cast<ull>(at), decoded.stream_size, decoded.output_size,
+            section.stored_length, section.unpacked_length);
+        return false;
+      }
+      UnpackSection(s, scratch.data(), record);
+    } else {
+      UnpackSection(s, data.data(), record);
+    }
+    at += section.stored_length;
+  }
+  record->end = at;
+  return true;
+}
+
+}  // namespace
+
+std::string TruncatedMessage(const ByteView& view, const char* what, uint64_t position,
+                             uint64_t needed) {
+  return Format("truncated file: %s at position %llu needs %llu bytes, the file ends at %llu", what,
+                static_cast<ull>(position), static_cast<ull>(needed),
+                static_cast<ull>(view.size()));
+}
+
+TrnReadResult ReadTrnBytes(std::vector<uint8_t> bytes, const TrnReadOptions& options) {
+  TrnReadResult result;
+  TrnFile file;
+  file.bytes = std::move(bytes);
+  const ByteView view(file.bytes);
+  std::string error;
+
+  TextureMapHints hints;
+  const bool have_hints = !options.ter_path.empty();
+  if (have_hints && !LoadTextureMapHints(options.ter_path, &hints, &error)) {
+    result.error = error;
+    return result;
+  }
+
+  if (!ReadHeader(view, &file.header, &error)) {
+    result.error = error;
+    return result;
+  }
+  uint64_t position = 12;
+  if (file.header.palette_flag == 1) {
+    PaletteBlock palette;
+    if (!ReadPaletteBlock(view, position, &palette, &error)) {
+      result.error = error;
+      return result;
+    }
+    position = palette.end;
+    file.palette = std::move(palette);
+  }
+  if (!ReadTerrainWords(view, position, &file.terrain, &error)) {
+    result.error = error;
+    return result;
+  }
+  position += 12 + 4ull * file.terrain.geometry_count;
+
+  // Records are appended as they parse, so that memory follows what the file really holds.
+  file.geometries.reserve(file.terrain.geometry_count);
+  BlockDecoder decoder;
+  std::vector<uint8_t> scratch;
+  for (uint32_t i = 0; i < file.terrain.geometry_count; ++i) {
+    GeometryRecord& record = file.geometries.emplace_back();
+    if (!ReadGeometryRecord(view, i, position, decoder, scratch, &record, &error)) {
+      result.error = error;
+      return result;
+    }
+    position = record.end;
+  }
+
+  if (!ReadTextureBlockAndNodes(view, position, file.terrain.terrain_type,
+                                file.terrain.geometry_count, have_hints ? &hints : nullptr,
+                                &file.texture, &file.nodes, &file.node_start, &error)) {
+    result.error = error;
+    return result;
+  }
+  result.file = std::move(file);
+  return result;
+}
+
+TrnReadResult ReadTrnFile(const std::string& path, const TrnReadOptions& options) {
+  auto bytes = ReadFileBytes(path);
+  if (!bytes) {
+    TrnReadResult result;
+    result.error = Format("cannot read %s", path.c_str());
+    return result;
+  }
+  TrnReadResult result = ReadTrnBytes(std::move(*bytes), options);
+  if (!result.ok()) result.error = path + ": " + result.error;
+  return result;
+}
+
+}  // namespace dunecast

@@ -1,0 +1,32 @@
+#pragma once
+// Reads a whole .trn file into a TrnFile. Errors are values: a failed read gives a message
+// that names the file position of the fault; corrupt input never crashes, hangs or makes the
+// reader allocate more than the file can hold.
+//
+// The texture block of TRACK and NATIONAL terrains does not always say how long it is: a map
+// bordered into tiles is written wider than its size words say. The reader then tries the
+// lengths the layout allows, and takes the first one after which the node records parse as a
+// tree that ends exactly at the end of the file. A .ter file, when given, names the maps, so
+// that maps of different sizes can be told apart too; it is never needed otherwise.
+
+#include <string>
+#include <vector>
+
+#include "trn/trn_file.h"
+
+namespace dunecast {
+
+struct TrnReadOptions {
+  std::string ter_path;  // optional: the specifier the file was built from
+};
+
+struct TrnReadResult {
+  std::optional<TrnFile> file;
+  std::string error;
+  bool ok() const { return file.has_value(); }
+};
+
+TrnReadResult ReadTrnBytes(std::vector<uint8_t> bytes, const TrnReadOptions& options = {});
+TrnReadResult ReadTrnFile(const std::string& path, const TrnReadOptions& options = {});
+
+}  // namespace dunecast

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "base/format.h"
+#include "support/test_support.h"
+#include "trn/trn_test_writer.h"
+
+namespace dunecast {
+namespace {
+
+using testing::RunDunecast;
+using testing::TempDir;
+
+class InspectCommandTest : public ::testing::Test {
+ protected:
+  std::string Write(const testing::TestTrn& trn, const std::string& name = "t.trn") {
+    return dir_.WriteBytes(name, testing::WriteTestTrn(trn));
+  }
+  TempDir dir_;
+};
+
+TEST_F(InspectCommandTest, SummaryNamesTheFiguresOfTheTerrain) {
+  testing::TestTrn trn = testing::MakeTestTerrain(272, 16, testing::Hills);
+  trn.nodes[2].pixels = std::vector<uint8_t>(32, 1);
+  const std::string path = Write(trn);
+  const auto result = RunDunecast({"inspect", path});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  const std::string expected[] = {
+      "terrain type: PAGED (0)\n",
+      "texture format: 565 (3)\n",
+      "unit size: 0.0390625 feet\n",
+      "target size: 272 x 16 grid cells\n",
+      "levels: 3\n",
+      "nodes: 20 (3 with children, 17 leaves, 0 without geometry)\n",
+      "geometries: 20 (0 nodes share one)\n",
+      Format("elevation range: %d to %d\n", trn.nodes[0].min_elevation, trn.nodes[0].max_elevation),
+      Format("delta maximum: %d\n", trn.nodes[0].delta_max),
+      "texture block: words 0 and 0; pixels in 1 nodes (32 bytes)\n",
+      "palette: none\n",
+      "packing: ",
+  };
+  for (const std::string& line : expected) {
+    EXPECT_NE(result.out.find(line), std::string::npos) << line << "\n" << result.out;
+  }
+}
+
+TEST_F(InspectCommandTest, JsonHasEveryFieldAndDigests) {
+  testing::TestTrn trn = testing::MakePaletteTerrain(testing::Hills);
+  const std::string path = Write(trn);
+  const auto result = RunDunecast({"inspect", "--json", "--check", path});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  for (const char* key :
+       {"\"header\": {\"magic\": \"54524e00\", \"version\": 2, \"palette_flag\": 1}",
+        "\"first_index\": 10", "\"color_count\": 5", "\"lookup565\": {", "\"length\": 65536",
+        "\"geometry_offsets\": [", "\"vertex_grid\": {\"length\": 4624, \"sha256\": \"",
+        "\"child_table\": null", "\"violations\": []", "\"texture_format\": 4"}) {
+    EXPECT_NE(result.out.find(key), std::string::npos) << key;
+  }
+  int depth = 0;
+  for (char c : result.out) depth += c == '{' || c == '[' ? 1 : c == '}' || c == ']' ? -1 : 0;
+  EXPECT_EQ(depth, 0);
+
+  const auto full = RunDunecast({"inspect", "--json", "--full", path});
+  EXPECT_NE(full.out.find("\"vertices\": [["), std::string::npos);
+  EXPECT_EQ(full.out.find("\"violations\""), std::string::npos);
+}
+
+TEST_F(InspectCommandTest, CheckPrintsEachViolationAndFails) {
+  testing::TestTrn trn = testing::MakeTestTerrain(32, 16, testing::Hills);
+  const std::string sound = Write(trn, "sound.trn");
+  auto result = RunDunecast({"inspect", "--check", sound});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, sound + ": no violations\n");
+
+  trn.version = 7;
+  trn.nodes[1].cell_shift = 13;
+  const std::string broken = Write(trn, "broken.trn");
+  result = RunDunecast({"inspect", "--check", broken});
+  EXPECT_EQ(result.exit_status, 1);
+  const auto lines = testing::SplitLines(result.out);
+  ASSERT_EQ(lines.size(), 3u) << result.out;
+  EXPECT_EQ(lines[0], broken + ": position 4: header: version 7, expected 2");
+  EXPECT_NE(lines[1].find("Level 0 with CellShift 13"), std::string::npos);
+  EXPECT_EQ(lines[2], broken + ": 2 violations");
+}
+
+TEST_F(InspectCommandTest, UsageAndUnreadableFiles) {
+  EXPECT_EQ(RunDunecast({"inspect", "--help"}).exit_status, 0);
+  EXPECT_EQ(RunDunecast({"inspect"}).exit_status, 2);
+  EXPECT_EQ(RunDunecast({"inspect", "--bogus", "x.trn"}).exit_status, 2);
+  EXPECT_EQ(RunDunecast({"inspect", "--full", "x.trn"}).exit_status, 2);
+  EXPECT_EQ(RunDunecast({"inspect", "--ter"}).exit_status, 2);
+  const auto missing = RunDunecast({"inspect", dir_.File("missing.trn")});
+  EXPECT_EQ(missing.exit_status, 1);
+  EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
+  const std::string garbage = dir_.Write("garbage.trn", "this is no terrain at all");
+  const auto bad = RunDunecast({"inspect", "--check", garbage});
+  EXPECT_EQ(bad.exit_status, 1);
+  EXPECT_NE(bad.err.find("not a terrain file"), std::string::npos) << bad.err;
+  EXPECT_NE(RunDunecast({"--help"}).out.find("inspect TERRAIN.trn"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dunecast
