@@ -70,7 +70,7 @@ std::string CompanionPath(std::string_view map_path) {
 }
 
 bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, TextureMapRecord& record,
-                    const MapLoad& load, TextureImage& image) {
+                    const MapLoad& load, TextureMapImage& image) {
   Reporter& reporter = context.reporter;
   const char* path = load.path.c_str();
   if (load.map_number > 0) {
@@ -123,7 +123,7 @@ bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, TextureMap
   return true;
 }
 
-bool AddTileBorders(TextureImage& image, int32_t pixels_per_grid, int cells_per_tile,
+bool AddTileBorders(TextureMapImage& image, int32_t pixels_per_grid, int cells_per_tile,
                     int bytes_per_pixel) {
   const int width = image.width, height = image.height;
   if (bytes_per_pixel <= 0 || !IsBorderedMap(width, height, pixels_per_grid, cells_per_tile)) {

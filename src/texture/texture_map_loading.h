@@ -26,7 +26,7 @@ std::string CompanionPath(std::string_view map_path);
 
 // A loaded map: pixels in the build's texture format, row 0 the bottom row of the picture.
 // One object serves a whole stage, so its buffers are reused from map to map.
-struct TextureImage {
+struct TextureMapImage {
   TgaImage tga;                // the decoded file; Pixels holds the map
   std::vector<uint8_t> spare;  // the other buffer of the tile borders, kept for the next map
   int width = 0;               // pixels, after the tile borders
@@ -59,13 +59,13 @@ struct MapLoad {
 
 // Loads a map into |image|. False after an error has been reported.
 bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, TextureMapRecord& record,
-                    const MapLoad& load, TextureImage& image);
+                    const MapLoad& load, TextureMapImage& image);
 
 // Gives every tile of a square map of k x k whole tiles (interior T from |pixels_per_grid| and
 // |cells_per_tile|) a one-pixel border taken from its neighbours, wrapping around at the
 // edges: the map becomes k x (T + 2) pixels on each side. False, with the map unchanged, when
 // it is not such a map or memory for the new pixels cannot be had.
-bool AddTileBorders(TextureImage& image, int32_t pixels_per_grid, int cells_per_tile,
+bool AddTileBorders(TextureMapImage& image, int32_t pixels_per_grid, int cells_per_tile,
                     int bytes_per_pixel);
 
 }  // namespace dunecast

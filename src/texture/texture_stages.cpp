@@ -30,7 +30,7 @@ class BlockWriter {
 
   // |rows| rows of |columns| pixels from (x, y) on, row after row. Pixels outside the image
   // are written as 0.
-  bool Region(const TextureImage& image, int64_t x, int64_t y, int64_t columns, int64_t rows) {
+  bool Region(const TextureMapImage& image, int64_t x, int64_t y, int64_t columns, int64_t rows) {
     if (columns <= 0 || rows <= 0 || bytes_ == 0) return true;
     const size_t row_bytes = static_cast<size_t>(columns) * bytes_;
     const int64_t first = std::clamp<int64_t>(-x, 0, columns);
@@ -58,10 +58,10 @@ class BlockWriter {
     return true;
   }
 
-  bool Image(const TextureImage& image) { return Region(image, 0, 0, image.width, image.height); }
+  bool Image(const TextureMapImage& image) { return Region(image, 0, 0, image.width, image.height); }
 
   // Every row of the image, last row first, each |columns| pixels long.
-  bool RowsLastFirst(const TextureImage& image, int64_t columns) {
+  bool RowsLastFirst(const TextureMapImage& image, int64_t columns) {
     for (int64_t r = image.height - 1; r >= 0; --r) {
       if (!Region(image, 0, r, columns, 1)) return false;
     }
@@ -69,7 +69,7 @@ class BlockWriter {
   }
 
   // The 16 tiles of a map, tile rows then tile columns, each |rows| rows of |columns| pixels.
-  bool Tiles(const TextureImage& image, int64_t columns, int64_t rows) {
+  bool Tiles(const TextureMapImage& image, int64_t columns, int64_t rows) {
     for (int64_t a = 0; a < 4; ++a) {
       for (int64_t b = 0; b < 4; ++b) {
         if (!Region(image, b * columns, a * rows, columns, rows)) return false;
@@ -114,7 +114,7 @@ void ReportPlacing(TextureContext& context, const TextureMapRecord& record, size
 
 // NATIONAL's whole map: the second map and its companion, each written last row first.
 bool WriteWholeMap(TextureContext& context, TerrainSpec& spec, BlockWriter& writer,
-                   TextureImage& image) {
+                   TextureMapImage& image) {
   context.cells_per_tile = 1;
   TextureMapRecord& record = spec.TextureMapFiles[1];
   if (!LoadTextureMap(context, spec, record,
@@ -159,7 +159,7 @@ bool BuildTrackTextures(TextureContext& context, TerrainSpec& spec, TerrainNode&
   if (!writer.Words({width, height, spec.TextureFormat})) return false;
 
   const Bordering bordering = bordered ? Bordering::kTiles : Bordering::kNone;
-  TextureImage image;
+  TextureMapImage image;
   for (size_t i = 0; i < spec.TextureMapFiles.size(); ++i) {
     TextureMapRecord& record = spec.TextureMapFiles[i];
     const int number = static_cast<int>(i + 1);
@@ -195,7 +195,7 @@ bool BuildPagedTextures(TextureContext& context, TerrainSpec& spec, TerrainNode&
   if (!writer.Words({0, 0})) return false;
   context.cells_per_tile = 1;
 
-  TextureImage image;
+  TextureMapImage image;
   int32_t side = 0;
   bool placed = false;
   for (size_t i = 0; i < spec.TextureMapFiles.size(); ++i) {
@@ -240,7 +240,7 @@ bool BuildTiledTextures(TextureContext& context, TerrainSpec& spec, TerrainNode&
   BlockWriter writer(context, out, spec.TextureFormat);
   if (!writer.Words({tiled_maps * 16, national})) return false;
 
-  TextureImage image;
+  TextureMapImage image;
   if (national != 0 && !WriteWholeMap(context, spec, writer, image)) return false;
 
   context.cells_per_tile = 4;

@@ -10,6 +10,7 @@
 #include "build/build_driver.h"
 #include "support/test_support.h"
 #include "texture/texture_fixture.h"
+#include "trn/trn_reader.h"
 
 namespace dunecast {
 namespace {
@@ -17,96 +18,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using testing::LoadedPicture;
 using testing::TempDir;
-
-// A node record as the file holds it, with its children by slot.
-struct NodeRecord {
-  int32_t level = 0;
-  int32_t child_index = 0;
-  int32_t texture_map_id = 0;
-  uint32_t texture_param = 0;
-  Bytes pixels;
-  std::vector<std::unique_ptr<NodeRecord>> children;  // 256 slots, or none for a leaf
-};
-
-// Reads what the test needs of a whole .trn file: the texture block's bytes (the layout is
-// the test's to know: |texture_block| bytes) and the node tree, which must end the file.
-class TrnWalker {
- public:
-  explicit TrnWalker(Bytes bytes) : bytes_(std::move(bytes)) {}
-
-  bool Walk(size_t texture_block, bool paged) {
-    if (Take(4) != Bytes{'T', 'R', 'N', 0} || Word() != 2) return false;
-    if (Word() == 1) {
-      Skip(12);
-      for (int block = 0; block < 3; ++block) Skip(Word());
-    }
-    Skip(8);  // terrain type and unit size
-    const uint32_t geometries = Word();
-    Skip(4 * static_cast<size_t>(geometries));
-    for (uint32_t g = 0; g < geometries * 3; ++g) {
-      const uint32_t stored = Word();
-      Skip(4 + static_cast<size_t>(stored));
-    }
-    texture_block_ = Take(texture_block);
-    root_ = Node(paged);
-    return ok_ && root_ != nullptr && position_ == bytes_.size();
-  }
-  const Bytes& TextureBlock() const { return texture_block_; }
-  const NodeRecord& Root() const { return *root_; }
-
- private:
-  std::unique_ptr<NodeRecord> Node(bool paged) {
-    auto node = std::make_unique<NodeRecord>();
-    Skip(20);
-    node->level = static_cast<int32_t>(Word());
-    Skip(12);
-    node->child_index = static_cast<int32_t>(Word());
-    Skip(4);
-    node->texture_map_id = static_cast<int32_t>(Word());
-    node->texture_param = Word();
-    Skip(4);
-    const uint32_t table = Word();
-    // Interior nodes say where their table lies; leaves of PAGED terrains carry pixels.
-    const size_t pixels = node->level > 0 ? table - position_ : paged ? node->texture_param : 0;
-    node->pixels = Take(pixels);
-    if (node->level == 0) return node;
-    if (table != position_) ok_ = false;
-    std::vector<uint32_t> offsets;
-    for (int slot = 0; slot < 256; ++slot) offsets.push_back(Word());
-    for (int slot = 0; slot < 256; ++slot) {
-      node->children.emplace_back();
-      if (offsets[static_cast<size_t>(slot)] == 0) continue;
-      if (offsets[static_cast<size_t>(slot)] != position_ || !ok_) {
-        ok_ = false;
-        return node;
-      }
-      node->children.back() = Node(paged);
-    }
-    return node;
-  }
-  uint32_t Word() {
-    const Bytes b = Take(4);
-    return b.size() < 4 ? 0 : static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24);
-  }
-  Bytes Take(size_t count) {
-    if (count > bytes_.size() - position_) {
-      ok_ = false;
-      position_ = bytes_.size();
-      return {};
-    }
-    Bytes out(bytes_.begin() + static_cast<ptrdiff_t>(position_),
-              bytes_.begin() + static_cast<ptrdiff_t>(position_ + count));
-    position_ += count;
-    return out;
-  }
-  void Skip(size_t count) { Take(count); }
-
-  Bytes bytes_;
-  size_t position_ = 0;
-  bool ok_ = true;
-  Bytes texture_block_;
-  std::unique_ptr<NodeRecord> root_;
-};
 
 // A 256 x 256 terrain from a 3 x 3 ASC grid, with the given texture sections.
 std::string TerText(const std::string& type, const std::string& format, int maps, int placements,
@@ -132,11 +43,37 @@ class TextureBuild : public ::testing::Test {
  protected:
   TextureBuild() { dir_.Write("hill.asc", AscGrid()); }
 
-  LoadedPicture Picture(const std::string& name, int side, int tag, int depth) {
+  LoadedPicture Picture(const std::string& name, int side, int tag, int depth, int interior = 0) {
     LoadedPicture picture{depth == 16 ? testing::DistinctWords(tag) : testing::DistinctColors(tag),
-                          side, depth == 16 ? 2 : 3, 0};
+                          side, depth == 16 ? 2 : 3, interior};
     testing::WriteMap(dir_, "maps/" + name, side, side, depth, picture.value);
     return picture;
+  }
+
+  // Builds |name|.ter and reads the .trn back with the product's reader.
+  TrnFile BuildAndRead(const std::string& name, const std::string& text) {
+    const std::string ter = dir_.Write(name + ".ter", text);
+    EXPECT_TRUE(ProcessTerrainFile(ter)) << testing::ReadText(dir_.File("dunecast.log"));
+    TrnReadResult read = ReadTrnFile(dir_.File(name + ".trn"), {ter});
+    EXPECT_TRUE(read.ok()) << read.error;
+    return read.ok() ? std::move(*read.file) : TrnFile();
+  }
+
+  static Bytes Of(const TrnFile& file, const TextureImage& image) {
+    const auto view = file.View(image.pixels);
+    return Bytes(view.begin(), view.end());
+  }
+
+  static Bytes Join(const std::vector<Bytes>& parts) {
+    Bytes out;
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  }
+
+  // The leaf in cell (row, column) of a level-1 root.
+  static const TrnNode& Leaf(const TrnFile& file, int row, int column) {
+    return file
+        .nodes[static_cast<size_t>(file.nodes[0].children[static_cast<size_t>(row * 16 + column)])];
   }
 
   TempDir dir_;
@@ -145,57 +82,98 @@ class TextureBuild : public ::testing::Test {
 TEST_F(TextureBuild, TrackLeavesCarryTheirMapAndTransform) {
   const LoadedPicture map = Picture("rock.tga", 256, 1, 24);
   const LoadedPicture companion = Picture("rocka.tga", 256, 2, 24);
-  const std::string ter =
-      dir_.Write("track.ter",
-                 TerText("TRACK", "888", 1, 1,
-                         "[TextureMapFile_1]\nName=rock.tga\nCoverageInGrids=32\nPixelsPerGrid=8\n"
-                         "[TexturePlacement_1]\nMapId=1\nXIndex=48\nYIndex=16\nTransform=HV\n"));
-  ASSERT_TRUE(ProcessTerrainFile(ter)) << testing::ReadText(dir_.File("dunecast.log"));
-
-  TrnWalker walker(testing::ReadBytes(dir_.File("track.trn")));
-  const size_t pixels = 256 * 256 * 3;
-  ASSERT_TRUE(walker.Walk(20 + 2 * pixels, false));
-  Bytes expected = {1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0};
-  for (const LoadedPicture& picture : {map, companion}) {
-    const Bytes whole = picture.Whole();
-    expected.insert(expected.end(), whole.begin(), whole.end());
-  }
-  EXPECT_EQ(walker.TextureBlock(), expected);
+  const TrnFile file = BuildAndRead(
+      "track", TerText("TRACK", "888", 1, 1,
+                       "[TextureMapFile_1]\nName=rock.tga\nCoverageInGrids=32\nPixelsPerGrid=8\n"
+                       "[TexturePlacement_1]\nMapId=1\nXIndex=48\nYIndex=16\nTransform=HV\n"));
+  ASSERT_EQ(file.texture.maps.size(), 1u);
+  ASSERT_EQ(file.texture.companions.size(), 1u);
+  EXPECT_EQ(file.texture.texture_count, 1u);
+  EXPECT_EQ(file.texture.width, 256u);
+  EXPECT_EQ(file.texture.texture_format, 1u);
+  EXPECT_EQ(Of(file, file.texture.maps[0]), map.Whole());
+  EXPECT_EQ(Of(file, file.texture.companions[0]), companion.Whole());
   for (int slot = 0; slot < 256; ++slot) {
-    const NodeRecord& leaf = *walker.Root().children[static_cast<size_t>(slot)];
+    const TrnNode& leaf = Leaf(file, slot / 16, slot % 16);
     EXPECT_EQ(leaf.texture_map_id, slot == 1 * 16 + 3 ? 0 : -1) << slot;
     EXPECT_EQ(leaf.texture_param, slot == 1 * 16 + 3 ? 3u : 0u) << slot;
   }
 }
 
+// Bordered maps are written wider than their size words say; the reader finds them.
+TEST_F(TextureBuild, BajaWithBorderedMapsReadsBack) {
+  const LoadedPicture map = Picture("mesa.tga", 504, 1, 24, 126);
+  const LoadedPicture companion = Picture("mesaa.tga", 248, 2, 24, 62);
+  const TrnFile file = BuildAndRead(
+      "baja", TerText("BAJA", "888", 1, 1,
+                      "[TextureMapFile_1]\nName=mesa.tga\nCoverageInGrids=256\nPixelsPerGrid=2\n"
+                      "[TexturePlacement_1]\nMapId=1\nXIndex=0\nYIndex=0\nTransform=D\n"));
+  ASSERT_EQ(file.texture.tiles.size(), 16u);
+  ASSERT_EQ(file.texture.companion_tiles.size(), 16u);
+  EXPECT_EQ(file.texture.tile_width, 128u);
+  std::vector<Bytes> tiles, companion_tiles;
+  for (size_t t = 0; t < 16; ++t) {
+    tiles.push_back(Of(file, file.texture.tiles[t]));
+    companion_tiles.push_back(Of(file, file.texture.companion_tiles[t]));
+  }
+  EXPECT_EQ(Join(tiles), map.Tiles(128, 128));
+  EXPECT_EQ(Join(companion_tiles), companion.Tiles(64, 64));
+  EXPECT_EQ(Leaf(file, 5, 9).texture_map_id, 1 * 4 + 2);
+  EXPECT_EQ(Leaf(file, 5, 9).texture_param, 5u);
+}
+
+TEST_F(TextureBuild, NationalReadsBack) {
+  const LoadedPicture tiled = Picture("a.tga", 64, 1, 24);
+  const LoadedPicture tiled_companion = Picture("aa.tga", 64, 2, 24);
+  const LoadedPicture whole = Picture("b.tga", 64, 3, 24);
+  const LoadedPicture whole_companion = Picture("ba.tga", 32, 4, 24);
+  const TrnFile file = BuildAndRead(
+      "national", TerText("NATIONAL", "888", 2, 1,
+                          "[TextureMapFile_1]\nName=a.tga\nCoverageInGrids=64\nPixelsPerGrid=1\n"
+                          "[TextureMapFile_2]\nName=b.tga\nCoverageInGrids=64\nPixelsPerGrid=1\n"
+                          "[TexturePlacement_1]\nMapId=1\nXIndex=0\nYIndex=0\n"));
+  EXPECT_EQ(file.texture.national, 1u);
+  EXPECT_EQ(file.texture.texture_count, 16u);
+  ASSERT_EQ(file.texture.maps.size(), 1u);
+  ASSERT_EQ(file.texture.companions.size(), 1u);
+  EXPECT_EQ(Of(file, file.texture.maps[0]), whole.RowsLastFirst(64));
+  EXPECT_EQ(Of(file, file.texture.companions[0]), whole_companion.RowsLastFirst(32));
+  ASSERT_EQ(file.texture.tiles.size(), 16u);
+  std::vector<Bytes> tiles, companion_tiles;
+  for (size_t t = 0; t < 16; ++t) {
+    tiles.push_back(Of(file, file.texture.tiles[t]));
+    companion_tiles.push_back(Of(file, file.texture.companion_tiles[t]));
+  }
+  EXPECT_EQ(Join(tiles), tiled.Tiles(16, 16));
+  EXPECT_EQ(Join(companion_tiles), tiled_companion.Tiles(8, 8));
+  EXPECT_EQ(Leaf(file, 15, 15).texture_map_id, 15);
+}
+
 TEST_F(TextureBuild, PagedNodesCarryTheirPixels) {
   const LoadedPicture map = Picture("sand.tga", 64, 3, 16);
-  const std::string ter =
-      dir_.Write("paged.ter",
-                 TerText("PAGED", "565", 1, 1,
-                         "[TextureMapFile_1]\nName=sand.tga\nCoverageInGrids=64\nPixelsPerGrid=1\n"
-                         "[TexturePlacement_1]\nMapId=1\nXIndex=32\nYIndex=0\n",
-                         "UpPropagateTextures=1\n"));
-  ASSERT_TRUE(ProcessTerrainFile(ter)) << testing::ReadText(dir_.File("dunecast.log"));
-
-  TrnWalker walker(testing::ReadBytes(dir_.File("paged.trn")));
-  ASSERT_TRUE(walker.Walk(8, true));
-  EXPECT_EQ(walker.TextureBlock(), Bytes(8, 0));
-  const NodeRecord& root = walker.Root();
+  const TrnFile file = BuildAndRead(
+      "paged", TerText("PAGED", "565", 1, 1,
+                       "[TextureMapFile_1]\nName=sand.tga\nCoverageInGrids=64\nPixelsPerGrid=1\n"
+                       "[TexturePlacement_1]\nMapId=1\nXIndex=32\nYIndex=0\n",
+                       "UpPropagateTextures=1\n"));
+  EXPECT_EQ(file.texture.texture_count, 0u);
+  EXPECT_EQ(file.texture.end - file.texture.position, 8u);
   // 4 x 4 leaves of 16 x 16 pixels from cell (2, 0); the root has one pixel per leaf.
   for (int slot = 0; slot < 256; ++slot) {
     const int row = slot / 16, column = slot % 16;
-    const NodeRecord& leaf = *root.children[static_cast<size_t>(slot)];
+    const Bytes pixels = Of(file, {Leaf(file, row, column).pixels, 0, 0});
     if (row < 4 && column >= 2 && column < 6) {
-      EXPECT_EQ(leaf.pixels, map.Region((column - 2) * 16, row * 16, 16, 16)) << slot;
+      EXPECT_EQ(pixels, map.Region((column - 2) * 16, row * 16, 16, 16)) << slot;
     } else {
-      EXPECT_TRUE(leaf.pixels.empty()) << slot;
+      EXPECT_TRUE(pixels.empty()) << slot;
     }
   }
-  ASSERT_EQ(root.pixels.size(), 16u * 16 * 2);
+  const TrnNode& root = file.nodes[0];
   EXPECT_EQ(root.texture_param, 16u * 16 * 2);
-  EXPECT_NE(root.pixels[2 * 2] | root.pixels[2 * 2 + 1], 0);
-  EXPECT_EQ(root.pixels[0] | root.pixels[1], 0);
+  const Bytes pixels = Of(file, {root.pixels, 0, 0});
+  ASSERT_EQ(pixels.size(), 16u * 16 * 2);
+  EXPECT_NE(pixels[2 * 2] | pixels[2 * 2 + 1], 0);
+  EXPECT_EQ(pixels[0] | pixels[1], 0);
 }
 
 // A texture stage that fails ends the build: no .trn, and the log ends with the error.

@@ -19,7 +19,7 @@ using testing::TextureSpec;
 using testing::WriteMap;
 
 // The stored bytes of pixel (x, y) of a loaded map.
-Bytes PixelOf(const TextureImage& image, int x, int y, int bytes) {
+Bytes PixelOf(const TextureMapImage& image, int x, int y, int bytes) {
   const uint8_t* p = image.tga.Pixels.data() + (static_cast<size_t>(y) * image.width + x) * bytes;
   return Bytes(p, p + bytes);
 }
@@ -45,7 +45,7 @@ class TextureMapLoading : public ::testing::Test {
 
   TempDir dir_;
   TextureHarness harness_;
-  TextureImage image_;
+  TextureMapImage image_;
   std::string error_;
 };
 
