@@ -8,6 +8,12 @@ namespace {
 
 constexpr int kMaxLevel = 16;
 
+// value / n for the opaque counts 2 to 4 of a filter, without a division: the sums stay far
+// below 32768, where the reciprocal of 3 is exact.
+inline int DivideByCount(int value, int n) {
+  return n == 4 ? value >> 2 : n == 2 ? value >> 1 : (value * 21846) >> 16;
+}
+
 inline uint16_t Filter555(const uint16_t (&w)[4]) {
   int n = 0, red = 0, green = 0, blue = 0;
   for (const uint16_t word : w) {
@@ -18,7 +24,8 @@ inline uint16_t Filter555(const uint16_t (&w)[4]) {
     blue += (word & 0x1F) << 3;
   }
   if (n < 2) return kKeyColor555;
-  const int r = (red + 4 * n) / n, g = (green + 4 * n) / n, b = (blue + 4 * n) / n;
+  const int r = DivideByCount(red + 4 * n, n), g = DivideByCount(green + 4 * n, n),
+            b = DivideByCount(blue + 4 * n, n);
   return static_cast<uint16_t>((((((r & 0xFFF8) << 5) | g) & 0xFFF8) << 2) | (b >> 3));
 }
 
@@ -32,7 +39,8 @@ inline uint16_t Filter565(const uint16_t (&w)[4]) {
     blue += (word & 0x1F) << 3;
   }
   if (n < 2) return kKeyColor565;
-  const int r = (red + 4 * n) / n, g = (green + 4 * n) / n, b = (blue + 4 * n) / n;
+  const int r = DivideByCount(red + 4 * n, n), g = DivideByCount(green + 4 * n, n),
+            b = DivideByCount(blue + 4 * n, n);
   return static_cast<uint16_t>(((((r & 0xFFF8) << 8) | (g << 3)) & 0xFFE0) | (b >> 3));
 }
 
@@ -93,17 +101,21 @@ void PixelReducer::Filter(uint8_t* destination, const uint8_t* source, int width
           });
       break;
     case PixelLayout::k555:
-    case PixelLayout::k565: {
-      const bool is555 = layout_ == PixelLayout::k555;
       ForEach2x2<2>(
           destination, source, width, height, destination_pitch, source_pitch,
-          [is555](uint8_t* d, const uint8_t* a, const uint8_t* b, const uint8_t* c,
-                  const uint8_t* e) {
+          [](uint8_t* d, const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_t* e) {
             const uint16_t w[4] = {LoadPixel16(a), LoadPixel16(b), LoadPixel16(c), LoadPixel16(e)};
-            StorePixel16(d, is555 ? Filter555(w) : Filter565(w));
+            StorePixel16(d, Filter555(w));
           });
       break;
-    }
+    case PixelLayout::k565:
+      ForEach2x2<2>(
+          destination, source, width, height, destination_pitch, source_pitch,
+          [](uint8_t* d, const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_t* e) {
+            const uint16_t w[4] = {LoadPixel16(a), LoadPixel16(b), LoadPixel16(c), LoadPixel16(e)};
+            StorePixel16(d, Filter565(w));
+          });
+      break;
     case PixelLayout::k8: {
       if (map_ == nullptr) return;
       const ColorMap& map = *map_;
