@@ -58,7 +58,9 @@ class BlockWriter {
     return true;
   }
 
-  bool Image(const TextureMapImage& image) { return Region(image, 0, 0, image.width, image.height); }
+  bool Image(const TextureMapImage& image) {
+    return Region(image, 0, 0, image.width, image.height);
+  }
 
   // Every row of the image, last row first, each |columns| pixels long.
   bool RowsLastFirst(const TextureMapImage& image, int64_t columns) {

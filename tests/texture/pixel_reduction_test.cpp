@@ -53,8 +53,7 @@ TEST(PixelReduction, FiltersOfTheFourLayouts) {
       {"555 averages opaque words only", L::k555, Words({0x0000, 0x7FFF, key555, key555}),
        Words({0x4210})},
       // (248 + 12) / 3 = 86, level 10 in every channel.
-      {"555 three opaque words", L::k555, Words({0x7FFF, key555, 0x0000, 0x0000}),
-       Words({0x294A})},
+      {"555 three opaque words", L::k555, Words({0x7FFF, key555, 0x0000, 0x0000}), Words({0x294A})},
       {"555 bit 15 is no colour", L::k555, Words({0x8000, 0x8000, 0x0000, 0x0000}),
        Words({0x0000})},
   };
