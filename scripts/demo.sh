@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Generates the example projects, builds every example terrain with the freshly built
-# dunecast and prints a summary table.
+# dunecast, checks each result, draws a preview picture of each and prints a summary table.
 set -euo pipefail
 build_dir=${1:-build}
 size=${DEMO_SIZE:-512}
@@ -9,16 +9,36 @@ out="$build_dir/examples"
 rm -rf "$out"
 "$build_dir/tools/mkexample/mkexample" --size "$size" "$out"
 
+field() {  # field SUMMARY LABEL: the value after "LABEL: " in an inspect summary
+  sed -n "s/^$2: //p" <<<"$1" | head -n 1
+}
+
 rows=()
+failed=0
 for ter in "$out"/*.ter; do
   name=$(basename "${ter%.ter}")
   trn="${ter%.ter}.trn"
-  echo "== building $name"
+  png="${ter%.ter}.png"
+  echo "== $name"
   start=$(date +%s%N)
-  "$dunecast" build "$ter"
+  if ! "$dunecast" build "$ter"; then
+    failed=1
+    rows+=("$(printf '%-10s  build failed: see %s' "$name" "$out/dunecast.log")")
+    continue
+  fi
   millis=$(( ($(date +%s%N) - start) / 1000000 ))
-  rows+=("$(printf '%-10s %10s bytes %6d ms  %s' "$name" "$(stat -c %s "$trn")" "$millis" "$trn")")
+  "$dunecast" inspect --check "$trn" || failed=1
+  "$dunecast" render "$trn" -o "$png" --size 512
+  summary=$("$dunecast" inspect "$trn")
+  type=$(field "$summary" "terrain type" | cut -d' ' -f1)
+  target=$(field "$summary" "target size" | sed 's/ grid cells//; s/ //g')
+  nodes=$(field "$summary" "nodes" | cut -d' ' -f1)
+  geometries=$(field "$summary" "geometries" | cut -d' ' -f1)
+  rows+=("$(printf '%-10s %-9s %-10s %7s %10s %11s %6d ms  %s' "$name" "$type" "$target" \
+    "$nodes" "$geometries" "$(stat -c %s "$trn")" "$millis" "$png")")
 done
 echo
-printf '%-10s %16s %8s  %s\n' example output time file
+printf '%-10s %-9s %-10s %7s %10s %11s %9s  %s\n' example type target nodes geometries bytes \
+  "build" picture
 printf '%s\n' "${rows[@]}"
+exit $failed

@@ -75,6 +75,28 @@ void Erode(Heightmap& map, int passes) {
   }
 }
 
+// A 3 x 3 box blur: the grids hold 8-bit levels, and noise of a level or two between
+// neighbouring samples reads as cliffs once a level is a whole grid cell high.
+void Smooth(Heightmap& map, int passes) {
+  std::vector<double> next(map.values.size());
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int row = 0; row < map.side; ++row) {
+      for (int column = 0; column < map.side; ++column) {
+        double sum = 0.0;
+        int count = 0;
+        for (int r = std::max(row - 1, 0); r <= std::min(row + 1, map.side - 1); ++r) {
+          for (int c = std::max(column - 1, 0); c <= std::min(column + 1, map.side - 1); ++c) {
+            sum += map.at(r, c);
+            ++count;
+          }
+        }
+        next[static_cast<size_t>(row) * map.side + column] = sum / count;
+      }
+    }
+    map.values.swap(next);
+  }
+}
+
 void Normalise(Heightmap& map) {
   const auto [low, high] = std::minmax_element(map.values.begin(), map.values.end());
   const double min = *low, range = std::max(*high - *low, 1e-9);
@@ -90,6 +112,7 @@ Heightmap MakeFractalHeightmap(int side, uint64_t seed, double roughness, int er
   Random random(seed);
   DiamondSquare(map, random, roughness);
   Erode(map, erosion_passes);
+  Smooth(map, 3);
   Normalise(map);
   return map;
 }

@@ -9,5 +9,6 @@ constexpr int kExitUsage = 2;
 
 int RunBuildCommand(int argc, char** argv);
 int RunInspectCommand(int argc, char** argv);
+int RunRenderCommand(int argc, char** argv);
 
 }  // namespace dunecast

@@ -13,6 +13,7 @@ const char kUsage[] =
     "Commands:\n"
     "  build TERRAIN.ter     build TERRAIN.trn from a Terrain Specifier File\n"
     "  inspect TERRAIN.trn   summarise, dump (--json) or check (--check) a terrain file\n"
+    "  render TERRAIN.trn -o PICTURE.png   draw a top-down preview of a terrain\n"
     "\n"
     "Run 'dunecast COMMAND --help' for a command's options.\n";
 
@@ -24,6 +25,7 @@ struct Command {
 const Command kCommands[] = {
     {"build", dunecast::RunBuildCommand},
     {"inspect", dunecast::RunInspectCommand},
+    {"render", dunecast::RunRenderCommand},
 };
 
 }  // namespace

@@ -1,0 +1,22 @@
+#pragma once
+// A top-down picture of a read .trn file: the leaf grids drawn at their places, North up,
+// shaded by their normals with light from the north-west, and coloured by elevation or, where
+// a leaf carries a texture, by the texture.
+
+#include <cstdint>
+#include <vector>
+
+#include "trn/trn_file.h"
+
+namespace dunecast {
+
+struct PreviewImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;  // rows top-down, 3 bytes per pixel
+};
+
+// The longer side of the picture is |size| pixels; the other follows the target's shape.
+PreviewImage RenderPreview(const TrnFile& file, int size);
+
+}  // namespace dunecast
