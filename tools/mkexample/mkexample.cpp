@@ -286,13 +286,25 @@ class ExampleWriter {
                          "FileSet_1=samples\\*.tga\nFileSet_2=maps\\lagoon.tga\n");
   }
 
-  // TRACK maps are stored whole, each with its companion; a leaf records its map.
+  // TRACK maps are stored whole, each with its companion; a placement marks the one leaf
+  // that holds its position. The leaves along a ring make the track: the two maps take turns
+  // every eight leaves, and the transform turns with the ring.
   std::string TrackText(const char* comment, const char* format) {
-    return TextureMain(comment, "TRACK", format, 2, 5) + PeakGrids() +
-           MapSection(1, "rock.tga", 32, 8) + MapSection(2, "clay32.tga", 32, 8) +
-           PlacementSection(1, 1, 0, 0) + PlacementSection(2, 2, 48, 16, "HV") +
-           PlacementSection(3, 1, 300, 40, "D") + PlacementSection(4, 2, 128, 384, "HDH") +
-           PlacementSection(5, 1, 496, 496, "VD");
+    static const char* const kTransforms[8] = {"NONE", "V", "H", "HV", "HD", "D", "HDH", "VD"};
+    std::string placements;
+    int count = 0, last_cell = -1;
+    for (int step = 0; step < 720; ++step) {
+      const double angle = step * 3.14159265358979 / 360.0;
+      const int column = static_cast<int>(std::lround(15.5 + 11.0 * std::cos(angle)));
+      const int row = static_cast<int>(std::lround(15.5 + 11.0 * std::sin(angle)));
+      if (row * 32 + column == last_cell) continue;
+      last_cell = row * 32 + column;
+      placements += PlacementSection(count + 1, count / 8 % 2 + 1, column * 16 + 8, row * 16 + 8,
+                                     kTransforms[step * 8 / 720]);
+      ++count;
+    }
+    return TextureMain(comment, "TRACK", format, 2, count) + PeakGrids() +
+           MapSection(1, "rock.tga", 32, 8) + MapSection(2, "clay32.tga", 32, 8) + placements;
   }
 
   // One 24-bit and one 32-bit map of 256 pixels, 8 per grid unit.
