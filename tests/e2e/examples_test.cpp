@@ -76,7 +76,7 @@ Expected ExpectedFor(const std::string& ter_path, size_t node_count) {
 
 TEST_F(ExamplesTest, EveryExampleBuildsChecksAndMatchesItsSpecifier) {
   for (const char* name : {"tiny", "strip", "valley", "mesa16", "twins", "hills", "paged565",
-                           "paged8", "track888", "trackfif", "quarry555", "baja565",
+                           "paged8", "track888", "trackfif", "track8", "quarry555", "baja565",
                            "national888"}) {
     SCOPED_TRACE(name);
     const std::string ter = Path(std::string(name) + ".ter");

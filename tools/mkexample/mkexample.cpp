@@ -81,7 +81,8 @@ class ExampleWriter {
     std::filesystem::create_directories(options_.directory + "/samples");
     return WriteTiny() && WriteStrip() && WriteValley() && WriteHills() && WriteTwins() &&
            WriteMesa16() && WritePaged565() && WritePaged8() && WriteTrack888() &&
-           WriteTrackFif() && WriteQuarry555() && WriteBajaBordered() && WriteNational888();
+           WriteTrackFif() && WriteTrack8() && WriteQuarry555() && WriteBajaBordered() &&
+           WriteNational888();
   }
 
  private:
@@ -317,6 +318,14 @@ class ExampleWriter {
 
   // The same maps stored in the FIF format.
   bool WriteTrackFif() { return WriteText("trackfif.ter", TrackText("TRACK in FIF.", "FIF")); }
+
+  // 8 bits with the default 256 colours from samples without the key colour.
+  bool WriteTrack8() {
+    return WriteText("track8.ter",
+                     TrackText("TRACK in 8 bits; no key colour in the samples.", "8") +
+                         "[TerrainPalette]\nTotalFileSets=1\n"
+                         "FileSet_1=maps\\ROCK*.TGA\n");
+  }
 
   // QUARRY in 555: every map is cut into 16 tiles of 128 pixels; one map is 16-bit.
   bool WriteQuarry555() {
