@@ -34,11 +34,11 @@ for ter in "$out"/*.ter; do
   target=$(field "$summary" "target size" | sed 's/ grid cells//; s/ //g')
   nodes=$(field "$summary" "nodes" | cut -d' ' -f1)
   geometries=$(field "$summary" "geometries" | cut -d' ' -f1)
-  rows+=("$(printf '%-10s %-9s %-10s %7s %10s %11s %6d ms  %s' "$name" "$type" "$target" \
+  rows+=("$(printf '%-12s %-9s %-10s %7s %10s %11s %6d ms  %s' "$name" "$type" "$target" \
     "$nodes" "$geometries" "$(stat -c %s "$trn")" "$millis" "$png")")
 done
 echo
-printf '%-10s %-9s %-10s %7s %10s %11s %9s  %s\n' example type target nodes geometries bytes \
+printf '%-12s %-9s %-10s %7s %10s %11s %9s  %s\n' example type target nodes geometries bytes \
   "build" picture
 printf '%s\n' "${rows[@]}"
 exit $failed

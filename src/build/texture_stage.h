@@ -11,8 +11,9 @@
 namespace dunecast {
 
 // Appends the texture block to |out| and marks or fills the leaves. False after an error has
-// been reported; the build then fails.
-bool RunTextureStage(BuildContext& context, const TerrainSpec& spec, TerrainNode& root,
+// been reported; the build then fails, since a texture block cut short cannot be read. The
+// records of bordered maps keep the halved PixelsPerGrid of their companion images.
+bool RunTextureStage(BuildContext& context, TerrainSpec& spec, TerrainNode& root,
                      const ColorMap* color_map, OutputStream& out);
 
 }  // namespace dunecast

@@ -126,7 +126,7 @@ void Checker::CheckPalette() {
           i, Luminance(c), i - 1, Luminance(c - 3));
     }
   }
-  const int64_t key_index = key ? end - 1 : -1;
+  const int64_t key_index = key ? static_cast<int64_t>(end) - 1 : int64_t{-1};
   CheckLookup(palette.lookup555, false, first, quantised, key_index);
   CheckLookup(palette.lookup565, true, first, quantised, key_index);
 }

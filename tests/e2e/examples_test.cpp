@@ -75,7 +75,9 @@ Expected ExpectedFor(const std::string& ter_path, size_t node_count) {
 }
 
 TEST_F(ExamplesTest, EveryExampleBuildsChecksAndMatchesItsSpecifier) {
-  for (const char* name : {"tiny", "strip", "valley", "mesa16", "twins", "hills"}) {
+  for (const char* name : {"tiny", "strip", "valley", "mesa16", "twins", "hills", "paged565",
+                           "paged8", "track888", "trackfif", "track8", "quarry555", "baja565",
+                           "national888"}) {
     SCOPED_TRACE(name);
     const std::string ter = Path(std::string(name) + ".ter");
     const std::string trn = Path(std::string(name) + ".trn");
@@ -103,7 +105,7 @@ TEST_F(ExamplesTest, EveryExampleBuildsChecksAndMatchesItsSpecifier) {
 }
 
 TEST_F(ExamplesTest, RebuildingGivesTheSameBytes) {
-  for (const char* name : {"valley", "twins"}) {
+  for (const char* name : {"valley", "twins", "paged8"}) {
     SCOPED_TRACE(name);
     const std::string ter = Path(std::string(name) + ".ter");
     const std::string trn = Path(std::string(name) + ".trn");

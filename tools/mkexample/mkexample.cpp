@@ -1,5 +1,6 @@
-// mkexample: writes complete example projects (elevation grids and .ter files) into a
-// directory, deterministically from a seed. Everything is generated; nothing is copied.
+// mkexample: writes complete example projects (elevation grids, texture maps with their
+// companion images, palette samples and .ter files) into a directory, deterministically from
+// a seed. Everything is generated; nothing is copied.
 //
 //   mkexample [--seed N] [--size N] OUTDIR
 //
@@ -15,6 +16,7 @@
 #include "base/file_io.h"
 #include "base/format.h"
 #include "heightmap.h"
+#include "texture_pictures.h"
 #include "tga_writer.h"
 
 namespace dunecast::examples {
@@ -75,8 +77,12 @@ class ExampleWriter {
 
   bool WriteAll() {
     std::filesystem::create_directories(options_.directory + "/grids");
+    std::filesystem::create_directories(options_.directory + "/maps");
+    std::filesystem::create_directories(options_.directory + "/samples");
     return WriteTiny() && WriteStrip() && WriteValley() && WriteHills() && WriteTwins() &&
-           WriteMesa16();
+           WriteMesa16() && WritePaged565() && WritePaged8() && WriteTrack888() &&
+           WriteTrackFif() && WriteTrack8() && WriteQuarry555() && WriteBajaBordered() &&
+           WriteNational888();
   }
 
  private:
@@ -116,16 +122,16 @@ class ExampleWriter {
   bool WriteTiny() {
     const Heightmap map = MakeFractalHeightmap(17, options_.seed + 1, 0.55, 2);
     return WriteText("grids/knoll.asc", AscListing(map, 10.0, 40.0)) &&
-           WriteText("tiny.ter", MainSection("A single leaf from an ASC mesh.", "PAGED", 16, 16, 1,
-                                             "ASC") +
-                                     FileSection(1, "knoll.asc", 16, 16, 0, 0, "Base=5\n"));
+           WriteText("tiny.ter",
+                     MainSection("A single leaf from an ASC mesh.", "PAGED", 16, 16, 1, "ASC") +
+                         FileSection(1, "knoll.asc", 16, 16, 0, 0, "Base=5\n"));
   }
 
   // Two leaves side by side from one ASC mesh: the second shares the first one's geometry.
   bool WriteStrip() {
     return WriteText("strip.ter",
-                     MainSection("Two placements of one mesh; the second shares geometry.",
-                                 "PAGED", 32, 16, 2, "ASC") +
+                     MainSection("Two placements of one mesh; the second shares geometry.", "PAGED",
+                                 32, 16, 2, "ASC") +
                          FileSection(1, "knoll.asc", 16, 16, 0, 0) +
                          FileSection(2, "knoll.asc", 16, 16, 16, 0, "VerticalMultiplier=0.5\n"));
   }
@@ -144,8 +150,8 @@ class ExampleWriter {
   // The large example: one continuous fractal cut into 257 x 257 TGA grids of 256 cells.
   bool WriteHills() {
     const int per_side = options_.size / 256;
-    const Heightmap map =
-        MakeFractalHeightmap(options_.size + 1, options_.seed + 3, 0.5, options_.size <= 1024 ? 12 : 4);
+    const Heightmap map = MakeFractalHeightmap(options_.size + 1, options_.seed + 3, 0.5,
+                                               options_.size <= 1024 ? 12 : 4);
     std::string sections;
     int number = 0;
     for (int tile_row = 0; tile_row < per_side; ++tile_row) {
@@ -162,31 +168,199 @@ class ExampleWriter {
                                 "VerticalMultiplier=0.25\n");
       }
     }
-    return WriteText("hills.ter", MainSection("Rolling hills from TGA grids.", "PAGED",
-                                              options_.size, options_.size, number, "TGA",
-                                              "ShareGeometries=1\n") +
-                                      sections);
+    return WriteText("hills.ter",
+                     MainSection("Rolling hills from TGA grids.", "PAGED", options_.size,
+                                 options_.size, number, "TGA", "ShareGeometries=1\n") +
+                         sections);
   }
 
   // One grid placed twice with different multipliers and edge treatment.
   bool WriteTwins() {
     const Heightmap map = MakeFractalHeightmap(kGridSide, options_.seed + 4, 0.62, 8);
     return WritePicture("grids/peak.tga", GridPicture(map, 0, 0, 24, 200.0), true, false) &&
-           WriteText("twins.ter",
-                     MainSection("One grid placed twice; the twin shares its leaves.", "PAGED",
-                                 512, 256, 2, "TGA", "ElevationAtEdge=20\n") +
-                         FileSection(1, "peak.tga", 256, 256, 0, 0, "Base=20\n") +
-                         FileSection(2, "peak.tga", 256, 256, 256, 0,
-                                     "Base=20\nVerticalMultiplier=0.4\n"));
+           WriteText("twins.ter", MainSection("One grid placed twice; the twin shares its leaves.",
+                                              "PAGED", 512, 256, 2, "TGA", "ElevationAtEdge=20\n") +
+                                      FileSection(1, "peak.tga", 256, 256, 0, 0, "Base=20\n") +
+                                      FileSection(2, "peak.tga", 256, 256, 256, 0,
+                                                  "Base=20\nVerticalMultiplier=0.4\n"));
   }
 
   // A 16-bit grid, stored top-down, covering 128 x 128 cells.
   bool WriteMesa16() {
     const Heightmap map = MakeFractalHeightmap(kGridSide, options_.seed + 5, 0.45, 20);
     return WritePicture("grids/mesa16.tga", GridPicture(map, 0, 0, 16, 180.0), false, true) &&
-           WriteText("mesa16.ter", MainSection("A 16-bit TGA grid.", "PAGED", 128, 128, 1, "TGA") +
-                                       FileSection(1, "mesa16.tga", 128, 128, 0, 0,
-                                                   "VerticalMultiplier=0.5\n"));
+           WriteText("mesa16.ter",
+                     MainSection("A 16-bit TGA grid.", "PAGED", 128, 128, 1, "TGA") +
+                         FileSection(1, "mesa16.tga", 128, 128, 0, 0, "VerticalMultiplier=0.5\n"));
+  }
+
+  // Texture examples: 512 x 512 targets over four placements of the peak grid.
+
+  // The main section of a texture example with TGA grids from grids\ and maps from maps\.
+  static std::string TextureMain(const char* comment, const char* terrain_type,
+                                 const char* texture_format, int maps, int placements,
+                                 const std::string& extra = "") {
+    return Format(
+        "; %s\n[ElevationData]\nTerrainType=%s\nTextureFormat=%s\nElevationFormat=TGA\n"
+        "ElevationPath=grids\\\nTextureMapPath=maps\\\nTotalElevationFiles=4\n"
+        "TotalTextureMapFiles=%d\nTotalTexturePlacements=%d\nTotalTargetWidth=512\n"
+        "TotalTargetBreadth=512\nGridResolutionInFeet=30\n%s\n",
+        comment, terrain_type, texture_format, maps, placements, extra.c_str());
+  }
+
+  static std::string PeakGrids() {
+    std::string sections;
+    for (int i = 0; i < 4; ++i) {
+      sections += FileSection(i + 1, "peak.tga", 256, 256, i % 2 * 256, i / 2 * 256,
+                              "VerticalMultiplier=0.5\n");
+    }
+    return sections;
+  }
+
+  static std::string MapSection(int number, const std::string& name, int coverage,
+                                int pixels_per_grid) {
+    return Format("[TextureMapFile_%d]\nName=%s\nCoverageInGrids=%d\nPixelsPerGrid=%d\n\n", number,
+                  name.c_str(), coverage, pixels_per_grid);
+  }
+
+  static std::string PlacementSection(int number, int map_id, int x, int y,
+                                      const char* transform = "NONE") {
+    return Format("[TexturePlacement_%d]\nMapId=%d\nXIndex=%d\nYIndex=%d\nTransform=%s\n\n", number,
+                  map_id, x, y, transform);
+  }
+
+  // One placement per quarter of the target, maps taken in turn, with the given transforms.
+  static std::string QuarterPlacements(int maps, const char* const (&transforms)[4]) {
+    std::string sections;
+    for (int i = 0; i < 4; ++i) {
+      sections += PlacementSection(i + 1, i % maps + 1, i % 2 * 256, i / 2 * 256, transforms[i]);
+    }
+    return sections;
+  }
+
+  // A map and, unless |companion_side| is 0, its companion "<name>a.tga".
+  bool WriteMapFiles(const std::string& name, int side, Theme theme, int depth, uint64_t seed,
+                     int companion_side) {
+    if (!WritePicture("maps/" + name + ".tga",
+                      ColorMapPicture(side, options_.seed + seed, theme, depth), seed % 2 == 0,
+                      false)) {
+      return false;
+    }
+    return companion_side == 0 ||
+           WritePicture("maps/" + name + "a.tga",
+                        CompanionPicture(companion_side, options_.seed + seed), false, false);
+  }
+
+  // PAGED in 565: every leaf gets its own 64 x 64 pixels; interior nodes are made from them.
+  bool WritePaged565() {
+    static const char* const kNone[4] = {"NONE", "NONE", "NONE", "NONE"};
+    return WriteMapFiles("meadow", 1024, Theme::kMeadow, 24, 10, 0) &&
+           WriteMapFiles("desert", 1024, Theme::kDesert, 24, 11, 0) &&
+           WriteText("paged565.ter",
+                     TextureMain("PAGED in 565: 64 x 64 pixels per leaf, propagated upwards.",
+                                 "PAGED", "565", 2, 4, "UpPropagateTextures=1\n") +
+                         PeakGrids() + MapSection(1, "meadow.tga", 256, 4) +
+                         MapSection(2, "desert.tga", 256, 4) + QuarterPlacements(2, kNone));
+  }
+
+  // PAGED in 8 bits: the palette comes from sample sets that hold the key colour (magenta),
+  // which marks the lagoon's water as holes that the propagation keeps out of its averages.
+  bool WritePaged8() {
+    static const char* const kNone[4] = {"NONE", "NONE", "NONE", "NONE"};
+    for (int i = 0; i < 3; ++i) {
+      if (!WritePicture(Format("samples/lagoon_%d.tga", i + 1),
+                        ColorMapPicture(128, options_.seed + 20 + i, Theme::kLagoon, 24), i == 1,
+                        i == 2)) {
+        return false;
+      }
+    }
+    return WritePicture("samples/meadow_1.tga",
+                        ColorMapPicture(128, options_.seed + 24, Theme::kMeadow, 24), false,
+                        false) &&
+           WriteMapFiles("lagoon", 1024, Theme::kLagoon, 24, 12, 0) &&
+           WriteText("paged8.ter",
+                     TextureMain("PAGED in 8 bits with a palette from two sample sets.", "PAGED",
+                                 "8", 1, 4, "UpPropagateTextures=1\n") +
+                         PeakGrids() + MapSection(1, "lagoon.tga", 256, 4) +
+                         QuarterPlacements(1, kNone) +
+                         "[TerrainPalette]\nNumberOfColors=236\nTotalFileSets=2\n"
+                         "FileSet_1=samples\\*.tga\nFileSet_2=maps\\lagoon.tga\n");
+  }
+
+  // TRACK maps are stored whole, each with its companion; a placement marks the one leaf
+  // that holds its position. The leaves along a ring make the track: the two maps take turns
+  // every eight leaves, and the transform turns with the ring.
+  std::string TrackText(const char* comment, const char* format) {
+    static const char* const kTransforms[8] = {"NONE", "V", "H", "HV", "HD", "D", "HDH", "VD"};
+    std::string placements;
+    int count = 0, last_cell = -1;
+    for (int step = 0; step < 720; ++step) {
+      const double angle = step * 3.14159265358979 / 360.0;
+      const int column = static_cast<int>(std::lround(15.5 + 11.0 * std::cos(angle)));
+      const int row = static_cast<int>(std::lround(15.5 + 11.0 * std::sin(angle)));
+      if (row * 32 + column == last_cell) continue;
+      last_cell = row * 32 + column;
+      placements += PlacementSection(count + 1, count / 8 % 2 + 1, column * 16 + 8, row * 16 + 8,
+                                     kTransforms[step * 8 / 720]);
+      ++count;
+    }
+    return TextureMain(comment, "TRACK", format, 2, count) + PeakGrids() +
+           MapSection(1, "rock.tga", 32, 8) + MapSection(2, "clay32.tga", 32, 8) + placements;
+  }
+
+  // One 24-bit and one 32-bit map of 256 pixels, 8 per grid unit.
+  bool WriteTrack888() {
+    return WriteMapFiles("rock", 256, Theme::kRock, 24, 13, 256) &&
+           WriteMapFiles("clay32", 256, Theme::kDesert, 32, 14, 256) &&
+           WriteText("track888.ter",
+                     TrackText("TRACK in 888 with a 24-bit and a 32-bit map.", "888"));
+  }
+
+  // The same maps stored in the FIF format.
+  bool WriteTrackFif() { return WriteText("trackfif.ter", TrackText("TRACK in FIF.", "FIF")); }
+
+  // 8 bits with the default 256 colours from samples without the key colour.
+  bool WriteTrack8() {
+    return WriteText("track8.ter",
+                     TrackText("TRACK in 8 bits; no key colour in the samples.", "8") +
+                         "[TerrainPalette]\nTotalFileSets=1\n"
+                         "FileSet_1=maps\\ROCK*.TGA\n");
+  }
+
+  // QUARRY in 555: every map is cut into 16 tiles of 128 pixels; one map is 16-bit.
+  bool WriteQuarry555() {
+    static const char* const kTransforms[4] = {"NONE", "H", "V", "HV"};
+    return WriteMapFiles("dunes16", 512, Theme::kDesert, 16, 15, 512) &&
+           WriteMapFiles("scree", 512, Theme::kRock, 24, 16, 512) &&
+           WriteText("quarry555.ter",
+                     TextureMain("QUARRY in 555 with a 16-bit map.", "QUARRY", "555", 2, 4) +
+                         PeakGrids() + MapSection(1, "dunes16.tga", 256, 2) +
+                         MapSection(2, "scree.tga", 256, 2) + QuarterPlacements(2, kTransforms));
+  }
+
+  // BAJA with bordered maps: 504 pixels at 2 per grid unit are 4 x 4 tiles of 126, which
+  // become 128 with their borders; companions of 248 pixels are 4 x 4 tiles of 62.
+  bool WriteBajaBordered() {
+    static const char* const kTransforms[4] = {"NONE", "D", "HD", "NONE"};
+    return WriteMapFiles("mesa_b", 504, Theme::kRock, 24, 17, 248) &&
+           WriteMapFiles("dust_b", 504, Theme::kDesert, 24, 18, 248) &&
+           WriteText("baja565.ter",
+                     TextureMain("BAJA in 565 with bordered maps.", "BAJA", "565", 2, 4) +
+                         PeakGrids() + MapSection(1, "mesa_b.tga", 256, 2) +
+                         MapSection(2, "dust_b.tga", 256, 2) + QuarterPlacements(2, kTransforms));
+  }
+
+  // NATIONAL with three maps: the second map is also stored whole in front of the tiles;
+  // the first two are tiled and placed, the third is neither stored nor placed.
+  bool WriteNational888() {
+    return WriteMapFiles("valley_n", 512, Theme::kMeadow, 24, 19, 512) &&
+           WriteText("national888.ter",
+                     TextureMain("NATIONAL in 888 with three maps.", "NATIONAL", "888", 3, 5) +
+                         PeakGrids() + MapSection(1, "scree.tga", 256, 2) +
+                         MapSection(2, "valley_n.tga", 256, 2) + MapSection(3, "rock.tga", 32, 8) +
+                         PlacementSection(1, 1, 0, 0) + PlacementSection(2, 2, 256, 0, "H") +
+                         PlacementSection(3, 2, 0, 256) + PlacementSection(4, 1, 256, 256, "V") +
+                         PlacementSection(5, 3, 0, 0));
   }
 
   const Options& options_;
@@ -215,9 +389,10 @@ bool ParseArguments(int argc, char** argv, Options* options) {
 int main(int argc, char** argv) {
   dunecast::examples::Options options;
   if (!dunecast::examples::ParseArguments(argc, argv, &options)) {
-    std::fputs("usage: mkexample [--seed N] [--size N] OUTDIR\n"
-               "  --size: side of the largest target in grid cells, a multiple of 256 (512)\n",
-               stderr);
+    std::fputs(
+        "usage: mkexample [--seed N] [--size N] OUTDIR\n"
+        "  --size: side of the largest target in grid cells, a multiple of 256 (512)\n",
+        stderr);
     return 2;
   }
   dunecast::examples::ExampleWriter writer(options);

@@ -1,0 +1,175 @@
+#include "texture/texture_map_loading.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "base/paths.h"
+#include "image/pixel_conversion.h"
+#include "image/pixel_layouts.h"
+
+namespace dunecast {
+
+namespace {
+
+constexpr int kAlphaThreshold = 128;
+
+bool IsBorderedMap(int width, int height, int32_t pixels_per_grid, int cells_per_tile) {
+  return width == height && IsBorderedWidth(width, pixels_per_grid, cells_per_tile);
+}
+
+void ReverseRows(uint8_t* pixels, size_t row_bytes, int height) {
+  for (int i = 0; i < height / 2; ++i) {
+    std::swap_ranges(pixels + static_cast<size_t>(i) * row_bytes,
+                     pixels + static_cast<size_t>(i + 1) * row_bytes,
+                     pixels + static_cast<size_t>(height - 1 - i) * row_bytes);
+  }
+}
+
+// False after the error has been reported.
+bool CheckSize(Reporter& reporter, const std::string& path, const TextureMapRecord& record,
+               SizeCheck check, bool bordered, int width, int height) {
+  const int64_t expected = static_cast<int64_t>(record.CoverageInGrids) * record.PixelsPerGrid;
+  bool too_small = false, too_large = false;
+  switch (check) {
+    case SizeCheck::kNone:
+      return true;
+    case SizeCheck::kWidth:
+      too_small = !bordered && expected > width;
+      too_large = expected < width;
+      break;
+    case SizeCheck::kBothSides:
+      too_small = expected > width || expected > height;
+      too_large = expected < width || expected < height;
+      break;
+  }
+  if (too_small) {
+    reporter.ReportErrorF("texture map too small: %s", path.c_str());
+    return false;
+  }
+  if (too_large) {
+    reporter.ReportErrorF("texture map too large: %s", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int64_t TileInterior(int32_t pixels_per_grid, int cells_per_tile) {
+  return static_cast<int64_t>(pixels_per_grid) * cells_per_tile * 16 - 2;
+}
+
+bool IsBorderedWidth(int64_t width, int32_t pixels_per_grid, int cells_per_tile) {
+  const int64_t interior = TileInterior(pixels_per_grid, cells_per_tile);
+  return interior > 0 && width > 0 && width % interior == 0;
+}
+
+std::string CompanionPath(std::string_view map_path) {
+  return ReplaceFileExtension(map_path, "a.tga");
+}
+
+bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, TextureMapRecord& record,
+                    const MapLoad& load, TextureMapImage& image) {
+  Reporter& reporter = context.reporter;
+  const char* path = load.path.c_str();
+  if (load.map_number > 0) {
+    reporter.ReportStatusF("Reading %s for TextureMapFile_%d", path, load.map_number);
+  }
+  image.width = image.height = 0;
+  if (!LoadTga(load.open_path, image.tga)) {
+    reporter.ReportErrorF("error while reading %s", path);
+    return false;
+  }
+  const int width = image.tga.Width(), height = image.tga.Height();
+  bool bordered = load.bordering == Bordering::kTiles;
+  if (load.bordering == Bordering::kIfWidthFits) {
+    bordered = IsBorderedWidth(width, record.PixelsPerGrid, context.cells_per_tile);
+  }
+  if (!CheckSize(reporter, load.path, record, load.size_check, bordered, width, height)) {
+    return false;
+  }
+
+  uint8_t* pixels = image.tga.Pixels.data();
+  const int depth = image.tga.PixelDepth();
+  if (depth != spec.TextureBits) {
+    // 16-bit pixels convert only to 555, 565 and 8; kept as they are they would be read
+    // as pixels of three bytes.
+    if (depth == 16 && (spec.TextureFormat == kTexture888 || spec.TextureFormat == kTextureFif)) {
+      reporter.ReportErrorF("unsupported pixel depth in %s", path);
+      return false;
+    }
+    // A pair without a conversion (888 to FIF) leaves the pixels as they are.
+    (void)ConvertPixels(context.dither, pixels, pixels, width, height, width, width,
+                        TextureFormatLayout(spec.TextureFormat),
+                        depth == 16 ? PixelLayout::k555 : PixelLayout::k888, true,
+                        context.color_map, nullptr, kAlphaThreshold, kKeyColor);
+  }
+  ReverseRows(pixels, static_cast<size_t>(width) * spec.TextureBytesPerPixel, height);
+  image.width = width;
+  image.height = height;
+
+  if (!bordered) return true;
+  if (load.halve_before_bordering) record.PixelsPerGrid /= 2;
+  if (!IsBorderedMap(width, height, record.PixelsPerGrid, context.cells_per_tile)) {
+    reporter.ReportErrorF("invalid bordered texture map: %s", path);
+    return false;
+  }
+  if (!AddTileBorders(image, record.PixelsPerGrid, context.cells_per_tile,
+                      spec.TextureBytesPerPixel)) {
+    reporter.ReportErrorF("could not allocate memory for the tiles of %s", path);
+    return false;
+  }
+  return true;
+}
+
+bool AddTileBorders(TextureMapImage& image, int32_t pixels_per_grid, int cells_per_tile,
+                    int bytes_per_pixel) {
+  const int width = image.width, height = image.height;
+  if (bytes_per_pixel <= 0 || !IsBorderedMap(width, height, pixels_per_grid, cells_per_tile)) {
+    return false;
+  }
+  const int64_t interior = TileInterior(pixels_per_grid, cells_per_tile);
+  const int64_t tiles = width / interior;
+  const int64_t tile = interior + 2;
+  const int64_t side = tiles * tile;
+  const size_t bytes = static_cast<size_t>(bytes_per_pixel);
+  const size_t source_row_bytes = static_cast<size_t>(width) * bytes;
+  const size_t row_bytes = static_cast<size_t>(side) * bytes;
+  const size_t needed = row_bytes * static_cast<size_t>(side);
+  if (side > INT32_MAX) return false;
+  try {
+    image.spare.resize(needed);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+
+  const uint8_t* source = image.tga.Pixels.data();
+  uint8_t* target = image.spare.data();
+  // Position p of a bordered row or column, in tile j at offset i, comes from source
+  // position j x T + i - 1, wrapped around the source's edge.
+  const auto source_index = [interior](int64_t p, int64_t extent) {
+    const int64_t j = p / (interior + 2), i = p % (interior + 2);
+    return ((j * interior + i - 1) % extent + extent) % extent;
+  };
+  for (int64_t row = 0; row < side; ++row) {
+    const uint8_t* from =
+        source + static_cast<size_t>(source_index(row, height)) * source_row_bytes;
+    uint8_t* to = target + static_cast<size_t>(row) * row_bytes;
+    for (int64_t j = 0; j < tiles; ++j) {
+      const int64_t first = j * interior;
+      const int64_t left = (first - 1 + width) % width, right = (first + interior) % width;
+      uint8_t* out = to + static_cast<size_t>(j * tile) * bytes;
+      std::memcpy(out, from + static_cast<size_t>(left) * bytes, bytes);
+      std::memcpy(out + bytes, from + static_cast<size_t>(first) * bytes,
+                  static_cast<size_t>(interior) * bytes);
+      std::memcpy(out + static_cast<size_t>(interior + 1) * bytes,
+                  from + static_cast<size_t>(right) * bytes, bytes);
+    }
+  }
+  image.tga.Pixels.swap(image.spare);
+  image.width = image.height = static_cast<int>(side);
+  return true;
+}
+
+}  // namespace dunecast

@@ -1,0 +1,71 @@
+#pragma once
+// Loading one texture map (or companion image) for a texture stage: read as a TGA image,
+// tested against its record's coverage, converted to the build's texture format, turned so
+// that row 0 is the bottom row of the picture and, in builds with bordered maps, every tile
+// given a one-pixel border that wraps around.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/tga_image.h"
+#include "spec/terrain_spec.h"
+#include "texture/texture_context.h"
+#include "texture/texture_placement.h"
+
+namespace dunecast {
+
+// The edge of a tile's interior in pixels: PixelsPerGrid x CellsPerTile x 16 - 2.
+int64_t TileInterior(int32_t pixels_per_grid, int cells_per_tile);
+// True when |width| is a whole number of tile interiors: the map is bordered.
+bool IsBorderedWidth(int64_t width, int32_t pixels_per_grid, int cells_per_tile);
+// The companion image of a map: the file name's extension replaced by "a.tga" (appended when
+// the name has none), so "maps.old/rock" gives "maps.old/rocka.tga".
+std::string CompanionPath(std::string_view map_path);
+
+// A loaded map: pixels in the build's texture format, row 0 the bottom row of the picture.
+// One object serves a whole stage, so its buffers are reused from map to map.
+struct TextureMapImage {
+  TgaImage tga;                // the decoded file; Pixels holds the map
+  std::vector<uint8_t> spare;  // the other buffer of the tile borders, kept for the next map
+  int width = 0;               // pixels, after the tile borders
+  int height = 0;
+
+  TexturePixelsView View() const { return {tga.Pixels.data(), width, height}; }
+};
+
+enum class SizeCheck {
+  kNone,       // NATIONAL's whole map and its companion
+  kWidth,      // TRACK and tiled: "too small" only without borders, "too large" always
+  kBothSides,  // PAGED: both tests on width and height, bordered or not
+};
+
+enum class Bordering {
+  kNone,
+  kTiles,        // the stage decided that the build uses bordered maps
+  kIfWidthFits,  // PAGED: the map's own width decides
+};
+
+struct MapLoad {
+  std::string path;       // shown in messages
+  std::string open_path;  // opened
+  int map_number = 0;     // 1-based, for the status line; 0 reads without one
+  SizeCheck size_check = SizeCheck::kWidth;
+  Bordering bordering = Bordering::kNone;
+  // Companion images are bordered at half the record's PixelsPerGrid; the record keeps it.
+  bool halve_before_bordering = false;
+};
+
+// Loads a map into |image|. False after an error has been reported.
+bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, TextureMapRecord& record,
+                    const MapLoad& load, TextureMapImage& image);
+
+// Gives every tile of a square map of k x k whole tiles (interior T from |pixels_per_grid| and
+// |cells_per_tile|) a one-pixel border taken from its neighbours, wrapping around at the
+// edges: the map becomes k x (T + 2) pixels on each side. False, with the map unchanged, when
+// it is not such a map or memory for the new pixels cannot be had.
+bool AddTileBorders(TextureMapImage& image, int32_t pixels_per_grid, int cells_per_tile,
+                    int bytes_per_pixel);
+
+}  // namespace dunecast

@@ -1,0 +1,70 @@
+#include "texture/texture_propagation.h"
+
+#include <cstring>
+#include <new>
+
+#include "image/pixel_layouts.h"
+#include "spec/terrain_spec.h"
+#include "texture/pixel_reduction.h"
+
+namespace dunecast {
+
+namespace {
+
+class Propagation {
+ public:
+  Propagation(int format, int side, const ColorMap* map)
+      : side_(side),
+        bytes_(TextureFormatBytes(format)),
+        reducer_(TextureFormatLayout(format), map) {}
+
+  void Visit(TerrainNode& node) {
+    if (node.IsLeaf()) return;
+    for (int slot = 0; slot < 256; ++slot) {
+      if (TerrainNode* child = node.Child(slot)) Visit(*child);
+    }
+    if (node.TextureFormat == kTextureFif || bytes_ == 0 || side_ <= 0) return;
+    const uint64_t length = TextureLength();
+    node.TexturePixels.reset();
+    node.TextureParam = 0;
+    uint8_t* pixels = length <= UINT32_MAX ? new (std::nothrow) uint8_t[length] : nullptr;
+    if (pixels == nullptr) return;
+    std::memset(pixels, 0, length);
+    node.TexturePixels.reset(pixels);
+    node.TextureParam = static_cast<uint32_t>(length);
+
+    const int q = side_ / 16;
+    for (int m = 0; m < 16; ++m) {
+      for (int k = 0; k < 16; ++k) {
+        const TerrainNode* child = node.Child(m * 16 + k);
+        // A child holds a side x side texture only when a placement or this propagation
+        // gave it one; anything else has nothing to reduce.
+        if (child == nullptr || child->TexturePixels == nullptr || child->TextureParam < length) {
+          continue;
+        }
+        const size_t offset = (static_cast<size_t>(m) * side_ * q + static_cast<size_t>(k) * q) *
+                              static_cast<size_t>(bytes_);
+        reducer_.Reduce(pixels + offset, child->TexturePixels.get(), q, q, side_, side_, 4);
+      }
+    }
+  }
+
+ private:
+  uint64_t TextureLength() const {
+    return static_cast<uint64_t>(side_) * static_cast<uint64_t>(side_) *
+           static_cast<uint64_t>(bytes_);
+  }
+
+  int side_;
+  int bytes_;
+  PixelReducer reducer_;
+};
+
+}  // namespace
+
+void PropagateTextures(TerrainNode& node, int side, const ColorMap* map) {
+  Propagation propagation(node.TextureFormat, side, map);
+  propagation.Visit(node);
+}
+
+}  // namespace dunecast

@@ -1,0 +1,305 @@
+#include "texture/texture_stages.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+#include "image/pixel_layouts.h"
+#include "image/tga_image.h"
+#include "texture/texture_map_loading.h"
+#include "texture/texture_placement.h"
+#include "texture/texture_propagation.h"
+
+namespace dunecast {
+
+namespace {
+
+// Appends the texture block. Every write is checked; the first failure is reported once.
+class BlockWriter {
+ public:
+  BlockWriter(TextureContext& context, OutputStream& out, int texture_format)
+      : context_(context), out_(out), bytes_(TextureFormatBytes(texture_format)) {}
+
+  bool Words(std::initializer_list<int64_t> words) {
+    for (const int64_t word : words) {
+      if (!out_.WriteU32(static_cast<uint32_t>(word))) return Failed();
+    }
+    return true;
+  }
+
+  // |rows| rows of |columns| pixels from (x, y) on, row after row. Pixels outside the image
+  // are written as 0.
+  bool Region(const TextureMapImage& image, int64_t x, int64_t y, int64_t columns, int64_t rows) {
+    if (columns <= 0 || rows <= 0 || bytes_ == 0) return true;
+    const size_t row_bytes = static_cast<size_t>(columns) * bytes_;
+    const int64_t first = std::clamp<int64_t>(-x, 0, columns);
+    const int64_t end = std::clamp<int64_t>(image.width - x, first, columns);
+    const bool whole_rows = first == 0 && end == columns;
+    for (int64_t r = y; r < y + rows; ++r) {
+      const bool inside = r >= 0 && r < image.height && first < end;
+      const uint8_t* from = inside
+                                ? image.tga.Pixels.data() +
+                                      (static_cast<size_t>(r) * static_cast<size_t>(image.width) +
+                                       static_cast<size_t>(x + first)) *
+                                          bytes_
+                                : nullptr;
+      if (inside && whole_rows) {
+        if (!out_.Write(from, row_bytes)) return Failed();
+        continue;
+      }
+      row_.assign(row_bytes, 0);
+      if (inside) {
+        std::memcpy(row_.data() + static_cast<size_t>(first) * bytes_, from,
+                    static_cast<size_t>(end - first) * bytes_);
+      }
+      if (!out_.Write(row_.data(), row_bytes)) return Failed();
+    }
+    return true;
+  }
+
+  bool Image(const TextureMapImage& image) {
+    return Region(image, 0, 0, image.width, image.height);
+  }
+
+  // Every row of the image, last row first, each |columns| pixels long.
+  bool RowsLastFirst(const TextureMapImage& image, int64_t columns) {
+    for (int64_t r = image.height - 1; r >= 0; --r) {
+      if (!Region(image, 0, r, columns, 1)) return false;
+    }
+    return true;
+  }
+
+  // The 16 tiles of a map, tile rows then tile columns, each |rows| rows of |columns| pixels.
+  bool Tiles(const TextureMapImage& image, int64_t columns, int64_t rows) {
+    for (int64_t a = 0; a < 4; ++a) {
+      for (int64_t b = 0; b < 4; ++b) {
+        if (!Region(image, b * columns, a * rows, columns, rows)) return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool Failed() {
+    context_.reporter.ReportErrorF("could not write %s", context_.trn_path.c_str());
+    return false;
+  }
+
+  TextureContext& context_;
+  OutputStream& out_;
+  int bytes_;
+  std::vector<uint8_t> row_;
+};
+
+MapLoad MapOf(const TextureMapRecord& record, int number, SizeCheck check, Bordering bordering) {
+  return {record.Path, record.OpenPath, number, check, bordering, false};
+}
+
+MapLoad CompanionOf(const TextureMapRecord& record, int number, SizeCheck check,
+                    Bordering bordering) {
+  return {
+      CompanionPath(record.Path), CompanionPath(record.OpenPath), number, check, bordering, true};
+}
+
+// The first map's header, for the size words of TRACK and tiled blocks.
+bool ReadFirstHeader(TextureContext& context, const TextureMapRecord& record, TgaHeader* header) {
+  if (ReadTgaHeaderFile(record.OpenPath, header)) return true;
+  context.reporter.ReportErrorF("error while reading %s", record.Path.c_str());
+  return false;
+}
+
+void ReportPlacing(TextureContext& context, const TextureMapRecord& record, size_t placement) {
+  context.reporter.ReportStatusF("Placing %s for TexturePlacement_%d", record.Path.c_str(),
+                                 static_cast<int>(placement + 1));
+}
+
+// NATIONAL's whole map: the second map and its companion, each written last row first.
+bool WriteWholeMap(TextureContext& context, TerrainSpec& spec, BlockWriter& writer,
+                   TextureMapImage& image) {
+  context.cells_per_tile = 1;
+  TextureMapRecord& record = spec.TextureMapFiles[1];
+  if (!LoadTextureMap(context, spec, record,
+                      MapOf(record, 0, SizeCheck::kNone, Bordering::kIfWidthFits), image)) {
+    return false;
+  }
+  int64_t width = image.tga.Width(), height = image.tga.Height();
+  const bool bordered = IsBorderedWidth(width, record.PixelsPerGrid, 1);
+  if (bordered) {
+    width += 2;
+    height += 2;
+  }
+  if (!writer.Words({width, height, spec.TextureFormat}) || !writer.RowsLastFirst(image, width)) {
+    return false;
+  }
+  const Bordering bordering = bordered ? Bordering::kTiles : Bordering::kNone;
+  if (!LoadTextureMap(context, spec, record, CompanionOf(record, 0, SizeCheck::kNone, bordering),
+                      image)) {
+    return false;
+  }
+  return writer.RowsLastFirst(image, width / 2);
+}
+
+}  // namespace
+
+bool BuildTrackTextures(TextureContext& context, TerrainSpec& spec, TerrainNode& root,
+                        OutputStream& out) {
+  context.cells_per_tile = 1;
+  BlockWriter writer(context, out, spec.TextureFormat);
+  const int64_t count = static_cast<int64_t>(spec.TextureMapFiles.size());
+  if (!writer.Words({count, 0})) return false;
+  if (count == 0) return writer.Words({0, 0, spec.TextureFormat});
+
+  TgaHeader header;
+  if (!ReadFirstHeader(context, spec.TextureMapFiles[0], &header)) return false;
+  int64_t width = header.ImageWidth, height = header.ImageHeight;
+  const bool bordered = IsBorderedWidth(width, spec.TextureMapFiles[0].PixelsPerGrid, 1);
+  if (bordered) {
+    width += 2;
+    height += 2;
+  }
+  if (!writer.Words({width, height, spec.TextureFormat})) return false;
+
+  const Bordering bordering = bordered ? Bordering::kTiles : Bordering::kNone;
+  TextureMapImage image;
+  for (size_t i = 0; i < spec.TextureMapFiles.size(); ++i) {
+    TextureMapRecord& record = spec.TextureMapFiles[i];
+    const int number = static_cast<int>(i + 1);
+    if (!LoadTextureMap(context, spec, record, MapOf(record, number, SizeCheck::kWidth, bordering),
+                        image) ||
+        !writer.Image(image)) {
+      return false;
+    }
+  }
+  for (size_t i = 0; i < spec.TextureMapFiles.size(); ++i) {
+    TextureMapRecord& record = spec.TextureMapFiles[i];
+    const int number = static_cast<int>(i + 1);
+    if (!LoadTextureMap(context, spec, record,
+                        CompanionOf(record, number, SizeCheck::kWidth, bordering), image) ||
+        !writer.Image(image)) {
+      return false;
+    }
+  }
+
+  for (size_t j = 0; j < spec.TexturePlacements.size(); ++j) {
+    const TexturePlacementRecord& placement = spec.TexturePlacements[j];
+    ReportPlacing(context, spec.TextureMapFiles[static_cast<size_t>(placement.MapId)], j);
+    PlaceTextureId(root, placement.MapId, static_cast<uint32_t>(placement.Transform),
+                   static_cast<int32_t>(width), static_cast<int32_t>(height),
+                   static_cast<int32_t>(width), placement.XIndex, placement.YIndex);
+  }
+  return true;
+}
+
+bool BuildPagedTextures(TextureContext& context, TerrainSpec& spec, TerrainNode& root,
+                        OutputStream& out) {
+  BlockWriter writer(context, out, spec.TextureFormat);
+  if (!writer.Words({0, 0})) return false;
+  context.cells_per_tile = 1;
+
+  TextureMapImage image;
+  int32_t side = 0;
+  bool placed = false;
+  for (size_t i = 0; i < spec.TextureMapFiles.size(); ++i) {
+    TextureMapRecord& record = spec.TextureMapFiles[i];
+    if (!LoadTextureMap(
+            context, spec, record,
+            MapOf(record, static_cast<int>(i + 1), SizeCheck::kBothSides, Bordering::kIfWidthFits),
+            image)) {
+      return false;
+    }
+    // The map covers CoverageInGrids / 16 leaves along each side.
+    const int32_t s =
+        record.CoverageInGrids > 0
+            ? static_cast<int32_t>(static_cast<int64_t>(image.width) * 16 / record.CoverageInGrids)
+            : 0;
+    for (size_t j = 0; j < spec.TexturePlacements.size(); ++j) {
+      const TexturePlacementRecord& placement = spec.TexturePlacements[j];
+      if (placement.MapId != static_cast<int32_t>(i)) continue;
+      ReportPlacing(context, record, j);
+      // A leaf whose buffer cannot be had stays without pixels; the build goes on.
+      (void)PlaceTexturePixels(root, image.View(), s, placement.XIndex, placement.YIndex);
+      side = s;
+      placed = true;
+    }
+  }
+  // Without a placement no leaf has a texture to build the interior textures from.
+  if (spec.UpPropagateTextures != 0 && !spec.TextureMapFiles.empty() && placed) {
+    PropagateTextures(root, side, context.color_map);
+  }
+  return true;
+}
+
+bool BuildTiledTextures(TextureContext& context, TerrainSpec& spec, TerrainNode& root,
+                        OutputStream& out) {
+  const int national = context.national_terrain ? 1 : 0;
+  const int64_t tiled_maps = static_cast<int64_t>(spec.TextureMapFiles.size()) - national;
+  if (tiled_maps < 0 || (national != 0 && spec.TextureMapFiles.size() < 2)) {
+    context.reporter.ReportError("NATIONAL terrain needs two texture maps");
+    return false;
+  }
+  context.cells_per_tile = 4;
+  BlockWriter writer(context, out, spec.TextureFormat);
+  if (!writer.Words({tiled_maps * 16, national})) return false;
+
+  TextureMapImage image;
+  if (national != 0 && !WriteWholeMap(context, spec, writer, image)) return false;
+
+  context.cells_per_tile = 4;
+  if (tiled_maps == 0) return writer.Words({0, 0, spec.TextureFormat});
+  TgaHeader header;
+  if (!ReadFirstHeader(context, spec.TextureMapFiles[0], &header)) return false;
+  int64_t tile_width = static_cast<int64_t>(header.ImageWidth) * 4 / 16;
+  int64_t tile_height = static_cast<int64_t>(header.ImageHeight) * 4 / 16;
+  const bool bordered =
+      IsBorderedWidth(header.ImageWidth, spec.TextureMapFiles[0].PixelsPerGrid, 4);
+  if (bordered) {
+    tile_width += 2;
+    tile_height += 2;
+  }
+  if (!writer.Words({tile_width, tile_height, spec.TextureFormat})) return false;
+
+  const Bordering bordering = bordered ? Bordering::kTiles : Bordering::kNone;
+  for (int64_t i = 0; i < tiled_maps; ++i) {
+    TextureMapRecord& record = spec.TextureMapFiles[static_cast<size_t>(i)];
+    const int number = static_cast<int>(i + 1);
+    if (!LoadTextureMap(context, spec, record, MapOf(record, number, SizeCheck::kWidth, bordering),
+                        image) ||
+        !writer.Tiles(image, tile_width, tile_height)) {
+      return false;
+    }
+    if (!LoadTextureMap(context, spec, record,
+                        CompanionOf(record, number, SizeCheck::kWidth, bordering), image) ||
+        !writer.Tiles(image, tile_width / 2, tile_height / 2)) {
+      return false;
+    }
+  }
+
+  // Each tile covers k x k leaves, and a map 16 x 16 leaves from its placement's position on.
+  const int k = context.cells_per_tile;
+  const int tiles_per_side = 16 / k;
+  for (int64_t i = 0; i < tiled_maps; ++i) {
+    for (size_t j = 0; j < spec.TexturePlacements.size(); ++j) {
+      const TexturePlacementRecord& placement = spec.TexturePlacements[j];
+      if (placement.MapId != i) continue;
+      ReportPlacing(context, spec.TextureMapFiles[static_cast<size_t>(i)], j);
+      for (int a = 0; a < tiles_per_side; ++a) {
+        for (int b = 0; b < tiles_per_side; ++b) {
+          const int32_t id = placement.MapId * 256 / (k * k) + a * 16 / k + b;
+          for (int u = 0; u < k; ++u) {
+            for (int v = 0; v < k; ++v) {
+              PlaceTextureId(root, id, static_cast<uint32_t>(placement.Transform),
+                             static_cast<int32_t>(tile_width), static_cast<int32_t>(tile_height),
+                             static_cast<int32_t>(tile_width),
+                             static_cast<int64_t>(k * b + v) * 16 + placement.XIndex,
+                             static_cast<int64_t>(k * a + u) * 16 + placement.YIndex);
+            }
+          }
+        }
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace dunecast
