@@ -269,6 +269,20 @@ bool WriteBuiltTrn(Corpus& corpus) {
        "[ElevationFile_1]\nName=g.asc\nWidth=16\nBreadth=16\nForceEdges=NSEW\n"
        "[ElevationFile_2]\nName=g.asc\nWidth=16\nBreadth=16\nBaseX=16\n"
        "VerticalMultiplier=0.5\n"},
+      {"paged_texture.trn",
+       "[ElevationData]\nTerrainType=PAGED\nTextureFormat=565\nElevationFormat=ASC\n"
+       "TotalElevationFiles=1\nTotalTextureMapFiles=1\nTotalTexturePlacements=1\n"
+       "TotalTargetWidth=16\nTotalTargetBreadth=16\n"
+       "[ElevationFile_1]\nName=g.asc\nWidth=16\nBreadth=16\n"
+       "[TextureMapFile_1]\nName=m.tga\nCoverageInGrids=8\nPixelsPerGrid=1\n"
+       "[TexturePlacement_1]\nMapId=1\nXIndex=0\nYIndex=0\n"},
+      {"track_texture.trn",
+       "[ElevationData]\nTerrainType=TRACK\nTextureFormat=888\nElevationFormat=ASC\n"
+       "TotalElevationFiles=1\nTotalTextureMapFiles=1\nTotalTexturePlacements=1\n"
+       "TotalTargetWidth=16\nTotalTargetBreadth=16\n"
+       "[ElevationFile_1]\nName=g.asc\nWidth=16\nBreadth=16\n"
+       "[TextureMapFile_1]\nName=m.tga\nCoverageInGrids=8\nPixelsPerGrid=1\n"
+       "[TexturePlacement_1]\nMapId=1\nXIndex=0\nYIndex=0\nTransform=HV\n"},
       {"track_palette.trn",
        "[ElevationData]\nTerrainType=TRACK\nTextureFormat=8\nElevationFormat=ASC\n"
        "TotalElevationFiles=1\nTotalTextureMapFiles=0\nTotalTexturePlacements=0\n"
@@ -294,7 +308,7 @@ bool WriteBuiltTrn(Corpus& corpus) {
   return ok;
 }
 
-// Texture blocks that the build cannot write yet, made with the test suite's .trn writer.
+// Texture blocks of other shapes, made with the test suite's .trn writer.
 void WriteTexturedTrn(Corpus& corpus) {
   using namespace dunecast::testing;
   const auto words = [](std::initializer_list<uint32_t> values) {
