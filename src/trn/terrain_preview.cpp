@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace dunecast {
 
@@ -49,17 +50,20 @@ Color TexturePixel(const TrnFile& file, uint32_t format, const uint8_t* p) {
 
 class Renderer {
  public:
-  // The leaves are found by their cell in a map, not a grid over the whole extent: a corrupt
-  // file may place one leaf billions of cells out, and the picture must not cost more than
-  // the file holds.
+  // The leaves are found by their cell in a sorted list, not in a grid over the whole extent:
+  // a corrupt file may place one leaf billions of cells out, and the picture must not cost
+  // more than the file holds.
   explicit Renderer(const TrnFile& file) : file_(file) {
     for (size_t i = 0; i < file.nodes.size(); ++i) {
       const TrnNode& node = file.nodes[i];
       if (node.level != 0 || node.origin_x < 0 || node.origin_y < 0) continue;
       width_ = std::max(width_, int64_t{node.origin_x} + 16);
       breadth_ = std::max(breadth_, int64_t{node.origin_y} + 16);
-      leaves_[Cell(node.origin_x / 16, node.origin_y / 16)] = static_cast<int32_t>(i);
+      leaves_.emplace_back(Cell(node.origin_x / 16, node.origin_y / 16), static_cast<int32_t>(i));
     }
+    // Of leaves on one cell the last one read is drawn.
+    std::stable_sort(leaves_.begin(), leaves_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     if (!file.nodes.empty()) {
       low_ = file.nodes[0].min_elevation;
       high_ = std::max<int64_t>(file.nodes[0].max_elevation, low_ + 1);
@@ -73,8 +77,10 @@ class Renderer {
   Color At(double x, double z) const {
     const int64_t cx = std::clamp(static_cast<int64_t>(x), int64_t{0}, width_ - 1);
     const int64_t cz = std::clamp(static_cast<int64_t>(z), int64_t{0}, breadth_ - 1);
-    const auto found = leaves_.find(Cell(cx / 16, cz / 16));
-    if (found == leaves_.end()) return {0.05, 0.05, 0.08};
+    const uint64_t cell = Cell(cx / 16, cz / 16);
+    auto found = std::upper_bound(leaves_.begin(), leaves_.end(), cell,
+                                  [](uint64_t key, const auto& leaf) { return key < leaf.first; });
+    if (found == leaves_.begin() || (--found)->first != cell) return {0.05, 0.05, 0.08};
     const TrnNode& leaf = file_.nodes[static_cast<size_t>(found->second)];
     if (leaf.geometry_number < 0 ||
         static_cast<size_t>(leaf.geometry_number) >= file_.geometries.size()) {
@@ -142,7 +148,7 @@ class Renderer {
 
   const TrnFile& file_;
   int64_t width_ = 0, breadth_ = 0;
-  std::unordered_map<uint64_t, int32_t> leaves_;  // Cell(column, row) of 16-cell leaves
+  std::vector<std::pair<uint64_t, int32_t>> leaves_;  // Cell(column, row), node index
   int64_t low_ = 0, high_ = 1;
 };
 
