@@ -18,9 +18,7 @@ seconds=$1
 shift
 
 build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
-all_targets=(tga asc ter)
-[[ -f fuzz/trn_fuzzer.cpp ]] && all_targets+=(trn)
-[[ -f fuzz/block_coder_fuzzer.cpp ]] && all_targets+=(block_coder)
+all_targets=(tga asc ter trn block_coder)
 targets=("$@")
 [[ ${#targets[@]} -eq 0 ]] && targets=("${all_targets[@]}")
 for target in "${targets[@]}"; do
@@ -35,7 +33,10 @@ if [[ ! -f $build_dir/build.ninja ]]; then
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUNECAST_FUZZ=ON -DDUNECAST_TESTS=OFF \
     -DDUNECAST_BENCH=OFF -DDUNECAST_GUI=OFF >/dev/null
 fi
-ninja -C "$build_dir" -j "${JOBS:-2}" fuzz >/dev/null
+if ! output=$(ninja -C "$build_dir" -j "${JOBS:-2}" fuzz 2>&1); then
+  echo "$output" >&2
+  exit 1
+fi
 
 fuzz_dir=$build_dir/fuzz
 failed=0
