@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/tga_files.h"
+
 namespace dunecast::fuzz {
 
-inline void PutU16(std::vector<uint8_t>& bytes, unsigned value) {
-  bytes.push_back(static_cast<uint8_t>(value & 0xFF));
-  bytes.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
-}
+using testing::PutU16;
 
 struct TgaShape {
   uint8_t image_type = 2;  // 2 uncompressed, 10 run-length encoded
@@ -46,16 +45,17 @@ inline void PutPixel(std::vector<uint8_t>& bytes, int depth, uint32_t value) {
 // A whole TGA file of the pattern. Run-length images alternate one run packet of two equal
 // pixels with one raw packet of the rest of the row, so both packet kinds appear.
 inline std::vector<uint8_t> PatternTga(const TgaShape& shape) {
-  std::vector<uint8_t> bytes = {shape.id_length, shape.cmap_type, shape.image_type};
-  PutU16(bytes, 0);
-  PutU16(bytes, shape.cmap_length);
-  bytes.push_back(shape.cmap_entry_size);
-  PutU16(bytes, 0);
-  PutU16(bytes, 0);
-  PutU16(bytes, static_cast<unsigned>(shape.width));
-  PutU16(bytes, static_cast<unsigned>(shape.height));
-  bytes.push_back(shape.depth);
-  bytes.push_back(shape.top_left ? 32 : 0);
+  testing::TgaFields fields;
+  fields.image_type = shape.image_type;
+  fields.depth = shape.depth;
+  fields.width = shape.width;
+  fields.height = shape.height;
+  fields.descriptor = shape.top_left ? 32 : 0;
+  fields.id_length = shape.id_length;
+  fields.cmap_type = shape.cmap_type;
+  fields.cmap_length = shape.cmap_length;
+  fields.cmap_entry_size = shape.cmap_entry_size;
+  std::vector<uint8_t> bytes = testing::TgaHeaderBytes(fields);
   for (int i = 0; i < shape.id_length; ++i) bytes.push_back(static_cast<uint8_t>('a' + i % 26));
   if (shape.cmap_type == 1) {
     const int entry_bytes = (shape.cmap_entry_size + 7) / 8;
