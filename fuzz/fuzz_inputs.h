@@ -12,6 +12,7 @@
 
 namespace dunecast::fuzz {
 
+using testing::PutPixel;
 using testing::PutU16;
 
 struct TgaShape {
@@ -29,17 +30,6 @@ struct TgaShape {
 // A pixel value that differs from its neighbours, so that decoding faults show.
 inline uint32_t PatternPixel(int row, int column) {
   return static_cast<uint32_t>(0x80000000u | (row * 37 + column * 11) * 0x010203u);
-}
-
-inline void PutPixel(std::vector<uint8_t>& bytes, int depth, uint32_t value) {
-  if (depth == 16) {
-    PutU16(bytes, value & 0xFFFF);
-    return;
-  }
-  bytes.push_back(static_cast<uint8_t>(value & 0xFF));
-  bytes.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
-  bytes.push_back(static_cast<uint8_t>((value >> 16) & 0xFF));
-  if (depth == 32) bytes.push_back(static_cast<uint8_t>(value >> 24));
 }
 
 // A whole TGA file of the pattern. Run-length images alternate one run packet of two equal
