@@ -20,7 +20,11 @@ configure: deps $(BUILD_DIR)/build.ninja
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: build
+# The tests hold our code to -Werror; a plain build (make demo, cmake) does not, so that a
+# newer compiler's new warning never stops a user.
+test: configure
+	cmake -S . -B $(BUILD_DIR) -DDUNECAST_WERROR=ON >/dev/null
+	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 demo: build
@@ -29,7 +33,7 @@ demo: build
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-test: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDUNECAST_SANITIZE=ON \
-	  -DDUNECAST_BENCH=OFF
+	  -DDUNECAST_BENCH=OFF -DDUNECAST_WERROR=ON
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
 

@@ -111,4 +111,3 @@ BENCHMARK(BM_CompressRandom)
 
 }  // namespace
 }  // namespace dunecast
-

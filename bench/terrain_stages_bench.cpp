@@ -133,4 +133,3 @@ BENCHMARK(BM_TreeStages4096)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTi
 
 }  // namespace
 }  // namespace dunecast
-

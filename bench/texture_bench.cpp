@@ -12,7 +12,7 @@
 
 #include "image/color_map.h"
 #include "image/pixel_layouts.h"
-#include "spec/terrain_spec.h"
+#include "specifier/terrain_spec.h"
 #include "terrain/terrain_tree.h"
 #include "texture/pixel_reduction.h"
 #include "texture/texture_map_loading.h"

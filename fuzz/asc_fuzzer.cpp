@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/reporter.h"
-#include "spec/asc_grid_reader.h"
+#include "specifier/asc_grid_reader.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "build/build_driver.h"
 #include "fuzz/fuzz_inputs.h"
+#include "pipeline/build_driver.h"
 #include "trn/trn_file.h"
 #include "trn/trn_test_writer.h"
 

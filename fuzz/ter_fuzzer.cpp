@@ -15,7 +15,7 @@
 #include "base/profile.h"
 #include "base/reporter.h"
 #include "fuzz/fuzz_inputs.h"
-#include "spec/terrain_spec_reader.h"
+#include "specifier/terrain_spec_reader.h"
 
 namespace {
 

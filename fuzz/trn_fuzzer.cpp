@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "trn/terrain_preview.h"
-#include "trn/trn_check.h"
+#include "inspect/terrain_preview.h"
+#include "inspect/trn_check.h"
+#include "inspect/trn_report.h"
 #include "trn/trn_reader.h"
-#include "trn/trn_report.h"
 
 namespace {
 

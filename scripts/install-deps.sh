@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-          qt6-base-dev clang libclang-rt-dev xvfb xauth)
+          libcli11-dev nlohmann-json3-dev qt6-base-dev clang clang-format libclang-rt-dev xvfb
+          xauth)
 
 missing=()
 for package in "${packages[@]}"; do

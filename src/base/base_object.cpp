@@ -23,7 +23,9 @@ void* BaseObject::operator new(size_t size) noexcept {
   return memory;
 }
 
-void BaseObject::operator delete(void* memory) { std::free(memory); }
+void BaseObject::operator delete(void* memory) {
+  std::free(memory);
+}
 
 BaseObject::BaseObject() : ref_count_(1), tracked_size_(static_cast<int32_t>(pending_object_size)) {
   pending_object_size = 0;
@@ -40,7 +42,9 @@ BaseObject::~BaseObject() {
   }
 }
 
-uint32_t BaseObject::AddRef() { return ++ref_count_; }
+uint32_t BaseObject::AddRef() {
+  return ++ref_count_;
+}
 
 uint32_t BaseObject::Release() {
   if (ref_count_ == 0) return 0;

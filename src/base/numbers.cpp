@@ -11,7 +11,9 @@ namespace {
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -87,8 +89,10 @@ ParsedInteger ParseIntegerPrefix(std::string_view text) {
 int32_t ProfileInteger(std::string_view text) {
   const ParsedInteger parsed = ParseIntegerPrefix(text);
   if (parsed.consumed == 0) return 0;
-  if (parsed.value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (parsed.value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  if (parsed.value > std::numeric_limits<int32_t>::max())
+    return std::numeric_limits<int32_t>::max();
+  if (parsed.value < std::numeric_limits<int32_t>::min())
+    return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(parsed.value);
 }
 

@@ -4,7 +4,9 @@
 
 namespace dunecast {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c) {
+  return c == '/' || c == '\\';
+}
 
 namespace {
 
@@ -37,7 +39,9 @@ std::string ReplaceFileExtension(std::string_view path, std::string_view suffix)
   return result;
 }
 
-std::string TrnPathFor(std::string_view ter_path) { return ReplaceFileExtension(ter_path, ".trn"); }
+std::string TrnPathFor(std::string_view ter_path) {
+  return ReplaceFileExtension(ter_path, ".trn");
+}
 
 std::string NativePath(std::string_view path) {
   std::string result(path);

@@ -1,6 +1,7 @@
 #include "base/profile.h"
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "base/file_io.h"
@@ -10,7 +11,9 @@ namespace dunecast {
 
 namespace {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string Folded(std::string_view text) {
   std::string result(text);
@@ -179,7 +182,10 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
     if (insert_at != std::string::npos) {
       out.insert(out.begin() + static_cast<std::ptrdiff_t>(insert_at), new_line);
     } else {
-      out.push_back("[" + std::string(section) + "]");
+      // Appended piece by piece: "[" + std::string(...) trips GCC 12's -Wrestrict at -O3.
+      std::string header;
+      header.append("[").append(section).append("]");
+      out.push_back(std::move(header));
       out.push_back(new_line);
     }
   }

@@ -6,7 +6,9 @@
 
 namespace dunecast {
 
-Reporter::~Reporter() { CloseLog(); }
+Reporter::~Reporter() {
+  CloseLog();
+}
 
 bool Reporter::OpenLog(const std::string& path) {
   CloseLog();

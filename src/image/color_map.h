@@ -12,9 +12,9 @@ class ColorMap : public BaseObject {
  public:
   ColorMap();
 
-  uint32_t FirstIndex = 0;  // palette index of the first quantised colour (0, or 10 for 236)
-  uint32_t ColorCount = 0;  // entries in use from FirstIndex on, the key colour included
-  uint8_t Colors[256][3];   // red, green, blue
+  uint32_t FirstIndex = 0;   // palette index of the first quantised colour (0, or 10 for 236)
+  uint32_t ColorCount = 0;   // entries in use from FirstIndex on, the key colour included
+  uint8_t Colors[256][3];    // red, green, blue
   uint8_t Lookup555[32768];  // red << 10 | green << 5 | blue (5 bits each) -> palette index
   uint8_t Lookup565[65536];  // a whole 565 word -> palette index
 };

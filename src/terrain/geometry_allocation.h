@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "terrain/elevation_grid.h"
+#include "specifier/elevation_grid.h"
 #include "terrain/geometry_list.h"
 #include "terrain/terrain_node.h"
 

@@ -3,15 +3,11 @@
 #include <array>
 #include <cstring>
 
+#include "format/trn_layout.h"
+
 namespace dunecast {
 
 namespace {
-
-// Offsets in the table step by this much per geometry, whatever a record really takes.
-constexpr uint32_t kGeometryStride = 5724;
-constexpr size_t kDeltaIndexBytes = 512;
-constexpr size_t kDeltaOrderBytes = 580;
-constexpr size_t kVertexGridBytes = 4624;
 
 inline uint8_t* PutU16(uint8_t* out, uint16_t value) {
   out[0] = static_cast<uint8_t>(value);
@@ -107,7 +103,7 @@ bool WriteTerrainWords(OutputStream& out, int32_t terrain_type, float unit_size_
   std::array<uint8_t, 4096> chunk;
   size_t filled = 0;
   for (size_t k = 0; k < count; ++k) {
-    PutU32(chunk.data() + filled, first + static_cast<uint32_t>(k) * kGeometryStride);
+    PutU32(chunk.data() + filled, first + static_cast<uint32_t>(k) * kGeometryOffsetStride);
     filled += 4;
     if (filled == chunk.size() || k + 1 == count) {
       if (!out.Write(chunk.data(), filled)) return false;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "image/tga_image.h"
-#include "spec/terrain_spec.h"
+#include "specifier/terrain_spec.h"
 #include "texture/texture_context.h"
 #include "texture/texture_placement.h"
 

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "image/pixel_layouts.h"
-#include "spec/terrain_spec.h"
+#include "specifier/terrain_spec.h"
 
 namespace dunecast {
 

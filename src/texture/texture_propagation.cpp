@@ -4,7 +4,7 @@
 #include <new>
 
 #include "image/pixel_layouts.h"
-#include "spec/terrain_spec.h"
+#include "specifier/terrain_spec.h"
 #include "texture/pixel_reduction.h"
 
 namespace dunecast {

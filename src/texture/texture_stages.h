@@ -15,7 +15,7 @@
 // types write their five words with width and height 0.
 
 #include "base/file_io.h"
-#include "spec/terrain_spec.h"
+#include "specifier/terrain_spec.h"
 #include "terrain/terrain_node.h"
 #include "texture/texture_context.h"
 

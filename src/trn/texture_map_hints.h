@@ -1,10 +1,9 @@
 #pragma once
 // What a .ter file tells about the texture block: each map's PixelsPerGrid and the sizes of
 // the map and companion images it names. The .trn reader uses it, when given, to find the
-// pixel lengths of maps of different sizes.
+// pixel lengths of maps of different sizes; inspect/texture_map_hints.h reads it from a .ter.
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace dunecast {
@@ -21,9 +20,5 @@ struct TextureMapHint {
 struct TextureMapHints {
   std::vector<TextureMapHint> maps;  // in the order of the TextureMapFile sections
 };
-
-// False with a message when the .ter file cannot be read; a map image whose header cannot be
-// read leaves its sizes 0.
-bool LoadTextureMapHints(const std::string& ter_path, TextureMapHints* hints, std::string* error);
 
 }  // namespace dunecast

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "format/trn_layout.h"
+
 namespace dunecast {
 
 // Terrain type codes of the terrain words (BAJA, BAHA and NATIONAL share 3).
@@ -17,17 +19,6 @@ constexpr uint32_t kTrnPaged = 0;
 constexpr uint32_t kTrnTrack = 1;
 constexpr uint32_t kTrnQuarry = 2;
 constexpr uint32_t kTrnTiled = 3;
-
-// Fixed sizes of the layout.
-constexpr uint32_t kDeltaIndexBytes = 512;
-constexpr uint32_t kDeltaOrderBytes = 580;
-constexpr uint32_t kVertexGridBytes = 4624;
-constexpr uint32_t kGeometryOffsetStride = 5724;
-constexpr uint32_t kNodeRecordBytes = 60;
-constexpr uint32_t kChildTableBytes = 1024;
-constexpr uint32_t kColorsBytes = 768;
-constexpr uint32_t kLookup555Bytes = 32768;
-constexpr uint32_t kLookup565Bytes = 65536;
 
 struct ByteRange {
   uint64_t position = 0;

@@ -11,7 +11,6 @@ namespace {
 
 using ull = unsigned long long;
 
-constexpr uint8_t kMagic[4] = {'T', 'R', 'N', 0};
 const char* const kSectionNames[3] = {"DeltaIndex", "DeltaOrder", "VertexGrid"};
 constexpr uint32_t kSectionBytes[3] = {kDeltaIndexBytes, kDeltaOrderBytes, kVertexGridBytes};
 // No geometry record is shorter: three section headers and three packed streams, and a
@@ -25,7 +24,7 @@ bool ReadHeader(const ByteView& view, TrnHeader* header, std::string* error) {
     return false;
   }
   for (int i = 0; i < 4; ++i) header->magic[i] = view.Span(0, 4)[i];
-  if (!std::equal(header->magic.begin(), header->magic.end(), kMagic)) {
+  if (!std::equal(header->magic.begin(), header->magic.end(), kTrnMagic.begin())) {
     *error = Format(
         "not a terrain file: the bytes at position 0 are %02x %02x %02x %02x, not \"TRN\" and "
         "a zero byte",
@@ -177,13 +176,6 @@ TrnReadResult ReadTrnBytes(std::vector<uint8_t> bytes, const TrnReadOptions& opt
   const ByteView view(file.bytes);
   std::string error;
 
-  TextureMapHints hints;
-  const bool have_hints = !options.ter_path.empty();
-  if (have_hints && !LoadTextureMapHints(options.ter_path, &hints, &error)) {
-    result.error = error;
-    return result;
-  }
-
   if (!ReadHeader(view, &file.header, &error)) {
     result.error = error;
     return result;
@@ -218,8 +210,8 @@ TrnReadResult ReadTrnBytes(std::vector<uint8_t> bytes, const TrnReadOptions& opt
   }
 
   if (!ReadTextureBlockAndNodes(view, position, file.terrain.terrain_type,
-                                file.terrain.geometry_count, have_hints ? &hints : nullptr,
-                                &file.texture, &file.nodes, &file.node_start, &error)) {
+                                file.terrain.geometry_count, options.hints, &file.texture,
+                                &file.nodes, &file.node_start, &error)) {
     result.error = error;
     return result;
   }

@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "trn/texture_map_hints.h"
 #include "trn/trn_file.h"
 
 namespace dunecast {
 
 struct TrnReadOptions {
-  std::string ter_path;  // optional: the specifier the file was built from
+  // Optional: what the specifier the file was built from says about its texture maps.
+  const TextureMapHints* hints = nullptr;
 };
 
 struct TrnReadResult {

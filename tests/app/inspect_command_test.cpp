@@ -96,7 +96,7 @@ TEST_F(InspectCommandTest, UsageAndUnreadableFiles) {
   const auto bad = RunDunecast({"inspect", "--check", garbage});
   EXPECT_EQ(bad.exit_status, 1);
   EXPECT_NE(bad.err.find("not a terrain file"), std::string::npos) << bad.err;
-  EXPECT_NE(RunDunecast({"--help"}).out.find("inspect TERRAIN.trn"), std::string::npos);
+  EXPECT_NE(RunDunecast({"--help"}).out.find("inspect"), std::string::npos);
 }
 
 }  // namespace

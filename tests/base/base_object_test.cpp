@@ -16,7 +16,8 @@ class Sized final : public BaseObject {
 
  private:
   bool* destroyed_;
-  char payload_[1000 - sizeof(BaseObject) - sizeof(bool*)];
+  [[maybe_unused]] char
+      payload_[1000 - sizeof(BaseObject) - sizeof(bool*)];  // only its size counts
 };
 static_assert(sizeof(Sized) == 1000);
 

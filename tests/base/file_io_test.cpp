@@ -28,8 +28,7 @@ TEST(AtomicOutputFileTest, CommitReplacesTheTargetAndDiscardKeepsIt) {
   ASSERT_TRUE(out.Seek(8));
   EXPECT_EQ(out.Position(), 8u);
   ASSERT_TRUE(out.Commit());
-  EXPECT_EQ(testing::ReadBytes(target),
-            (std::vector<uint8_t>{1, 2, 0, 0, 0xDD, 0xCC, 0xBB, 0xAA}));
+  EXPECT_EQ(testing::ReadBytes(target), (std::vector<uint8_t>{1, 2, 0, 0, 0xDD, 0xCC, 0xBB, 0xAA}));
   EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{"a.trn"});
 }
 

@@ -42,9 +42,16 @@ TEST(ProfileTest, WholeNumbers) {
     const char* text;
     int32_t expected;
   } cases[] = {
-      {"42", 42},          {"-7", -7},         {"+5", 5},       {"12abc", 12},
-      {"abc", 0},          {"", 0},            {"-", 0},        {"3.9", 3},
-      {"99999999999", 2147483647},             {"-99999999999", -2147483647 - 1},
+      {"42", 42},
+      {"-7", -7},
+      {"+5", 5},
+      {"12abc", 12},
+      {"abc", 0},
+      {"", 0},
+      {"-", 0},
+      {"3.9", 3},
+      {"99999999999", 2147483647},
+      {"-99999999999", -2147483647 - 1},
       {"0016", 16},
   };
   for (const Case& c : cases) {
@@ -85,8 +92,8 @@ TEST(ProfileTest, RealNumbersIgnoreTheLocale) {
 
 TEST(ProfileTest, WriteKeepsTheRestOfTheFile) {
   testing::TempDir dir;
-  const std::string path = dir.Write("dunecast.ini",
-                                     "; settings\n[Other]\nA=1\n[defaults]\nterfilename=old\nB=2\n");
+  const std::string path =
+      dir.Write("dunecast.ini", "; settings\n[Other]\nA=1\n[defaults]\nterfilename=old\nB=2\n");
   ASSERT_TRUE(WriteProfileString(path, "Defaults", "TerFileName", "/maps/a b.ter"));
   EXPECT_EQ(testing::ReadText(path),
             "; settings\n[Other]\nA=1\n[defaults]\nTerFileName=/maps/a b.ter\nB=2\n");

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "base/profile.h"
+#include "inspect/trn_check.h"
 #include "support/test_support.h"
-#include "trn/trn_check.h"
 #include "trn/trn_reader.h"
 
 namespace dunecast {
@@ -34,7 +34,9 @@ class ExamplesTest : public ::testing::Test {
     delete directory_;
     directory_ = nullptr;
   }
-  static std::string Path(const std::string& name) { return directory_->path() + "/examples/" + name; }
+  static std::string Path(const std::string& name) {
+    return directory_->path() + "/examples/" + name;
+  }
 
   static testing::TempDir* directory_;
 };
@@ -75,9 +77,9 @@ Expected ExpectedFor(const std::string& ter_path, size_t node_count) {
 }
 
 TEST_F(ExamplesTest, EveryExampleBuildsChecksAndMatchesItsSpecifier) {
-  for (const char* name : {"tiny", "strip", "valley", "mesa16", "twins", "hills", "paged565",
-                           "paged8", "track888", "trackfif", "track8", "quarry555", "baja565",
-                           "national888"}) {
+  for (const char* name :
+       {"tiny", "strip", "valley", "mesa16", "twins", "hills", "paged565", "paged8", "track888",
+        "trackfif", "track8", "quarry555", "baja565", "national888"}) {
     SCOPED_TRACE(name);
     const std::string ter = Path(std::string(name) + ".ter");
     const std::string trn = Path(std::string(name) + ".trn");
@@ -136,14 +138,14 @@ TEST_F(ExamplesTest, AFailedBuildLeavesTheEarlierOutputAlone) {
 TEST_F(ExamplesTest, TheLogFollowsTheStages) {
   const std::string ter = Path("tiny.ter");
   ASSERT_EQ(RunDunecast({"build", "--quiet", ter}).exit_status, 0);
-  EXPECT_EQ(SplitLines(ReadText(Path("dunecast.log"))),
-            (std::vector<std::string>{
-                "Initializing", "Initializing TerrainBuilder",
-                "Reading ASC grid grids\\knoll.asc for ElevationFile_1",
-                "Interpolating grid for ElevationFile_1", "Interpolating grid for ElevationFile_1",
-                "Calculating Normals", "Triangulating deltas", "Calculating delta max",
-                "Freeing memory", "Writing Terrain data", "Freeing memory",
-                "Done processing " + ter}));
+  EXPECT_EQ(
+      SplitLines(ReadText(Path("dunecast.log"))),
+      (std::vector<std::string>{
+          "Initializing", "Initializing TerrainBuilder",
+          "Reading ASC grid grids\\knoll.asc for ElevationFile_1",
+          "Interpolating grid for ElevationFile_1", "Interpolating grid for ElevationFile_1",
+          "Calculating Normals", "Triangulating deltas", "Calculating delta max", "Freeing memory",
+          "Writing Terrain data", "Freeing memory", "Done processing " + ter}));
 }
 
 TEST_F(ExamplesTest, RenderDrawsAPicture) {

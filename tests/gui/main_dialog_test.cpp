@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "base/profile.h"
-#include "build/build_stages.h"
 #include "gui/gui_tests.h"
+#include "pipeline/build_stages.h"
 
 namespace dunecast::testing {
 

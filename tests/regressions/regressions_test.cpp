@@ -12,13 +12,13 @@
 #include "../../fuzz/fuzz_inputs.h"
 #include "base/reporter.h"
 #include "image/tga_image.h"
-#include "spec/asc_grid_reader.h"
-#include "spec/terrain_spec_reader.h"
+#include "inspect/terrain_preview.h"
+#include "inspect/trn_check.h"
+#include "inspect/trn_report.h"
+#include "specifier/asc_grid_reader.h"
+#include "specifier/terrain_spec_reader.h"
 #include "support/test_support.h"
-#include "trn/terrain_preview.h"
-#include "trn/trn_check.h"
 #include "trn/trn_reader.h"
-#include "trn/trn_report.h"
 
 namespace dunecast {
 namespace {

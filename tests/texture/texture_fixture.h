@@ -10,7 +10,7 @@
 
 #include "base/reporter.h"
 #include "image/dither.h"
-#include "spec/terrain_spec.h"
+#include "specifier/terrain_spec.h"
 #include "support/capture_status.h"
 #include "support/test_support.h"
 #include "support/tga_files.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "spec/terrain_spec.h"
+#include "specifier/terrain_spec.h"
 #include "texture_fixture.h"
 
 namespace dunecast {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "spec/terrain_spec.h"
+#include "specifier/terrain_spec.h"
 #include "texture/pixel_reduction.h"
 #include "texture_fixture.h"
 

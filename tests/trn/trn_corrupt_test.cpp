@@ -6,10 +6,10 @@
 #include <functional>
 #include <random>
 
+#include "inspect/trn_check.h"
+#include "inspect/trn_report.h"
 #include "support/packed_stream.h"
-#include "trn/trn_check.h"
 #include "trn/trn_reader.h"
-#include "trn/trn_report.h"
 #include "trn/trn_test_writer.h"
 
 namespace dunecast {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "inspect/texture_map_hints.h"
 #include "support/test_support.h"
 #include "trn/trn_test_writer.h"
 
@@ -276,17 +277,19 @@ TEST(TrnReaderTest, TerFileGivesMapsOfDifferentSizes) {
                                     "TotalTextureMapFiles=2\n"
                                     "[TextureMapFile_1]\nName=a.tga\nPixelsPerGrid=1\n"
                                     "[TextureMapFile_2]\nName=b.tga\nPixelsPerGrid=1\n");
+  TextureMapHints hints;
+  std::string error;
+  ASSERT_TRUE(LoadTextureMapHints(ter, &hints, &error)) << error;
   TrnReadOptions options;
-  options.ter_path = ter;
+  options.hints = &hints;
   const TrnFile file = ReadOk(bytes, options);
   ASSERT_EQ(file.texture.maps.size(), 2u);
   ExpectImage(file, file.texture.maps[1], 10, 10, b);
   ExpectImage(file, file.texture.companions[0], 16, 16, a);
   EXPECT_EQ(file.texture.layout, "map sizes from the .ter file");
 
-  options.ter_path = dir.File("missing.ter");
-  EXPECT_NE(ReadTrnBytes(bytes, options).error.find("cannot read the specifier"),
-            std::string::npos);
+  EXPECT_FALSE(LoadTextureMapHints(dir.File("missing.ter"), &hints, &error));
+  EXPECT_NE(error.find("cannot read the specifier"), std::string::npos);
 }
 
 TEST(TrnReaderTest, PaletteBlockPackedOrRaw) {

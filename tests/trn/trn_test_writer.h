@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "inspect/delta_codes.h"
 #include "support/packed_stream.h"
-#include "trn/delta_codes.h"
 
 namespace dunecast::testing {
 

@@ -12,7 +12,9 @@ uint64_t Random::Next() {
   return z ^ (z >> 31);
 }
 
-double Random::Uniform() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
+double Random::Uniform() {
+  return static_cast<double>(Next() >> 11) * 0x1.0p-53;
+}
 
 namespace {
 
@@ -26,9 +28,10 @@ void DiamondSquare(Heightmap& map, Random& random, double roughness) {
     const int half = step / 2;
     for (int row = half; row < last; row += step) {
       for (int column = half; column < last; column += step) {
-        const double mean = (map.at(row - half, column - half) + map.at(row - half, column + half) +
-                             map.at(row + half, column - half) + map.at(row + half, column + half)) /
-                            4.0;
+        const double mean =
+            (map.at(row - half, column - half) + map.at(row - half, column + half) +
+             map.at(row + half, column - half) + map.at(row + half, column + half)) /
+            4.0;
         map.at(row, column) = mean + (random.Uniform() - 0.5) * amplitude;
       }
     }

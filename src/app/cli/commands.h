@@ -1,5 +1,11 @@
 #pragma once
-// The subcommands of the command line. Each returns the process exit status.
+// The subcommands of the command line. Each Add*Command registers its subcommand, options and
+// help on the parser; when the command line names it, its callback runs it after parsing and
+// leaves the process exit status in |exit_status|.
+
+namespace CLI {
+class App;
+}
 
 namespace dunecast {
 
@@ -7,8 +13,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-int RunBuildCommand(int argc, char** argv);
-int RunInspectCommand(int argc, char** argv);
-int RunRenderCommand(int argc, char** argv);
+void AddBuildCommand(CLI::App& app, int& exit_status);
+void AddInspectCommand(CLI::App& app, int& exit_status);
+void AddRenderCommand(CLI::App& app, int& exit_status);
 
 }  // namespace dunecast

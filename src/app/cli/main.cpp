@@ -1,48 +1,50 @@
 // dunecast: builds terrain files from Terrain Specifier Files.
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
-#include <cstring>
+#include <iostream>
 
 #include "app/cli/commands.h"
+#include "app/version.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage: dunecast COMMAND [ARGS]\n"
+const char kFooter[] =
+    "Examples:\n"
+    "  dunecast build maps/hills.ter                  writes maps/hills.trn and maps/dunecast.log\n"
+    "  dunecast inspect maps/hills.trn                summary of a terrain file\n"
+    "  dunecast inspect --check maps/hills.trn        every violated invariant (exit status 1)\n"
+    "  dunecast render maps/hills.trn -o hills.png    top-down preview picture\n"
     "\n"
-    "Commands:\n"
-    "  build TERRAIN.ter     build TERRAIN.trn from a Terrain Specifier File\n"
-    "  inspect TERRAIN.trn   summarise, dump (--json) or check (--check) a terrain file\n"
-    "  render TERRAIN.trn -o PICTURE.png   draw a top-down preview of a terrain\n"
-    "\n"
-    "Run 'dunecast COMMAND --help' for a command's options.\n";
-
-struct Command {
-  const char* name;
-  int (*run)(int argc, char** argv);
-};
-
-const Command kCommands[] = {
-    {"build", dunecast::RunBuildCommand},
-    {"inspect", dunecast::RunInspectCommand},
-    {"render", dunecast::RunRenderCommand},
-};
+    "Run 'dunecast COMMAND --help' for a command's options.\n"
+    "Exit status: 0 success, 1 failure (the message says why), 2 usage error.";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  CLI::App app{"dunecast builds terrain files (.trn) from Terrain Specifier Files (.ter).",
+               "dunecast"};
+  app.set_version_flag("--version", "dunecast " DUNECAST_VERSION, "Print the version and exit");
+  app.require_subcommand(1);
+  app.footer(kFooter);
+  app.get_formatter()->column_width(28);
+
+  int exit_status = dunecast::kExitOk;
+  dunecast::AddBuildCommand(app, exit_status);
+  dunecast::AddInspectCommand(app, exit_status);
+  dunecast::AddRenderCommand(app, exit_status);
+
   if (argc < 2) {
-    std::fputs(kUsage, stderr);
+    std::cerr << app.help();
     return dunecast::kExitUsage;
   }
-  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
-      std::strcmp(argv[1], "help") == 0) {
-    std::fputs(kUsage, stdout);
-    return dunecast::kExitOk;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // --help and --version end here too, with status 0; every other parse error is a usage
+    // error.
+    const int status = app.exit(error);
+    return status == 0 ? dunecast::kExitOk : dunecast::kExitUsage;
   }
-  for (const Command& command : kCommands) {
-    if (std::strcmp(argv[1], command.name) == 0) return command.run(argc - 2, argv + 2);
-  }
-  std::fprintf(stderr, "dunecast: unknown command '%s'\n\n%s", argv[1], kUsage);
-  return dunecast::kExitUsage;
+  return exit_status;
 }

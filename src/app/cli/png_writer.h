@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "trn/terrain_preview.h"
+#include "inspect/terrain_preview.h"
 
 namespace dunecast {
 

@@ -1,67 +1,57 @@
+#include <CLI/CLI.hpp>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <string>
 
 #include "app/cli/commands.h"
 #include "app/cli/png_writer.h"
-#include "trn/terrain_preview.h"
+#include "inspect/terrain_preview.h"
 #include "trn/trn_reader.h"
 
 namespace dunecast {
 
 namespace {
 
-const char kRenderUsage[] =
-    "usage: dunecast render TERRAIN.trn -o PICTURE.png [--size N]\n"
-    "\n"
-    "Draws a top-down preview of a built terrain, North up: elevation colours shaded by the\n"
-    "normals with light from the north-west, and the leaves' textures where they have them.\n"
-    "--size is the longer side of the picture in pixels (default 1024, at most 16384).\n";
+struct RenderArguments {
+  std::string trn_path;
+  std::string png_path;
+  int size = 1024;
+};
 
-}  // namespace
-
-int RunRenderCommand(int argc, char** argv) {
-  const char* trn_path = nullptr;
-  const char* png_path = nullptr;
-  long size = 1024;
-  for (int i = 0; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kRenderUsage, stdout);
-      return kExitOk;
-    }
-    if ((arg == "-o" || arg == "--output") && i + 1 < argc) {
-      png_path = argv[++i];
-    } else if (arg == "--size" && i + 1 < argc) {
-      char* end = nullptr;
-      size = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || size < 1 || size > 16384) {
-        std::fprintf(stderr, "dunecast render: --size takes 1 to 16384\n");
-        return kExitUsage;
-      }
-    } else if (arg.empty() || arg[0] == '-' || trn_path != nullptr) {
-      std::fputs(kRenderUsage, stderr);
-      return kExitUsage;
-    } else {
-      trn_path = argv[i];
-    }
-  }
-  if (trn_path == nullptr || png_path == nullptr) {
-    std::fputs(kRenderUsage, stderr);
-    return kExitUsage;
-  }
-  const TrnReadResult read = ReadTrnFile(trn_path);
+int RunRender(const RenderArguments& arguments) {
+  const TrnReadResult read = ReadTrnFile(arguments.trn_path);
   if (!read.ok()) {
-    std::fprintf(stderr, "dunecast render: %s: %s\n", trn_path, read.error.c_str());
+    // The reader's message names the file already.
+    std::fprintf(stderr, "dunecast render: %s\n", read.error.c_str());
     return kExitFailure;
   }
-  const PreviewImage image = RenderPreview(*read.file, static_cast<int>(size));
-  if (!WritePng(png_path, image)) {
-    std::fprintf(stderr, "dunecast render: could not write %s\n", png_path);
+  const PreviewImage image = RenderPreview(*read.file, arguments.size);
+  if (!WritePng(arguments.png_path, image)) {
+    std::fprintf(stderr, "dunecast render: could not write %s\n", arguments.png_path.c_str());
     return kExitFailure;
   }
   return kExitOk;
+}
+
+}  // namespace
+
+void AddRenderCommand(CLI::App& app, int& exit_status) {
+  auto arguments = std::make_shared<RenderArguments>();
+  CLI::App* command =
+      app.add_subcommand("render", "Draw a top-down preview picture (PNG) of a terrain file");
+  command->add_option("TERRAIN.trn", arguments->trn_path, "The terrain file")->required();
+  command->add_option("-o,--output", arguments->png_path, "The PNG picture to write")
+      ->type_name("PICTURE.png")
+      ->required();
+  command->add_option("--size", arguments->size, "Longer side of the picture in pixels")
+      ->type_name("N")
+      ->check(CLI::Range(1, 16384))
+      ->capture_default_str();
+  command->footer(
+      "North is up: elevation colours shaded by the normals with light from the north-west,\n"
+      "and the leaves' textures where they have them.\n"
+      "Exit status: 0 drawn, 1 unreadable terrain or unwritable picture, 2 usage error.");
+  command->callback([arguments, &exit_status] { exit_status = RunRender(*arguments); });
 }
 
 }  // namespace dunecast

@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-#include "build/build_driver.h"
+#include "pipeline/build_driver.h"
 
 namespace dunecast {
 

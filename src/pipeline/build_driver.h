@@ -1,0 +1,31 @@
+#pragma once
+// Runs one build from a .ter path to a .trn file beside it and dunecast.log in its directory.
+
+#include <atomic>
+#include <string>
+
+#include "base/status_sink.h"
+#include "pipeline/build_stages.h"
+
+namespace dunecast {
+
+struct BuildOptions {
+  StatusSink* status = nullptr;
+  // 1 while the build runs; the driver clears it as its very last change.
+  std::atomic<int>* busy = nullptr;
+  // When set by another thread, the build stops at its next stage boundary.
+  const std::atomic<bool>* cancel = nullptr;
+  BuildStages* stages = nullptr;  // null: the standard stages
+};
+
+// True when the build ended without an error report (the .trn file is then in place).
+bool ProcessTerrainFile(const std::string& ter_path, const BuildOptions& options = {});
+
+// What the dialog hands to a worker thread.
+struct BuildRequest {
+  std::string TerPath;
+  StatusSink* StatusWindow = nullptr;
+  bool ExitWhenDone = false;
+};
+
+}  // namespace dunecast

@@ -1,0 +1,234 @@
+#include "pipeline/build_driver.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "support/capture_status.h"
+#include "support/test_support.h"
+
+namespace dunecast {
+namespace {
+
+using testing::CaptureStatus;
+using testing::ReadText;
+using testing::SplitLines;
+using testing::TempDir;
+
+// Stages that stand in for the real ones, so the driver's own steps can be checked alone.
+class FakeStages final : public BuildStages {
+ public:
+  bool fail_color_map = false;
+  bool fail_terrain = false;
+  size_t terrain_bytes = 4;
+  std::atomic<bool>* cancel_during_terrain = nullptr;
+
+  ColorMapPtr BuildColorMap(BuildContext& context) override {
+    if (fail_color_map) {
+      context.reporter.ReportError("no colours");
+      return nullptr;
+    }
+    context.reporter.ReportStatus("Finding 256 colors...");
+    return ColorMapPtr(new ColorMap());
+  }
+  bool WriteColorMap(BuildContext&, ColorMap&, OutputStream& out) override {
+    return out.Write("PAL", 3);
+  }
+  std::unique_ptr<TerrainNode> BuildTerrain(BuildContext& context, const ColorMap* map,
+                                            OutputStream& out) override {
+    saw_color_map = map != nullptr;
+    context.reporter.ReportStatus("Initializing TerrainBuilder");
+    if (cancel_during_terrain != nullptr) cancel_during_terrain->store(true);
+    if (fail_terrain) {
+      context.reporter.ReportError("terrain failed");
+      return nullptr;
+    }
+    const std::string bytes(terrain_bytes, 'T');
+    (void)out.Write(bytes.data(), bytes.size());  // the driver checks the stream afterwards
+    return std::make_unique<TerrainNode>();
+  }
+  bool WriteNodes(BuildContext&, TerrainNode&, OutputStream& out) override {
+    return out.Write("NODE", 4);
+  }
+  void ReleaseScratch(BuildContext&) override { released = true; }
+
+  bool saw_color_map = false;
+  bool released = false;
+};
+
+const char kMinimalTer[] =
+    "[ElevationData]\nTextureFormat=565\nTotalTargetWidth=16\nTotalTargetBreadth=16\n";
+
+struct DriverRun {
+  bool ok = false;
+  std::vector<std::string> log;
+  std::vector<std::string> status;
+};
+
+DriverRun RunBuild(const std::string& ter_path, FakeStages& stages,
+                   const std::atomic<bool>* cancel = nullptr) {
+  CaptureStatus sink;
+  std::atomic<int> busy{0};
+  BuildOptions options;
+  options.status = &sink;
+  options.busy = &busy;
+  options.cancel = cancel;
+  options.stages = &stages;
+  DriverRun run;
+  run.ok = ProcessTerrainFile(ter_path, options);
+  EXPECT_EQ(busy.load(), 0);
+  run.status = sink.lines();
+  const std::string log_path = ter_path.substr(0, ter_path.rfind('/') + 1) + "dunecast.log";
+  run.log = SplitLines(ReadText(log_path));
+  return run;
+}
+
+TEST(BuildDriverTest, ASuccessfulBuildWritesHeaderAndLog) {
+  TempDir dir;
+  const std::string ter = dir.Write("a.ter", kMinimalTer);
+  FakeStages stages;
+  const DriverRun run = RunBuild(ter, stages);
+  ASSERT_TRUE(run.ok);
+  EXPECT_EQ(run.log, (std::vector<std::string>{"Initializing", "Initializing TerrainBuilder",
+                                               "Writing Terrain data", "Freeing memory",
+                                               "Done processing " + ter}));
+  EXPECT_EQ(run.status, run.log);
+  EXPECT_EQ(ReadText(dir.File("a.trn")), std::string("TRN\0\2\0\0\0\0\0\0\0TTTTNODE", 20));
+  EXPECT_FALSE(stages.saw_color_map);
+  EXPECT_TRUE(stages.released);
+  EXPECT_EQ(testing::ListDirectory(dir.path()),
+            (std::vector<std::string>{"a.ter", "a.trn", "dunecast.log"}));
+}
+
+TEST(BuildDriverTest, EightBitBuildsWriteThePaletteFirst) {
+  TempDir dir;
+  const std::string ter = dir.Write("a.ter", "[ElevationData]\nTextureFormat=8\n");
+  FakeStages stages;
+  const DriverRun run = RunBuild(ter, stages);
+  ASSERT_TRUE(run.ok);
+  EXPECT_EQ(run.log[1], "Building ColorMap...");
+  EXPECT_EQ(run.log[2], "Finding 256 colors...");
+  EXPECT_EQ(ReadText(dir.File("a.trn")), std::string("TRN\0\2\0\0\0\1\0\0\0PALTTTTNODE", 23));
+  EXPECT_TRUE(stages.saw_color_map);
+}
+
+TEST(BuildDriverTest, FailuresEndTheBuildWithTheirMessage) {
+  struct Case {
+    const char* name;
+    std::string ter_text;  // empty: no .ter file at all
+    bool fail_color_map;
+    bool fail_terrain;
+    const char* last_line;  // "%s" stands for the .ter path
+  } cases[] = {
+      {"missing ter", "", false, false, "could not open %s!"},
+      {"no TextureFormat", "[ElevationData]\nTotalElevationFiles=1\n", false, false,
+       "cannot find TextureFormat in section ElevationData in file %s"},
+      {"TextureFormat none", "[ElevationData]\nTextureFormat=None\n", false, false,
+       "cannot find TextureFormat in section ElevationData in file %s"},
+      {"not INI at all", std::string("\x89PNG\r\n\x1a\n\0\0\xff", 12), false, false,
+       "cannot find TextureFormat in section ElevationData in file %s"},
+      {"empty file", "\n", false, false,
+       "cannot find TextureFormat in section ElevationData in file %s"},
+      {"colour map fails", "[ElevationData]\nTextureFormat=8\n", true, false, "no colours"},
+      {"terrain fails", kMinimalTer, false, true, "terrain failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string ter = dir.File("10%s maps.ter");
+    if (!c.ter_text.empty()) dir.Write("10%s maps.ter", c.ter_text);
+    dir.Write("10%s maps.trn", "earlier build");
+    FakeStages stages;
+    stages.fail_color_map = c.fail_color_map;
+    stages.fail_terrain = c.fail_terrain;
+    const DriverRun run = RunBuild(ter, stages);
+    EXPECT_FALSE(run.ok);
+    std::string expected = c.last_line;
+    const size_t at = expected.find("%s");
+    if (at != std::string::npos) expected.replace(at, 2, ter);
+    ASSERT_FALSE(run.log.empty());
+    EXPECT_EQ(run.log.back(), expected);
+    EXPECT_EQ(run.status.back(), expected);
+    for (const std::string& line : run.log) EXPECT_NE(line, "Writing Terrain data");
+    EXPECT_EQ(ReadText(dir.File("10%s maps.trn")), "earlier build");
+    EXPECT_EQ(testing::ListDirectory(dir.path()).size(), c.ter_text.empty() ? 2u : 3u);
+  }
+}
+
+TEST(BuildDriverTest, ALogThatCannotOpenReachesOnlyTheStatus) {
+  TempDir dir;
+  FakeStages stages;
+  const std::string ter = dir.File("missing-dir/a.ter");
+  const DriverRun run = RunBuild(ter, stages);
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(run.status, (std::vector<std::string>{"Could not open " + dir.File("missing-dir/") +
+                                                  "dunecast.log. Build terminated."}));
+}
+
+TEST(BuildDriverTest, AnOutputThatCannotBeReplacedIsAWriteError) {
+  TempDir dir;
+  const std::string ter = dir.Write("a.ter", kMinimalTer);
+  dir.Write("a.trn/keep", "a directory where the output belongs");
+  FakeStages stages;
+  const DriverRun run = RunBuild(ter, stages);
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(run.log.back(), "could not write " + dir.File("a.trn"));
+  EXPECT_EQ(testing::ListDirectory(dir.path()),
+            (std::vector<std::string>{"a.ter", "a.trn", "dunecast.log"}));
+}
+
+TEST(BuildDriverTest, ADiskThatFillsUpIsAWriteError) {
+  TempDir dir;
+  const std::string ter = dir.Write("a.ter", kMinimalTer);
+  dir.Write("a.trn", "earlier build");
+  // In a child process: files may not grow beyond 1 MiB, as on a full disk.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    FakeStages stages;
+    stages.terrain_bytes = 4 << 20;
+    BuildOptions options;
+    options.stages = &stages;
+    ::_exit(ProcessTerrainFile(ter, options) ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(SplitLines(ReadText(dir.File("dunecast.log"))).back(),
+            "could not write " + dir.File("a.trn"));
+  EXPECT_EQ(ReadText(dir.File("a.trn")), "earlier build");
+  EXPECT_EQ(testing::ListDirectory(dir.path()).size(), 3u);
+}
+
+TEST(BuildDriverTest, CancelStopsAtTheNextStageBoundary) {
+  TempDir dir;
+  const std::string ter = dir.Write("a.ter", kMinimalTer);
+  std::atomic<bool> cancel{false};
+  FakeStages stages;
+  stages.cancel_during_terrain = &cancel;
+  const DriverRun run = RunBuild(ter, stages, &cancel);
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(run.log.back(), "build cancelled");
+  EXPECT_FALSE(testing::Exists(dir.File("a.trn")));
+}
+
+TEST(BuildDriverTest, TwoBuildsInOneProcessDoNotShareState) {
+  TempDir first_dir, second_dir;
+  const std::string first = first_dir.Write("a.ter", kMinimalTer);
+  const std::string second = second_dir.Write("b.ter", "[ElevationData]\n");
+  FakeStages stages;
+  EXPECT_TRUE(RunBuild(first, stages).ok);
+  EXPECT_FALSE(RunBuild(second, stages).ok);
+  EXPECT_TRUE(RunBuild(first, stages).ok);
+  EXPECT_EQ(SplitLines(ReadText(first_dir.File("dunecast.log"))).back(),
+            "Done processing " + first);
+}
+
+}  // namespace
+}  // namespace dunecast

@@ -1,0 +1,244 @@
+#include "pipeline/terrain_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "base/paths.h"
+#include "pipeline/build_driver.h"
+#include "support/test_support.h"
+#include "support/tga_files.h"
+
+namespace dunecast {
+namespace {
+
+using testing::TempDir;
+
+class Statuses final : public StatusSink {
+ public:
+  void SetStatus(std::string_view text, bool) override { lines.emplace_back(text); }
+  std::vector<std::string> lines;
+};
+
+// side x side samples one unit apart at elevation 20.
+std::string AscGrid(int side) {
+  std::string text = Format("Vertices: %d\nVertex list:\n", side * side);
+  for (int i = 0; i < side * side; ++i) {
+    text += Format("Vertex %d: X: %d.0 Y: %d.0 Z: 20.0\n", i, i % side, i / side);
+  }
+  return text;
+}
+
+// A 48 x 16 target covered by three 16 x 16 files; |names| name their grids.
+std::string ThreeFiles(const std::string& terrain_type, const std::vector<std::string>& names,
+                       const std::string& extra = "") {
+  std::string text = "[ElevationData]\nTerrainType=" + terrain_type +
+                     "\nTextureFormat=565\nElevationFormat=ASC\nTotalElevationFiles=3\n"
+                     "TotalTextureMapFiles=0\nTotalTexturePlacements=0\nTotalTargetWidth=48\n"
+                     "TotalTargetBreadth=16\nGridResolutionInFeet=10\n" +
+                     extra;
+  for (int i = 0; i < 3; ++i) {
+    text += Format("[ElevationFile_%d]\nName=%s\nWidth=16\nBreadth=16\nBaseX=%d\nBase=%d\n", i + 1,
+                   names[static_cast<size_t>(i)].c_str(), 16 * i, i + 1);
+  }
+  return text;
+}
+
+struct DirectBuild {
+  std::unique_ptr<TerrainNode> root;
+  std::vector<std::string> statuses;
+  std::vector<uint8_t> bytes;
+  TerrainSpec spec;
+};
+
+DirectBuild BuildDirectly(const TempDir& dir, const std::string& ter_text,
+                          const std::atomic<bool>* cancel = nullptr) {
+  const std::string ter = dir.Write("terrain.ter", ter_text);
+  Statuses sink;
+  BuildContext context(&sink);
+  context.ter_path = ter;
+  context.ter_directory = DirectoryPrefix(ter);
+  context.trn_path = TrnPathFor(ter);
+  context.cancel_requested = cancel;
+  MemoryOutput out;
+  TerrainBuilder builder;
+  DirectBuild result;
+  result.root = builder.Build(context, nullptr, out);
+  result.statuses = sink.lines;
+  result.bytes = out.Bytes();
+  result.spec = builder.Spec();
+  return result;
+}
+
+uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t offset) {
+  return static_cast<uint32_t>(bytes[offset] | (bytes[offset + 1] << 8) |
+                               (bytes[offset + 2] << 16) | (bytes[offset + 3] << 24));
+}
+
+std::vector<uint32_t> LastWords(const std::vector<uint8_t>& bytes, size_t count) {
+  std::vector<uint32_t> words;
+  for (size_t i = 0; i < count; ++i) words.push_back(WordAt(bytes, bytes.size() - 4 * (count - i)));
+  return words;
+}
+
+TEST(TerrainBuilder, StatusLinesOfASuccessfulBuild) {
+  TempDir dir;
+  dir.Write("a.asc", AscGrid(17));
+  dir.Write("b.asc", AscGrid(17));
+  const std::string ter =
+      dir.Write("terrain.ter", ThreeFiles("PAGED", {"a.asc", "a.asc", "b.asc"}));
+  ASSERT_TRUE(ProcessTerrainFile(ter));
+  // The second file shares the first one's geometry: it is neither read nor interpolated.
+  const std::vector<std::string> expected = {
+      "Initializing",
+      "Initializing TerrainBuilder",
+      "Reading ASC grid a.asc for ElevationFile_1",
+      "Reading ASC grid b.asc for ElevationFile_3",
+      "Interpolating grid for ElevationFile_1",
+      "Interpolating grid for ElevationFile_3",
+      "Interpolating grid for ElevationFile_1",
+      "Interpolating grid for ElevationFile_3",
+      "Calculating Normals",
+      "Triangulating deltas",
+      "Calculating delta max",
+      "Freeing memory",
+      "Writing Terrain data",
+      "Freeing memory",
+      "Done processing " + ter,
+  };
+  EXPECT_EQ(testing::SplitLines(testing::ReadText(dir.File("dunecast.log"))), expected);
+
+  // Without sharing every file is read and interpolated.
+  dir.Write("terrain.ter", ThreeFiles("PAGED", {"a.asc", "a.asc", "b.asc"}, "ShareGeometries=0\n"));
+  ASSERT_TRUE(ProcessTerrainFile(ter));
+  const std::vector<std::string> log =
+      testing::SplitLines(testing::ReadText(dir.File("dunecast.log")));
+  ASSERT_GE(log.size(), 11u);
+  EXPECT_EQ(
+      std::vector<std::string>(log.begin() + 2, log.begin() + 11),
+      (std::vector<std::string>{
+          "Reading ASC grid a.asc for ElevationFile_1",
+          "Reading ASC grid a.asc for ElevationFile_2",
+          "Reading ASC grid b.asc for ElevationFile_3", "Interpolating grid for ElevationFile_1",
+          "Interpolating grid for ElevationFile_2", "Interpolating grid for ElevationFile_3",
+          "Interpolating grid for ElevationFile_1", "Interpolating grid for ElevationFile_2",
+          "Interpolating grid for ElevationFile_3"}));
+}
+
+TEST(TerrainBuilder, TgaGridsAreReadWithTheirOwnStatusLine) {
+  TempDir dir;
+  dir.WriteBytes("grids/hill.tga",
+                 testing::PictureTga(257, 257, 24, false, [](int, int) { return 0x000100u; }));
+  const std::string ter =
+      dir.Write("terrain.ter",
+                "[ElevationData]\nTextureFormat=888\nElevationFormat=TGA\nElevationPath=grids\\\n"
+                "TotalElevationFiles=1\nTotalTextureMapFiles=0\nTotalTexturePlacements=0\n"
+                "TotalTargetWidth=256\nTotalTargetBreadth=256\n"
+                "[ElevationFile_1]\nName=hill.tga\nWidth=256\nBreadth=256\nBase=1\n");
+  ASSERT_TRUE(ProcessTerrainFile(ter));
+  const std::vector<std::string> log =
+      testing::SplitLines(testing::ReadText(dir.File("dunecast.log")));
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[2], "Reading TGA grid grids\\hill.tga for ElevationFile_1");
+}
+
+TEST(TerrainBuilder, SharingAndElevationUnits) {
+  TempDir dir;
+  dir.Write("a.asc", AscGrid(17));
+  dir.Write("A.asc", AscGrid(17));
+  DirectBuild build = BuildDirectly(dir, ThreeFiles("PAGED", {"a.asc", "a.asc", "a.asc"}));
+  ASSERT_TRUE(build.root) << build.statuses.back();
+  const auto& files = build.spec.ElevationFiles;
+  // The last equal earlier record wins, and the shared grid's size comes along.
+  EXPECT_EQ(files[0].SharedWith, -1);
+  EXPECT_EQ(files[1].SharedWith, 0);
+  EXPECT_EQ(files[2].SharedWith, 1);
+  EXPECT_EQ(files[2].GridSide, 17);
+  EXPECT_EQ(files[2].GridSpacing, 1.0f);
+  // Base 1, 2 and 3 with spacing 1, in elevation units; the samples are freed at the end.
+  EXPECT_EQ(files[0].Base, 256.0f);
+  EXPECT_EQ(files[2].Base, 768.0f);
+  EXPECT_TRUE(files[0].Vertices.empty());
+
+  // Paths that differ only in letter case are different files.
+  build = BuildDirectly(dir, ThreeFiles("PAGED", {"a.asc", "A.asc", "a.asc"}));
+  ASSERT_TRUE(build.root);
+  EXPECT_EQ(build.spec.ElevationFiles[1].SharedWith, -1);
+  EXPECT_EQ(build.spec.ElevationFiles[2].SharedWith, 0);
+
+  EXPECT_EQ(ToElevationUnits(25.0f, 10.0f), 640);  // 6400.5 / 10
+  EXPECT_EQ(ToElevationUnits(1.0f, 1.0f), 256);
+  EXPECT_EQ(ToElevationUnits(-1.0f, 1.0f), -255);  // toward zero
+  EXPECT_EQ(ToElevationUnits(1e30f, 1.0f), 2147483647);
+}
+
+TEST(TerrainBuilder, TerrainWordsComeFirstAndTheTextureBlockLast) {
+  TempDir dir;
+  dir.Write("a.asc", AscGrid(17));
+  const struct {
+    const char* type;
+    int32_t code;
+    std::vector<uint32_t> texture_block;
+  } cases[] = {
+      {"PAGED", 0, {0, 0}},
+      {"TRACK", 1, {0, 0, 0, 0, 3}},
+      {"QUARRY", 2, {0, 0, 0, 0, 3}},
+      {"BAJA", 3, {0, 0, 0, 0, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    const DirectBuild build = BuildDirectly(dir, ThreeFiles(c.type, {"a.asc", "a.asc", "a.asc"}));
+    ASSERT_TRUE(build.root) << build.statuses.back();
+    ASSERT_GE(build.bytes.size(), 8 + 4 * c.texture_block.size());
+    EXPECT_EQ(WordAt(build.bytes, 0), static_cast<uint32_t>(c.code));
+    float unit_size = 0.0f;
+    std::memcpy(&unit_size, build.bytes.data() + 4, 4);
+    EXPECT_EQ(unit_size, 10.0f / 256);
+    EXPECT_EQ(LastWords(build.bytes, c.texture_block.size()), c.texture_block);
+    EXPECT_EQ(build.statuses.back(), "Freeing memory");
+  }
+}
+
+TEST(TerrainBuilder, CancelledBuildStopsAtTheNextStage) {
+  TempDir dir;
+  dir.Write("a.asc", AscGrid(17));
+  const std::atomic<bool> cancel{true};
+  const DirectBuild build =
+      BuildDirectly(dir, ThreeFiles("PAGED", {"a.asc", "a.asc", "a.asc"}), &cancel);
+  EXPECT_FALSE(build.root);
+  EXPECT_EQ(build.statuses,
+            (std::vector<std::string>{"Initializing TerrainBuilder", "build cancelled"}));
+  EXPECT_TRUE(build.bytes.empty());
+}
+
+class FailingOutput final : public OutputStream {
+ public:
+  bool Write(const void*, size_t) override { return false; }
+  uint64_t Position() const override { return 0; }
+  bool Seek(uint64_t) override { return false; }
+  bool Failed() const override { return true; }
+};
+
+TEST(TerrainBuilder, AFailedWriteEndsTheBuild) {
+  TempDir dir;
+  dir.Write("a.asc", AscGrid(17));
+  const std::string ter =
+      dir.Write("terrain.ter", ThreeFiles("TRACK", {"a.asc", "a.asc", "a.asc"}));
+  Statuses sink;
+  BuildContext context(&sink);
+  context.ter_path = ter;
+  context.ter_directory = DirectoryPrefix(ter);
+  context.trn_path = TrnPathFor(ter);
+  FailingOutput out;
+  TerrainBuilder builder;
+  EXPECT_FALSE(builder.Build(context, nullptr, out));
+  EXPECT_EQ(sink.lines.back(), "could not write " + context.trn_path);
+  EXPECT_EQ(context.geometries.Count(), 0u);
+}
+
+}  // namespace
+}  // namespace dunecast
