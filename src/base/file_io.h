@@ -20,6 +20,9 @@ std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::string& path, size
 // True when the path names a regular file that can be opened for reading.
 bool FileOpensForReading(const std::string& path);
 bool IsDirectory(const std::string& path);
+// True when both paths name one existing file (the same device and inode), however they are
+// spelled: an output must never be written over one of its own inputs.
+bool SameFile(const std::string& a, const std::string& b);
 // Writes a whole file at once (tests, tools, settings). False on any failure.
 bool WriteFileBytes(const std::string& path, const void* data, size_t size);
 bool WriteFileText(const std::string& path, const std::string& text);

@@ -1,6 +1,7 @@
 #include "base/file_io.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support/test_support.h"
 
@@ -56,6 +57,17 @@ TEST(FileReadingTest, DirectoriesAndMissingFilesDoNotRead) {
   EXPECT_FALSE(FileOpensForReading(dir.File("missing")));
   const std::string path = dir.Write("x", std::string("a\0b", 3));
   EXPECT_EQ(ReadFileBytes(path)->size(), 3u);
+}
+
+TEST(FileReadingTest, SameFileSeesThroughSpellingsAndLinks) {
+  testing::TempDir dir;
+  const std::string path = dir.Write("sub/x.trn", "x");
+  dir.Write("y.trn", "x");
+  ASSERT_EQ(::symlink(path.c_str(), dir.File("link.trn").c_str()), 0);
+  EXPECT_TRUE(SameFile(path, dir.File("sub/../sub/./x.trn")));
+  EXPECT_TRUE(SameFile(path, dir.File("link.trn")));
+  EXPECT_FALSE(SameFile(path, dir.File("y.trn")));        // same bytes, another file
+  EXPECT_FALSE(SameFile(path, dir.File("missing.trn")));  // an output that does not exist yet
 }
 
 }  // namespace
