@@ -12,6 +12,10 @@
 
 namespace dunecast {
 
+// The last line of a build stopped by a cancel request: "build cancelled", or, when a signal
+// asked for the stop, "build interrupted by SIGINT" (SIGTERM, signal N).
+std::string StopMessage(int signal);
+
 struct BuildContext {
   explicit BuildContext(StatusSink* sink) : reporter(sink) {}
 
@@ -30,9 +34,13 @@ struct BuildContext {
 
   // Set by another thread to stop the build at its next stage boundary.
   const std::atomic<bool>* cancel_requested = nullptr;
+  // The signal that asked for the stop, when one did.
+  const std::atomic<int>* cancel_signal = nullptr;
   bool CancelRequested() const {
     return cancel_requested != nullptr && cancel_requested->load(std::memory_order_relaxed);
   }
+  // The last line of a stopped build.
+  std::string CancelMessage() const;
 };
 
 }  // namespace dunecast

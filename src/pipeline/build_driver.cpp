@@ -1,6 +1,7 @@
 #include "pipeline/build_driver.h"
 
 #include "base/file_io.h"
+#include "base/format.h"
 #include "base/paths.h"
 #include "base/profile.h"
 #include "format/trn_layout.h"
@@ -19,6 +20,7 @@ class Build {
     context_.ter_path = ter_path;
     context_.ter_directory = DirectoryPrefix(ter_path);
     context_.cancel_requested = options.cancel;
+    context_.cancel_signal = options.cancel_signal;
   }
 
   bool Run() {
@@ -31,19 +33,21 @@ class Build {
   Reporter& reporter() { return context_.reporter; }
 
   bool WriteFailed() {
-    reporter().ReportErrorF("could not write %s", context_.trn_path.c_str());
+    reporter().ReportError(Format("could not write %s", context_.trn_path.c_str()),
+                           out_.FailureReason());
     return false;
   }
 
   bool Cancelled() {
     if (!context_.CancelRequested()) return false;
-    reporter().ReportError("build cancelled");
+    reporter().ReportError(context_.CancelMessage());
     return true;
   }
 
   bool RunSteps() {
     context_.log_path = LogPathFor(context_.ter_path);
-    if (!reporter().OpenLog(context_.log_path)) {
+    if (!reporter().OpenLog(context_.log_path, context_.cancel_requested)) {
+      if (Cancelled()) return false;
       reporter().ReportErrorF("Could not open %s. Build terminated.", context_.log_path.c_str());
       return false;
     }
@@ -64,7 +68,8 @@ class Build {
     if (Cancelled()) return false;
 
     if (!out_.Create(context_.trn_path)) {
-      reporter().ReportErrorF("could not create %s", context_.trn_path.c_str());
+      reporter().ReportError(Format("could not create %s", context_.trn_path.c_str()),
+                             out_.FailureReason());
       return false;
     }
     if (!out_.Write(kTrnMagic.data(), kTrnMagic.size()) || !out_.WriteU32(kTrnVersion))

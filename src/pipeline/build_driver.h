@@ -15,6 +15,9 @@ struct BuildOptions {
   std::atomic<int>* busy = nullptr;
   // When set by another thread, the build stops at its next stage boundary.
   const std::atomic<bool>* cancel = nullptr;
+  // The signal (SIGINT, SIGTERM) that set |cancel|, when one did: the build's last line then
+  // says that it was interrupted, not cancelled.
+  const std::atomic<int>* cancel_signal = nullptr;
   BuildStages* stages = nullptr;  // null: the standard stages
 };
 

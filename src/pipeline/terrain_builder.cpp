@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/format.h"
 #include "pipeline/texture_stage.h"
 #include "specifier/asc_grid_reader.h"
 #include "specifier/terrain_spec_reader.h"
@@ -23,7 +24,7 @@ const char* const kMainSection = "ElevationData";
 
 bool Cancelled(BuildContext& context) {
   if (!context.CancelRequested()) return false;
-  context.reporter.ReportError("build cancelled");
+  context.reporter.ReportError(context.CancelMessage());
   return true;
 }
 
@@ -55,14 +56,14 @@ bool ReadGrids(BuildContext& context, TerrainSpec& spec) {
       continue;
     }
     if (spec.ElevationFormat == kElevationAsc) {
-      const std::optional<std::string> text = ReadFileText(record.OpenPath);
-      if (!text) {
+      InputFile file;
+      if (!file.Open(record.OpenPath)) {
         reporter.ReportErrorF("could not open %s while processing", record.Path.c_str());
         return false;
       }
       reporter.ReportStatusF("Reading ASC grid %s for ElevationFile_%d", record.Path.c_str(),
                              number);
-      if (!ReadAscGrid(reporter, *text, context.elevation_at_edge, record)) return false;
+      if (!ReadAscGrid(reporter, file, context.elevation_at_edge, record)) return false;
     } else {
       reporter.ReportStatusF("Reading TGA grid %s for ElevationFile_%d", record.Path.c_str(),
                              number);
@@ -178,7 +179,8 @@ std::unique_ptr<TerrainNode> TerrainBuilder::Build(BuildContext& context, const 
   // No Geometry block is used after its record has been written.
   context.geometries.Clear();
   if (!written) {
-    reporter.ReportErrorF("could not write %s", context.trn_path.c_str());
+    reporter.ReportError(Format("could not write %s", context.trn_path.c_str()),
+                         out.FailureReason());
     return nullptr;
   }
   if (Cancelled(context)) return nullptr;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/file_io.h"
 #include "base/reporter.h"
 #include "specifier/terrain_spec.h"
 
@@ -16,12 +17,18 @@ namespace dunecast {
 // 192 MiB of samples. A larger count is refused before anything is allocated.
 constexpr int32_t kMaxAscVertices = 4097 * 4097;
 
-// True when a word of the text equals "Vertices:" exactly.
+// True when a word of the text equals "Vertices:" exactly. A file is read only up to that
+// word.
 bool TestAscFile(std::string_view text);
+bool TestAscFile(InputFile& file);
 
-// Reads the grid of |record| from the whole text of its file. False after an error has been
-// reported (the messages name the record's Path).
+// Reads the grid of |record| from the text of its file. False after an error has been
+// reported (the messages name the record's Path). A file is read piece by piece and only up
+// to the last entry the count asks for, so neither its size nor what follows the entries
+// costs memory; a number of more than 64 KiB characters is not read.
 bool ReadAscGrid(Reporter& reporter, std::string_view text, float elevation_at_edge,
+                 ElevationFileRecord& record);
+bool ReadAscGrid(Reporter& reporter, InputFile& file, float elevation_at_edge,
                  ElevationFileRecord& record);
 
 // Rounds half away from zero to one decimal, as positions are snapped.

@@ -203,9 +203,10 @@ class SpecReader {
     }
     switch (spec_.ElevationFormat) {
       case kElevationAsc: {
-        const std::optional<std::string> text = ReadFileText(record.OpenPath);
-        if (!text) return Refuse(Format("could not open %s (%s)", path, name));
-        if (!TestAscFile(*text))
+        InputFile file;
+        if (!file.Open(record.OpenPath))
+          return Refuse(Format("could not open %s (%s)", path, name));
+        if (!TestAscFile(file))
           return Refuse(Format("%s is not a valid ASC file (%s)", path, name));
         break;
       }

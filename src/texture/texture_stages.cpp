@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "base/format.h"
 #include "image/pixel_layouts.h"
 #include "image/tga_image.h"
 #include "texture/texture_map_loading.h"
@@ -82,7 +83,8 @@ class BlockWriter {
 
  private:
   bool Failed() {
-    context_.reporter.ReportErrorF("could not write %s", context_.trn_path.c_str());
+    context_.reporter.ReportError(Format("could not write %s", context_.trn_path.c_str()),
+                                  out_.FailureReason());
     return false;
   }
 

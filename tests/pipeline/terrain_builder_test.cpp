@@ -146,6 +146,42 @@ TEST(TerrainBuilder, TgaGridsAreReadWithTheirOwnStatusLine) {
   EXPECT_EQ(log[2], "Reading TGA grid grids\\hill.tga for ElevationFile_1");
 }
 
+// A grid file is read only as far as its format needs: a huge file without the ASC marker,
+// or a grid followed by hundreds of megabytes of anything, costs no more memory than a plain grid.
+TEST(TerrainBuilder, LargeGridFilesAreReadOnlyAsFarAsTheGridNeeds) {
+  constexpr uint64_t kFileSize = uint64_t{256} << 20;
+  const std::string text = AscGrid(17);
+  const struct {
+    const char* name;
+    const char* format;
+    std::vector<uint8_t> start;
+    const char* last_line;  // "%s": the .ter path
+  } cases[] = {
+      {"ASC without its marker", "ASC", {}, "g is not a valid ASC file (ElevationFile_1)"},
+      {"ASC grid and junk", "ASC", std::vector<uint8_t>(text.begin(), text.end()),
+       "Done processing %s"},
+      {"TGA grid and junk", "TGA",
+       testing::PictureTga(257, 257, 24, false, [](int, int) { return 0x000100u; }),
+       "Done processing %s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testing::WriteSparseFile(dir.File("g"), c.start, kFileSize);
+    const std::string ter = dir.Write(
+        "t.ter", Format("[ElevationData]\nTextureFormat=565\nElevationFormat=%s\n"
+                        "TotalElevationFiles=1\nTotalTextureMapFiles=0\nTotalTexturePlacements=0\n"
+                        "TotalTargetWidth=16\nTotalTargetBreadth=16\n"
+                        "[ElevationFile_1]\nName=g\nWidth=16\nBreadth=16\n",
+                        c.format));
+    const uint64_t growth = testing::PeakMemoryGrowth([&ter] { (void)ProcessTerrainFile(ter); });
+    EXPECT_LT(growth, uint64_t{64} << 20);
+    std::string expected = c.last_line;
+    if (expected.find("%s") != std::string::npos) expected.replace(expected.find("%s"), 2, ter);
+    EXPECT_EQ(testing::SplitLines(testing::ReadText(dir.File("dunecast.log"))).back(), expected);
+  }
+}
+
 TEST(TerrainBuilder, SharingAndElevationUnits) {
   TempDir dir;
   dir.Write("a.asc", AscGrid(17));

@@ -1,8 +1,10 @@
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <memory>
 #include <string>
 
 #include "app/cli/commands.h"
+#include "app/cli/interrupts.h"
 #include "app/cli/terminal_status.h"
 #include "pipeline/build_driver.h"
 
@@ -16,10 +18,17 @@ struct BuildArguments {
 };
 
 int RunBuild(const BuildArguments& arguments) {
+  // A status stream that closes (build ... | head -1) must not end the build.
+  std::signal(SIGPIPE, SIG_IGN);
   TerminalStatus status(stderr, arguments.quiet);
   BuildOptions options;
   options.status = &status;
-  return ProcessTerrainFile(arguments.ter_path, options) ? kExitOk : kExitFailure;
+  options.cancel = &Interrupts::Cancel();
+  options.cancel_signal = &Interrupts::Signal();
+  Interrupts::BuildStarted();
+  const bool ok = ProcessTerrainFile(arguments.ter_path, options);
+  Interrupts::BuildEnded();
+  return Interrupts::ExitStatus(ok ? kExitOk : kExitFailure);
 }
 
 }  // namespace
@@ -35,7 +44,7 @@ void AddBuildCommand(CLI::App& app, int& exit_status) {
       "Progress is shown on standard error: one live line on a terminal, one line per step "
       "otherwise.\n"
       "Exit status: 0 built, 1 the build reported an error (the log ends with it), 2 usage "
-      "error.");
+      "error,\n130 / 143 interrupted by SIGINT / SIGTERM (no partial output is left).");
   command->callback([arguments, &exit_status] { exit_status = RunBuild(*arguments); });
 }
 
