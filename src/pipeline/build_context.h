@@ -3,6 +3,7 @@
 // lives in globals, so two builds in one process do not disturb each other.
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "base/reporter.h"
@@ -28,6 +29,8 @@ struct BuildContext {
   GeometryList geometries;
   BlockCoder coder;
   DitherScratch dither;  // kept between dithered conversions, released at the end
+  // The memory the build may take (0: the default budget).
+  uint64_t memory_limit = 0;
   bool national_terrain = false;
   float elevation_at_edge = -1.0f;
   int cells_per_tile = 1;

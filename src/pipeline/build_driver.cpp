@@ -21,6 +21,7 @@ class Build {
     context_.ter_directory = DirectoryPrefix(ter_path);
     context_.cancel_requested = options.cancel;
     context_.cancel_signal = options.cancel_signal;
+    context_.memory_limit = options.max_memory;
   }
 
   bool Run() {
@@ -44,8 +45,25 @@ class Build {
     return true;
   }
 
+  // A specifier that is its own log or output would be destroyed before it is read.
+  bool IsOwnLogOrOutput() {
+    const std::string& ter = context_.ter_path;
+    if (SameFile(ter, context_.log_path)) {
+      reporter().ReportErrorF("refusing to build %s: it is the build's own log", ter.c_str());
+      return true;
+    }
+    const std::string trn = TrnPathFor(ter);
+    if (SameFile(ter, trn)) {
+      reporter().ReportErrorF("refusing to build %s: the build's output %s would replace it",
+                              ter.c_str(), trn.c_str());
+      return true;
+    }
+    return false;
+  }
+
   bool RunSteps() {
     context_.log_path = LogPathFor(context_.ter_path);
+    if (IsOwnLogOrOutput()) return false;
     if (!reporter().OpenLog(context_.log_path, context_.cancel_requested)) {
       if (Cancelled()) return false;
       reporter().ReportErrorF("Could not open %s. Build terminated.", context_.log_path.c_str());

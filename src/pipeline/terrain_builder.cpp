@@ -6,6 +6,8 @@
 #include <unordered_map>
 
 #include "base/format.h"
+#include "format/scaled_elevation.h"
+#include "pipeline/build_budget.h"
 #include "pipeline/texture_stage.h"
 #include "specifier/asc_grid_reader.h"
 #include "specifier/terrain_spec_reader.h"
@@ -74,14 +76,36 @@ bool ReadGrids(BuildContext& context, TerrainSpec& spec) {
   return true;
 }
 
+// A file whose elevations cannot all be stored in 32 bits would make a broken .trn: names
+// the key whose value takes them there.
+void ReportScalingBeyondRange(BuildContext& context, float multiplier, float base, int number) {
+  const char* const reason = "its elevations leave the 32-bit range";
+  const bool pivot_fits = ScalingFits(0.0f, multiplier);
+  if (!pivot_fits) {
+    context.reporter.ReportErrorF("invalid VerticalMultiplier %g for ElevationFile_%d: %s",
+                                  static_cast<double>(multiplier), number, reason);
+  } else if (context.elevation_at_edge != -1.0f) {
+    context.reporter.ReportErrorF("invalid ElevationAtEdge %g for ElevationFile_%d: %s",
+                                  static_cast<double>(context.elevation_at_edge), number, reason);
+  } else {
+    context.reporter.ReportErrorF("invalid Base %g for ElevationFile_%d: %s",
+                                  static_cast<double>(base), number, reason);
+  }
+}
+
 bool PlaceElevationFiles(BuildContext& context, TerrainSpec& spec, TerrainNode& root) {
   for (size_t i = 0; i < spec.ElevationFiles.size(); ++i) {
     ElevationFileRecord& record = spec.ElevationFiles[i];
     const int number = static_cast<int>(i + 1);
+    const float written_base = record.Base;
     record.Base = static_cast<float>(ToElevationUnits(record.Base, record.GridSpacing));
     const int32_t edge = ToElevationUnits(context.elevation_at_edge, record.GridSpacing);
     const int32_t pivot =
         context.elevation_at_edge == -1.0f ? static_cast<int32_t>(record.Base) : edge;
+    if (!ScalingFits(static_cast<float>(pivot), record.VerticalMultiplier)) {
+      ReportScalingBeyondRange(context, record.VerticalMultiplier, written_base, number);
+      return false;
+    }
     bool allocated = false;
     if (record.SharedWith < 0) {
       context.reporter.ReportStatusF("Interpolating grid for ElevationFile_%d", number);
@@ -116,6 +140,8 @@ bool InterpolateGrids(BuildContext& context, const TerrainSpec& spec, TerrainNod
     grid.BaseY = record.BaseY;
     grid.Width = record.Width;
     grid.Breadth = record.Breadth;
+    grid.TargetWidth = spec.TotalTargetWidth;
+    grid.TargetBreadth = spec.TotalTargetBreadth;
     const int64_t clamped = InterpolateElevationGrid(grid, root);
     if (clamped > 0) {
       context.reporter.ReportStatusF("clamped %lld samples of ElevationFile_%d to 0..65535",
@@ -148,6 +174,16 @@ std::unique_ptr<TerrainNode> TerrainBuilder::Build(BuildContext& context, const 
   context.elevation_at_edge = spec_.ElevationAtEdge;
   if (Cancelled(context)) return nullptr;
 
+  FindSharedGeometry(spec_);
+  // Before anything is made for it: what the specifier claims must fit the budget.
+  const Status affordable =
+      CheckBuildNeeds(EstimateBuildNeeds(spec_),
+                      context.memory_limit != 0 ? context.memory_limit : DefaultMemoryBudget());
+  if (!affordable) {
+    reporter.ReportError(affordable.message());
+    return nullptr;
+  }
+
   std::unique_ptr<TerrainNode> root =
       CreateTerrainTree(spec_.TotalTargetWidth, spec_.TotalTargetBreadth, spec_.TextureFormat);
   if (!root) {
@@ -156,7 +192,6 @@ std::unique_ptr<TerrainNode> TerrainBuilder::Build(BuildContext& context, const 
   }
   if (Cancelled(context)) return nullptr;
 
-  FindSharedGeometry(spec_);
   if (!ReadGrids(context, spec_)) return nullptr;
   if (!PlaceElevationFiles(context, spec_, *root)) return nullptr;
   if (Cancelled(context)) return nullptr;

@@ -14,11 +14,6 @@ namespace dunecast {
 
 namespace {
 
-// The fewest characters one entry can take ("a b c 1X 2Y 3": eight fields, a number may run
-// straight into the word after it). A count the file cannot hold is refused before anything
-// is allocated for it.
-constexpr size_t kMinimumEntryLength = 13;
-
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
@@ -196,6 +191,13 @@ bool TestAscFile(InputFile& file) {
   return scanner.FindWord("Vertices:");
 }
 
+std::optional<int32_t> ReadAscVertexCount(InputFile& file) {
+  WordScanner scanner(file);
+  int32_t count = 0;
+  if (!scanner.FindWord("Vertices:") || !scanner.ReadInteger(&count)) return std::nullopt;
+  return count;
+}
+
 float SnapToTenths(float value) {
   const double half = value < 0.0f ? -0.05 : 0.05;
   return static_cast<float>(std::trunc((static_cast<double>(value) + half) * 10.0) * 0.1);
@@ -228,7 +230,7 @@ bool ReadGrid(Reporter& reporter, WordScanner& scanner, float elevation_at_edge,
   }
   record.GridSide = side;
   bool allocated = count <= kMaxAscVertices &&
-                   static_cast<uint64_t>(count) <= scanner.Size() / kMinimumEntryLength;
+                   static_cast<uint64_t>(count) <= scanner.Size() / kSmallestAscEntry;
   if (allocated) {
     try {
       record.Vertices.assign(static_cast<size_t>(count), VertexRecord());

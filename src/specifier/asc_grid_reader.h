@@ -5,6 +5,7 @@
 // North and applies the record's ForceEdges and the build's ElevationAtEdge.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "base/file_io.h"
@@ -16,11 +17,18 @@ namespace dunecast {
 // The most samples a grid may have: one per grid cell of a 4096 x 4096 target (4097 a side),
 // 192 MiB of samples. A larger count is refused before anything is allocated.
 constexpr int32_t kMaxAscVertices = 4097 * 4097;
+// The fewest characters one entry can take ("a b c 1X 2Y 3": eight fields, a number may run
+// straight into the word after it). A count the file cannot hold is refused before anything
+// is allocated for it.
+constexpr uint64_t kSmallestAscEntry = 13;
 
 // True when a word of the text equals "Vertices:" exactly. A file is read only up to that
 // word.
 bool TestAscFile(std::string_view text);
 bool TestAscFile(InputFile& file);
+
+// The count that follows the marker, read no further; nothing when the file has neither.
+std::optional<int32_t> ReadAscVertexCount(InputFile& file);
 
 // Reads the grid of |record| from the text of its file. False after an error has been
 // reported (the messages name the record's Path). A file is read piece by piece and only up

@@ -1,5 +1,6 @@
 #include "specifier/terrain_spec_reader.h"
 
+#include <cmath>
 #include <optional>
 #include <string_view>
 
@@ -143,6 +144,11 @@ class SpecReader {
     spec_.UpPropagateTextures = profile_.GetInt(main_, "UpPropagateTextures", 0);
     spec_.UnitSizeInFeet = static_cast<float>(
         ReadProfileFloat(profile_, main_, "GridResolutionInFeet", 1.0) * 0.00390625);
+    // The file's unit size: an infinite, negative or vanishing one makes a broken file.
+    if (!std::isfinite(spec_.UnitSizeInFeet) || !(spec_.UnitSizeInFeet > 0.0f)) {
+      return Refuse(Format("invalid GridResolutionInFeet %s",
+                           profile_.GetString(main_, "GridResolutionInFeet", "").c_str()));
+    }
     spec_.ElevationDefault = profile_.GetInt(main_, "ElevationDefault", 0);
 
     spec_.TotalTargetWidth = profile_.GetInt(main_, "TotalTargetWidth", 0);

@@ -25,12 +25,13 @@ const char kGrid[] =
 // A specifier whose build takes seconds: one small grid on a target of |side| cells.
 std::string WriteTerrain(const TempDir& dir, int side) {
   dir.Write("g.asc", kGrid);
-  return dir.Write("big.ter", "[ElevationData]\nTerrainType=PAGED\nTextureFormat=565\n"
-                              "ElevationFormat=ASC\nTotalElevationFiles=1\n"
-                              "TotalTextureMapFiles=0\nTotalTexturePlacements=0\n"
-                              "TotalTargetWidth=" + std::to_string(side) +
-                                  "\nTotalTargetBreadth=" + std::to_string(side) +
-                                  "\n[ElevationFile_1]\nName=g.asc\nWidth=16\nBreadth=16\n");
+  return dir.Write("big.ter",
+                   "[ElevationData]\nTerrainType=PAGED\nTextureFormat=565\n"
+                   "ElevationFormat=ASC\nTotalElevationFiles=1\n"
+                   "TotalTextureMapFiles=0\nTotalTexturePlacements=0\n"
+                   "TotalTargetWidth=" +
+                       std::to_string(side) + "\nTotalTargetBreadth=" + std::to_string(side) +
+                       "\n[ElevationFile_1]\nName=g.asc\nWidth=16\nBreadth=16\n");
 }
 
 bool HasTemporary(const TempDir& dir) {

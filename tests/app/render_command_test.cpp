@@ -16,11 +16,12 @@ using testing::TempDir;
 class RenderCommandTest : public ::testing::Test {
  protected:
   RenderCommandTest()
-      : trn_(dir_.WriteBytes("t.trn",
-                             testing::WriteTestTrn(testing::MakeTestTerrain(32, 16, testing::Hills)))),
+      : trn_(dir_.WriteBytes(
+            "t.trn", testing::WriteTestTrn(testing::MakeTestTerrain(32, 16, testing::Hills)))),
         trn_bytes_(ReadText(trn_)) {}
 
-  testing::CommandResult Render(const std::string& output, const testing::RunOptions& options = {}) {
+  testing::CommandResult Render(const std::string& output,
+                                const testing::RunOptions& options = {}) {
     return RunDunecast({"render", trn_, "-o", output, "--size", "64"}, options);
   }
   bool IsPng(const std::string& path) const { return ReadText(path).substr(1, 3) == "PNG"; }
@@ -36,7 +37,8 @@ TEST_F(RenderCommandTest, AnOutputThatIsTheTerrainIsRefused) {
     SCOPED_TRACE(output);
     const auto result = Render(output);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, "dunecast render: " + output + " is the terrain file itself; nothing written\n");
+    EXPECT_EQ(result.err,
+              "dunecast render: " + output + " is the terrain file itself; nothing written\n");
     EXPECT_EQ(ReadText(trn_), trn_bytes_);
     EXPECT_EQ(ListDirectory(dir_.path()), (std::vector<std::string>{"link.png", "t.trn"}));
   }
@@ -53,9 +55,9 @@ TEST_F(RenderCommandTest, AFailedWriteLeavesTheEarlierPictureAndNoTemporary) {
   EXPECT_EQ(ListDirectory(dir_.path()), (std::vector<std::string>{"old.png", "t.trn"}));
 
   EXPECT_EQ(Render(dir_.path()).exit_status, 1);  // a directory is never replaced
-  EXPECT_EQ(Render(dir_.File("missing/x.png")).err,
-            "dunecast render: could not write " + dir_.File("missing/x.png") +
-                ": No such file or directory\n");
+  EXPECT_EQ(Render(dir_.File("missing/x.png")).err, "dunecast render: could not write " +
+                                                        dir_.File("missing/x.png") +
+                                                        ": No such file or directory\n");
 }
 
 TEST_F(RenderCommandTest, ALinkKeepsPointingAtTheNewPicture) {

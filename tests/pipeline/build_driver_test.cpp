@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "base/format.h"
 #include "support/capture_status.h"
 #include "support/test_support.h"
 
@@ -210,6 +211,32 @@ TEST(BuildDriverTest, ALogThatIsALinkOrNoFileIsRefused) {
     if (testing::Exists(dir.File("victim.txt"))) {
       EXPECT_EQ(ReadText(dir.File("victim.txt")), "the user's file");
     }
+  }
+}
+
+// A specifier named like its own log or its own output would be destroyed before it is read:
+// it is refused, and nothing in its directory is touched.
+TEST(BuildDriverTest, ASpecifierThatIsItsOwnLogOrOutputIsRefused) {
+  const struct {
+    const char* name;
+    const char* message;  // %s: the specifier's path
+  } cases[] = {
+      {"dunecast.log", "refusing to build %s: it is the build's own log"},
+      {"spec.trn", "refusing to build %s: the build's output %s would replace it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string ter = dir.Write(c.name, kMinimalTer);
+    CaptureStatus sink;
+    FakeStages stages;
+    BuildOptions options;
+    options.status = &sink;
+    options.stages = &stages;
+    EXPECT_FALSE(ProcessTerrainFile(ter, options));
+    EXPECT_EQ(sink.lines(), std::vector<std::string>{Format(c.message, ter.c_str(), ter.c_str())});
+    EXPECT_EQ(ReadText(ter), kMinimalTer);
+    EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{c.name});
   }
 }
 

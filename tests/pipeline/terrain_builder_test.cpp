@@ -9,9 +9,11 @@
 
 #include "base/format.h"
 #include "base/paths.h"
+#include "inspect/trn_check.h"
 #include "pipeline/build_driver.h"
 #include "support/test_support.h"
 #include "support/tga_files.h"
+#include "trn/trn_reader.h"
 
 namespace dunecast {
 namespace {
@@ -179,6 +181,35 @@ TEST(TerrainBuilder, LargeGridFilesAreReadOnlyAsFarAsTheGridNeeds) {
     std::string expected = c.last_line;
     if (expected.find("%s") != std::string::npos) expected.replace(expected.find("%s"), 2, ter);
     EXPECT_EQ(testing::SplitLines(testing::ReadText(dir.File("dunecast.log"))).back(), expected);
+  }
+}
+
+// The largest scalings a build takes give files its own checker accepts: builder and checker
+// convert elevations alike, and nothing beyond 32 bits is stored.
+TEST(TerrainBuilder, ScalingsAtTheLimitBuildFilesTheCheckerAccepts) {
+  const struct {
+    const char* base;
+    const char* multiplier;
+  } cases[] = {{"0", "32768"}, {"0", "-32768"}, {"1e30", "1"}, {"-40", "0.001"}, {"8", "2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " " + c.multiplier);
+    TempDir dir;
+    std::string grid = "Vertices: 289\nVertex list:\n";
+    for (int i = 0; i < 289; ++i) {
+      grid += Format("Vertex %d: X: %d.0 Y: %d.0 Z: %d.0\n", i, i % 17, i / 17, (i * 53) % 256);
+    }
+    dir.Write("g.asc", grid);
+    const std::string ter = dir.Write(
+        "t.ter",
+        Format("[ElevationData]\nTextureFormat=565\nElevationFormat=ASC\n"
+               "TotalElevationFiles=1\nTotalTextureMapFiles=0\nTotalTexturePlacements=0\n"
+               "TotalTargetWidth=32\nTotalTargetBreadth=16\n[ElevationFile_1]\nName=g.asc\n"
+               "Width=32\nBreadth=16\nBase=%s\nVerticalMultiplier=%s\n",
+               c.base, c.multiplier));
+    ASSERT_TRUE(ProcessTerrainFile(ter));
+    const TrnReadResult read = ReadTrnFile(dir.File("t.trn"));
+    ASSERT_TRUE(read.ok()) << read.error;
+    EXPECT_TRUE(CheckTrnFile(*read.file).empty());
   }
 }
 

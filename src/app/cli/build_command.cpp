@@ -1,5 +1,6 @@
 #include <CLI/CLI.hpp>
 #include <csignal>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@ namespace {
 struct BuildArguments {
   std::string ter_path;
   bool quiet = false;
+  uint64_t max_memory = 0;
 };
 
 int RunBuild(const BuildArguments& arguments) {
@@ -25,6 +27,7 @@ int RunBuild(const BuildArguments& arguments) {
   options.status = &status;
   options.cancel = &Interrupts::Cancel();
   options.cancel_signal = &Interrupts::Signal();
+  options.max_memory = arguments.max_memory;
   Interrupts::BuildStarted();
   const bool ok = ProcessTerrainFile(arguments.ter_path, options);
   Interrupts::BuildEnded();
@@ -39,6 +42,12 @@ void AddBuildCommand(CLI::App& app, int& exit_status) {
       "build", "Build a terrain file (.trn) from a Terrain Specifier File (.ter)");
   command->add_option("TERRAIN.ter", arguments->ter_path, "The Terrain Specifier File")->required();
   command->add_flag("-q,--quiet", arguments->quiet, "Show only an error, no progress");
+  command
+      ->add_option("--max-memory", arguments->max_memory,
+                   "The most memory the build may take (default 2 GiB, or the machine's memory "
+                   "when that is less); a build that needs more is refused before it starts")
+      ->transform(CLI::AsSizeValue(false).description(""))
+      ->type_name("SIZE");
   command->footer(
       "Writes TERRAIN.trn beside the specifier and dunecast.log in its directory.\n"
       "Progress is shown on standard error: one live line on a terminal, one line per step "
