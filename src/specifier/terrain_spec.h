@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "format/trn_codes.h"
 #include "specifier/elevation_grid.h"
 
 namespace dunecast {
@@ -16,22 +17,6 @@ namespace dunecast {
 // vertices stays within minutes; at 65536 it would be 2 GB and half an hour. Horizontal
 // positions (cells x 256 units) stay within 2^22, and no position plus size leaves 32 bits.
 constexpr int32_t kMaxTargetCells = 16384;
-
-// Codes of the enumerated .ter values, as they are written to the .trn file.
-enum TerrainTypeCode : int32_t {
-  kTerrainPaged = 0,
-  kTerrainTrack = 1,
-  kTerrainQuarry = 2,
-  kTerrainTiled = 3,  // BAJA, BAHA and NATIONAL
-};
-
-enum TextureFormatCode : int32_t {
-  kTexture888 = 1,
-  kTexture555 = 2,
-  kTexture565 = 3,
-  kTexture8 = 4,
-  kTextureFif = 5,
-};
 
 enum ElevationFormatCode : int32_t {
   kElevationAsc = 1,

@@ -3,31 +3,12 @@
 #include <array>
 #include <cstring>
 
+#include "format/little_endian.h"
 #include "format/trn_layout.h"
 
 namespace dunecast {
 
 namespace {
-
-inline uint8_t* PutU16(uint8_t* out, uint16_t value) {
-  out[0] = static_cast<uint8_t>(value);
-  out[1] = static_cast<uint8_t>(value >> 8);
-  return out + 2;
-}
-
-inline uint8_t* PutU32(uint8_t* out, uint32_t value) {
-  out[0] = static_cast<uint8_t>(value);
-  out[1] = static_cast<uint8_t>(value >> 8);
-  out[2] = static_cast<uint8_t>(value >> 16);
-  out[3] = static_cast<uint8_t>(value >> 24);
-  return out + 4;
-}
-
-inline uint8_t* PutF32(uint8_t* out, float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  return PutU32(out, bits);
-}
 
 // Stores one section packed when that makes it shorter, else as it stands.
 bool WriteSection(OutputStream& out, const uint8_t* bytes, size_t size, BlockCoder& coder,
@@ -45,22 +26,22 @@ bool WriteNode(OutputStream& out, TerrainNode& node) {
 
   std::array<uint8_t, 60> fixed;
   uint8_t* p = fixed.data();
-  p = PutF32(p, node.Base);
-  p = PutF32(p, node.VerticalMultiplier);
-  p = PutU32(p, static_cast<uint32_t>(node.MinElevation));
-  p = PutU32(p, static_cast<uint32_t>(node.MaxElevation));
-  p = PutU32(p, static_cast<uint32_t>(node.DeltaMax));
-  p = PutU32(p, static_cast<uint32_t>(node.Level));
-  p = PutU32(p, static_cast<uint32_t>(node.CellShift));
-  p = PutU32(p, static_cast<uint32_t>(node.OriginX));
-  p = PutU32(p, static_cast<uint32_t>(node.OriginY));
-  p = PutU32(p, static_cast<uint32_t>(node.ChildIndex));
+  p = StoreF32(p, node.Base);
+  p = StoreF32(p, node.VerticalMultiplier);
+  p = StoreU32(p, static_cast<uint32_t>(node.MinElevation));
+  p = StoreU32(p, static_cast<uint32_t>(node.MaxElevation));
+  p = StoreU32(p, static_cast<uint32_t>(node.DeltaMax));
+  p = StoreU32(p, static_cast<uint32_t>(node.Level));
+  p = StoreU32(p, static_cast<uint32_t>(node.CellShift));
+  p = StoreU32(p, static_cast<uint32_t>(node.OriginX));
+  p = StoreU32(p, static_cast<uint32_t>(node.OriginY));
+  p = StoreU32(p, static_cast<uint32_t>(node.ChildIndex));
   const int64_t geometry =
       node.GeometryIndex < 0 ? -int64_t{node.GeometryIndex} : int64_t{node.GeometryIndex};
-  p = PutU32(p, static_cast<uint32_t>(geometry - 1));
-  p = PutU32(p, static_cast<uint32_t>(node.TextureMapId));
-  p = PutU32(p, node.TextureParam);
-  p = PutU32(p, static_cast<uint32_t>(node.TextureFormat));
+  p = StoreU32(p, static_cast<uint32_t>(geometry - 1));
+  p = StoreU32(p, static_cast<uint32_t>(node.TextureMapId));
+  p = StoreU32(p, node.TextureParam);
+  p = StoreU32(p, static_cast<uint32_t>(node.TextureFormat));
 
   const uint64_t table_position = out.Position() + fixed.size() + pixel_bytes;
   if (node.IsLeaf()) {
@@ -70,7 +51,7 @@ bool WriteNode(OutputStream& out, TerrainNode& node) {
     if (table_position > UINT32_MAX) return false;
     node.ChildTableOffset = static_cast<uint32_t>(table_position);
   }
-  PutU32(p, node.ChildTableOffset);
+  StoreU32(p, node.ChildTableOffset);
   if (!out.Write(fixed.data(), fixed.size())) return false;
   if (has_pixels && !out.Write(node.TexturePixels.get(), pixel_bytes)) return false;
   if (node.IsLeaf()) return true;
@@ -82,7 +63,7 @@ bool WriteNode(OutputStream& out, TerrainNode& node) {
     if (child == nullptr) continue;
     const uint64_t position = out.Position();
     if (position > UINT32_MAX) return false;
-    PutU32(table.data() + 4 * k, static_cast<uint32_t>(position));
+    StoreU32(table.data() + 4 * k, static_cast<uint32_t>(position));
     if (!WriteNode(out, *child)) return false;
   }
   const uint64_t end = out.Position();
@@ -103,7 +84,7 @@ bool WriteTerrainWords(OutputStream& out, int32_t terrain_type, float unit_size_
   std::array<uint8_t, 4096> chunk;
   size_t filled = 0;
   for (size_t k = 0; k < count; ++k) {
-    PutU32(chunk.data() + filled, first + static_cast<uint32_t>(k) * kGeometryOffsetStride);
+    StoreU32(chunk.data() + filled, first + static_cast<uint32_t>(k) * kGeometryOffsetStride);
     filled += 4;
     if (filled == chunk.size() || k + 1 == count) {
       if (!out.Write(chunk.data(), filled)) return false;
@@ -121,21 +102,21 @@ bool WriteGeometryRecord(OutputStream& out, const Geometry& geometry, BlockCoder
   std::array<uint8_t, kVertexGridBytes> scratch;
 
   uint8_t* p = bytes.data();
-  for (uint16_t entry : geometry.DeltaIndex) p = PutU16(p, entry);
+  for (uint16_t entry : geometry.DeltaIndex) p = StoreU16(p, entry);
   if (!WriteSection(out, bytes.data(), kDeltaIndexBytes, coder, scratch.data())) return false;
 
   p = bytes.data();
-  for (uint16_t entry : geometry.DeltaOrder) p = PutU16(p, entry);
+  for (uint16_t entry : geometry.DeltaOrder) p = StoreU16(p, entry);
   if (!WriteSection(out, bytes.data(), kDeltaOrderBytes, coder, scratch.data())) return false;
 
   p = bytes.data();
   for (const Vertex& vertex : geometry.VertexGrid) {
     *p++ = vertex.Reserved;
     *p++ = vertex.DeltaCode;
-    p = PutU16(p, vertex.Elevation);
-    p = PutF32(p, vertex.NormalX);
-    p = PutF32(p, vertex.NormalY);
-    p = PutF32(p, vertex.NormalZ);
+    p = StoreU16(p, vertex.Elevation);
+    p = StoreF32(p, vertex.NormalX);
+    p = StoreF32(p, vertex.NormalY);
+    p = StoreF32(p, vertex.NormalZ);
   }
   return WriteSection(out, bytes.data(), kVertexGridBytes, coder, scratch.data());
 }
