@@ -4,21 +4,19 @@
 #include "base/paths.h"
 #include "base/profile.h"
 #include "format/trn_layout.h"
+#include "specifier/terrain_spec_reader.h"
 
 namespace dunecast {
 
 namespace {
 
-const char* const kMainSection = "ElevationData";
-
 class Build {
  public:
   Build(const std::string& ter_path, const BuildOptions& options)
       : stages_(options.stages != nullptr ? *options.stages : StandardStages()),
-        context_(options.status) {
-    context_.ter_path = ter_path;
-    context_.ter_directory = DirectoryPrefix(ter_path);
-    context_.cancel_requested = options.cancel;
+        ter_path_(ter_path),
+        state_(options.status) {
+    state_.cancel_requested = options.cancel;
   }
 
   bool Run() {
@@ -28,80 +26,76 @@ class Build {
   }
 
  private:
-  Reporter& reporter() { return context_.reporter; }
+  Reporter& reporter() { return state_.reporter; }
 
   bool WriteFailed() {
-    reporter().ReportErrorF("could not write %s", context_.trn_path.c_str());
+    reporter().ReportErrorF("could not write %s", state_.trn_path.c_str());
     return false;
   }
 
-  bool Cancelled() {
-    if (!context_.CancelRequested()) return false;
-    reporter().ReportError("build cancelled");
-    return true;
-  }
-
   bool RunSteps() {
-    context_.log_path = LogPathFor(context_.ter_path);
-    if (!reporter().OpenLog(context_.log_path)) {
-      reporter().ReportErrorF("Could not open %s. Build terminated.", context_.log_path.c_str());
+    const std::string log_path = LogPathFor(ter_path_);
+    if (!reporter().OpenLog(log_path)) {
+      reporter().ReportErrorF("Could not open %s. Build terminated.", log_path.c_str());
       return false;
     }
     reporter().ReportStatus("Initializing");
-    if (!FileOpensForReading(context_.ter_path)) {
-      reporter().ReportErrorF("could not open %s!", context_.ter_path.c_str());
+    // The one reading of the specifier: every later stage works from this TerrainSpec.
+    Result<TerrainSpec> loaded = LoadTerrainSpec(ter_path_);
+    if (!loaded) {
+      reporter().ReportErrorF("could not open %s!", ter_path_.c_str());
       return false;
     }
-    context_.trn_path = TrnPathFor(context_.ter_path);
+    const TerrainSpec& spec = *loaded;
+    state_.trn_path = TrnPathFor(ter_path_);
 
-    const Profile profile = Profile::Load(context_.ter_path);
-    const std::string texture_format = profile.GetString(kMainSection, "TextureFormat", "none");
-    if (EqualsIgnoreCase(texture_format, "NONE")) {
+    if (EqualsIgnoreCase(spec.TextureFormatName, "NONE")) {
       reporter().ReportErrorF("cannot find %s in section %s in file %s", "TextureFormat",
-                              kMainSection, context_.ter_path.c_str());
+                              spec.Section.c_str(), ter_path_.c_str());
       return false;
     }
-    if (Cancelled()) return false;
+    if (state_.Cancelled()) return false;
 
-    if (!out_.Create(context_.trn_path)) {
-      reporter().ReportErrorF("could not create %s", context_.trn_path.c_str());
+    if (!out_.Create(state_.trn_path)) {
+      reporter().ReportErrorF("could not create %s", state_.trn_path.c_str());
       return false;
     }
     if (!out_.Write(kTrnMagic.data(), kTrnMagic.size()) || !out_.WriteU32(kTrnVersion))
       return WriteFailed();
 
     ColorMapPtr color_map;
-    if (texture_format != "8") {
+    if (spec.TextureFormat != kTexture8) {
       if (!out_.WriteU32(0)) return WriteFailed();
     } else {
       reporter().ReportStatus("Building ColorMap...");
-      color_map = stages_.BuildColorMap(context_);
+      color_map = stages_.BuildColorMap(state_, spec);
       if (!color_map) return false;
-      if (Cancelled()) return false;
-      if (!out_.WriteU32(1) || !stages_.WriteColorMap(context_, *color_map, out_)) {
+      if (state_.Cancelled()) return false;
+      if (!out_.WriteU32(1) || !stages_.WriteColorMap(state_, *color_map, out_)) {
         return WriteFailed();
       }
     }
 
-    std::unique_ptr<TerrainNode> root = stages_.BuildTerrain(context_, color_map.get(), out_);
+    std::unique_ptr<TerrainNode> root = stages_.BuildTerrain(state_, spec, color_map.get(), out_);
     if (!root) return false;
     if (out_.Failed()) return WriteFailed();
-    if (Cancelled()) return false;
+    if (state_.Cancelled()) return false;
 
     reporter().ReportStatus("Writing Terrain data");
-    if (!stages_.WriteNodes(context_, *root, out_)) return WriteFailed();
+    if (!stages_.WriteNodes(state_, *root, out_)) return WriteFailed();
     if (!out_.Commit()) return WriteFailed();
 
     reporter().ReportStatus("Freeing memory");
     color_map.reset();
     root.reset();
-    stages_.ReleaseScratch(context_);
-    reporter().ReportStatusF("Done processing %s", context_.ter_path.c_str());
+    stages_.ReleaseScratch(state_);
+    reporter().ReportStatusF("Done processing %s", ter_path_.c_str());
     return true;
   }
 
   BuildStages& stages_;
-  BuildContext context_;
+  const std::string ter_path_;
+  BuildState state_;
   AtomicOutputFile out_;
 };
 

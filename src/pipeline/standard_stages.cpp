@@ -10,27 +10,25 @@ namespace {
 
 class Standard final : public BuildStages {
  public:
-  ColorMapPtr BuildColorMap(BuildContext& context) override {
+  ColorMapPtr BuildColorMap(BuildState& state, const TerrainSpec& spec) override {
     ColorMapperBuilder builder;
-    return builder.BuildColorMap(context.ter_path, "TerrainPalette", context.reporter,
-                                 context.dither);
+    return builder.BuildColorMap(spec, state.reporter, state.dither);
   }
 
-  bool WriteColorMap(BuildContext& context, ColorMap& map, OutputStream& out) override {
-    return dunecast::WriteColorMap(map, out, true, context.coder);
+  bool WriteColorMap(BuildState& state, ColorMap& map, OutputStream& out) override {
+    return dunecast::WriteColorMap(map, out, true, state.coder);
   }
 
-  std::unique_ptr<TerrainNode> BuildTerrain(BuildContext& context, const ColorMap* map,
-                                            OutputStream& out) override {
-    TerrainBuilder builder;
-    return builder.Build(context, map, out);
+  std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& spec,
+                                            const ColorMap* map, OutputStream& out) override {
+    return dunecast::BuildTerrain(state, spec, map, out);
   }
 
-  bool WriteNodes(BuildContext&, TerrainNode& root, OutputStream& out) override {
+  bool WriteNodes(BuildState&, TerrainNode& root, OutputStream& out) override {
     return WriteNodeRecords(out, root);
   }
 
-  void ReleaseScratch(BuildContext& context) override { ReleaseDitherScratch(context.dither); }
+  void ReleaseScratch(BuildState& state) override { ReleaseDitherScratch(state.dither); }
 };
 
 }  // namespace

@@ -14,9 +14,7 @@ struct TextureContext {
   Reporter& reporter;
   DitherScratch& dither;
   const ColorMap* color_map;  // the palette of an 8-bit build, else null
-  int& cells_per_tile;        // the build's CellsPerTile: the edge of a texture tile in cells
-  bool national_terrain;
-  std::string trn_path;  // named when a write fails
+  std::string trn_path;       // named when a write fails
 };
 
 }  // namespace dunecast

@@ -21,14 +21,15 @@
 
 namespace dunecast {
 
-// Each stage returns false after it has reported an error. Companion loading halves the
-// PixelsPerGrid of bordered maps' records, which keep the halved value.
-bool BuildTrackTextures(TextureContext& context, TerrainSpec& spec, TerrainNode& root,
+// Each stage returns false after it has reported an error. Companion images of bordered maps
+// are bordered at half their map's PixelsPerGrid.
+bool BuildTrackTextures(TextureContext& context, const TerrainSpec& spec, TerrainNode& root,
                         OutputStream& out);
-bool BuildPagedTextures(TextureContext& context, TerrainSpec& spec, TerrainNode& root,
+bool BuildPagedTextures(TextureContext& context, const TerrainSpec& spec, TerrainNode& root,
                         OutputStream& out);
-// QUARRY, BAJA, BAHA and NATIONAL.
-bool BuildTiledTextures(TextureContext& context, TerrainSpec& spec, TerrainNode& root,
+// QUARRY, BAJA, BAHA and NATIONAL: tiles of spec.CellsPerTile cells; NATIONAL's whole map in
+// tiles of one cell.
+bool BuildTiledTextures(TextureContext& context, const TerrainSpec& spec, TerrainNode& root,
                         OutputStream& out);
 
 }  // namespace dunecast

@@ -23,8 +23,8 @@ TEST(LittleEndianTest, WordsStoreLowByteFirstAndLoadBack) {
 }
 
 TEST(LittleEndianTest, FloatsKeepTheirBits) {
-  for (const float value : {0.0f, -0.0f, 0.00390625f, -1.5e-30f, 3.0e38f,
-                            std::numeric_limits<float>::infinity()}) {
+  for (const float value :
+       {0.0f, -0.0f, 0.00390625f, -1.5e-30f, 3.0e38f, std::numeric_limits<float>::infinity()}) {
     uint8_t bytes[4];
     StoreF32(bytes, value);
     EXPECT_EQ(std::signbit(LoadF32(bytes)), std::signbit(value));
