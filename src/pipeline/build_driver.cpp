@@ -1,9 +1,8 @@
 #include "pipeline/build_driver.h"
 
-#include "base/file_io.h"
 #include "base/paths.h"
 #include "base/profile.h"
-#include "format/trn_layout.h"
+#include "pipeline/trn_writer.h"
 #include "specifier/terrain_spec_reader.h"
 
 namespace dunecast {
@@ -15,23 +14,19 @@ class Build {
   Build(const std::string& ter_path, const BuildOptions& options)
       : stages_(options.stages != nullptr ? *options.stages : StandardStages()),
         ter_path_(ter_path),
-        state_(options.status) {
+        state_(options.status),
+        writer_(state_.reporter, state_.coder, TrnPathFor(ter_path)) {
     state_.cancel_requested = options.cancel;
   }
 
   bool Run() {
     const bool ok = RunSteps();
-    if (!ok) out_.Discard();
+    if (!ok) writer_.Discard();
     return ok;
   }
 
  private:
   Reporter& reporter() { return state_.reporter; }
-
-  bool WriteFailed() {
-    reporter().ReportErrorF("could not write %s", state_.trn_path.c_str());
-    return false;
-  }
 
   bool RunSteps() {
     const std::string log_path = LogPathFor(ter_path_);
@@ -47,7 +42,6 @@ class Build {
       return false;
     }
     const TerrainSpec& spec = *loaded;
-    state_.trn_path = TrnPathFor(ter_path_);
 
     if (EqualsIgnoreCase(spec.TextureFormatName, "NONE")) {
       reporter().ReportErrorF("cannot find %s in section %s in file %s", "TextureFormat",
@@ -56,34 +50,26 @@ class Build {
     }
     if (state_.Cancelled()) return false;
 
-    if (!out_.Create(state_.trn_path)) {
-      reporter().ReportErrorF("could not create %s", state_.trn_path.c_str());
-      return false;
-    }
-    if (!out_.Write(kTrnMagic.data(), kTrnMagic.size()) || !out_.WriteU32(kTrnVersion))
-      return WriteFailed();
+    // Failed writes are reported by the writer; the steps only stop.
+    const bool has_palette = spec.TextureFormat == kTexture8;
+    if (!writer_.Create() || !writer_.WriteHeader(has_palette)) return false;
 
     ColorMapPtr color_map;
-    if (spec.TextureFormat != kTexture8) {
-      if (!out_.WriteU32(0)) return WriteFailed();
-    } else {
+    if (has_palette) {
       reporter().ReportStatus("Building ColorMap...");
       color_map = stages_.BuildColorMap(state_, spec);
       if (!color_map) return false;
       if (state_.Cancelled()) return false;
-      if (!out_.WriteU32(1) || !stages_.WriteColorMap(state_, *color_map, out_)) {
-        return WriteFailed();
-      }
+      if (!writer_.WritePaletteBlock(*color_map)) return false;
     }
 
-    std::unique_ptr<TerrainNode> root = stages_.BuildTerrain(state_, spec, color_map.get(), out_);
-    if (!root) return false;
-    if (out_.Failed()) return WriteFailed();
+    std::unique_ptr<TerrainNode> root =
+        stages_.BuildTerrain(state_, spec, color_map.get(), writer_);
+    if (!root || writer_.Failed()) return false;
     if (state_.Cancelled()) return false;
 
     reporter().ReportStatus("Writing Terrain data");
-    if (!stages_.WriteNodes(state_, *root, out_)) return WriteFailed();
-    if (!out_.Commit()) return WriteFailed();
+    if (!writer_.WriteNodeRecords(*root) || !writer_.Commit()) return false;
 
     reporter().ReportStatus("Freeing memory");
     color_map.reset();
@@ -96,7 +82,7 @@ class Build {
   BuildStages& stages_;
   const std::string ter_path_;
   BuildState state_;
-  AtomicOutputFile out_;
+  TrnWriter writer_;
 };
 
 }  // namespace

@@ -4,7 +4,6 @@
 // disturb each other.
 
 #include <atomic>
-#include <string>
 
 #include "base/reporter.h"
 #include "image/block_coder.h"
@@ -16,8 +15,7 @@ namespace dunecast {
 struct BuildState {
   explicit BuildState(StatusSink* sink) : reporter(sink) {}
 
-  Reporter reporter;     // the log and the status line
-  std::string trn_path;  // named when a write fails
+  Reporter reporter;  // the log and the status line
   GeometryList geometries;
   BlockCoder coder;
   DitherScratch dither;  // kept between dithered conversions, released at the end

@@ -1,8 +1,6 @@
 #include "colormap/color_mapper_builder.h"
-#include "colormap/palette_block.h"
 #include "pipeline/build_stages.h"
 #include "pipeline/terrain_builder.h"
-#include "terrain/trn_writer.h"
 
 namespace dunecast {
 
@@ -15,17 +13,9 @@ class Standard final : public BuildStages {
     return builder.BuildColorMap(spec, state.reporter, state.dither);
   }
 
-  bool WriteColorMap(BuildState& state, ColorMap& map, OutputStream& out) override {
-    return dunecast::WriteColorMap(map, out, true, state.coder);
-  }
-
   std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& spec,
-                                            const ColorMap* map, OutputStream& out) override {
-    return dunecast::BuildTerrain(state, spec, map, out);
-  }
-
-  bool WriteNodes(BuildState&, TerrainNode& root, OutputStream& out) override {
-    return WriteNodeRecords(out, root);
+                                            const ColorMap* map, TrnWriter& writer) override {
+    return dunecast::BuildTerrain(state, spec, map, writer);
   }
 
   void ReleaseScratch(BuildState& state) override { ReleaseDitherScratch(state.dither); }

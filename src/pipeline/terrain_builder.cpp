@@ -14,7 +14,6 @@
 #include "terrain/geometry_allocation.h"
 #include "terrain/normals.h"
 #include "terrain/terrain_tree.h"
-#include "terrain/trn_writer.h"
 
 namespace dunecast {
 
@@ -143,7 +142,7 @@ int32_t ToElevationUnits(float value, float grid_spacing) {
 }
 
 std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& spec,
-                                          const ColorMap* color_map, OutputStream& out) {
+                                          const ColorMap* color_map, TrnWriter& writer) {
   Reporter& reporter = state.reporter;
   reporter.ReportStatus("Initializing TerrainBuilder");
   if (!ValidateTerrainSpec(reporter, spec)) return nullptr;
@@ -177,16 +176,13 @@ std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& 
   if (state.Cancelled()) return nullptr;
 
   const bool written =
-      WriteTerrainWords(out, spec.TerrainType, spec.UnitSizeInFeet, state.geometries, state.coder);
+      writer.WriteTerrainWords(spec.TerrainType, spec.UnitSizeInFeet, state.geometries);
   // No Geometry block is used after its record has been written.
   state.geometries.Clear();
-  if (!written) {
-    reporter.ReportErrorF("could not write %s", state.trn_path.c_str());
-    return nullptr;
-  }
+  if (!written) return nullptr;
   if (state.Cancelled()) return nullptr;
 
-  if (!RunTextureStage(state, spec, *root, color_map, out)) return nullptr;
+  if (!RunTextureStage(state, spec, *root, color_map, writer)) return nullptr;
 
   reporter.ReportStatus("Freeing memory");
   grids = ElevationGrids(0);

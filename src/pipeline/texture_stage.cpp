@@ -5,8 +5,9 @@
 namespace dunecast {
 
 bool RunTextureStage(BuildState& state, const TerrainSpec& spec, TerrainNode& root,
-                     const ColorMap* color_map, OutputStream& out) {
-  TextureContext texture{state.reporter, state.dither, color_map, state.trn_path};
+                     const ColorMap* color_map, TrnWriter& writer) {
+  TextureContext texture{state.reporter, state.dither, color_map};
+  TextureBlockOutput& out = writer.TextureBlock();
   switch (spec.TerrainType) {
     case kTerrainPaged:
       return BuildPagedTextures(texture, spec, root, out);

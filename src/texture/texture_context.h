@@ -2,8 +2,6 @@
 // What the texture stage of one build works with. The build owns every part of it; nothing of
 // a texture stage lives in globals.
 
-#include <string>
-
 #include "base/reporter.h"
 #include "image/color_map.h"
 #include "image/dither.h"
@@ -14,7 +12,6 @@ struct TextureContext {
   Reporter& reporter;
   DitherScratch& dither;
   const ColorMap* color_map;  // the palette of an 8-bit build, else null
-  std::string trn_path;       // named when a write fails
 };
 
 }  // namespace dunecast

@@ -1,6 +1,7 @@
 #include "texture/texture_stages.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -15,17 +16,19 @@ namespace dunecast {
 
 namespace {
 
-// Appends the texture block. Every write is checked; the first failure is reported once.
+// Lays out the texture block: words, whole images, rows and tiles. The output reports a
+// failed write; the stage only stops.
 class BlockWriter {
  public:
-  BlockWriter(TextureContext& context, OutputStream& out, int texture_format)
-      : context_(context), out_(out), bytes_(TextureFormatBytes(texture_format)) {}
+  BlockWriter(TextureBlockOutput& out, int texture_format)
+      : out_(out), bytes_(TextureFormatBytes(texture_format)) {}
 
+  // Each word as its low 32 bits; a layout writes at most five at once.
   bool Words(std::initializer_list<int64_t> words) {
-    for (const int64_t word : words) {
-      if (!out_.WriteU32(static_cast<uint32_t>(word))) return Failed();
-    }
-    return true;
+    std::array<uint32_t, 5> stored;
+    size_t count = 0;
+    for (const int64_t word : words) stored.at(count++) = static_cast<uint32_t>(word);
+    return out_.WriteWords(std::span<const uint32_t>(stored.data(), count));
   }
 
   // |rows| rows of |columns| pixels from (x, y) on, row after row. Pixels outside the image
@@ -45,7 +48,7 @@ class BlockWriter {
                                           bytes_
                                 : nullptr;
       if (inside && whole_rows) {
-        if (!out_.Write(from, row_bytes)) return Failed();
+        if (!out_.WritePixels(from, row_bytes)) return false;
         continue;
       }
       row_.assign(row_bytes, 0);
@@ -53,7 +56,7 @@ class BlockWriter {
         std::memcpy(row_.data() + static_cast<size_t>(first) * bytes_, from,
                     static_cast<size_t>(end - first) * bytes_);
       }
-      if (!out_.Write(row_.data(), row_bytes)) return Failed();
+      if (!out_.WritePixels(row_.data(), row_bytes)) return false;
     }
     return true;
   }
@@ -81,13 +84,7 @@ class BlockWriter {
   }
 
  private:
-  bool Failed() {
-    context_.reporter.ReportErrorF("could not write %s", context_.trn_path.c_str());
-    return false;
-  }
-
-  TextureContext& context_;
-  OutputStream& out_;
+  TextureBlockOutput& out_;
   int bytes_;
   std::vector<uint8_t> row_;
 };
@@ -135,8 +132,8 @@ bool WriteWholeMap(TextureContext& context, const TerrainSpec& spec, BlockWriter
 }  // namespace
 
 bool BuildTrackTextures(TextureContext& context, const TerrainSpec& spec, TerrainNode& root,
-                        OutputStream& out) {
-  BlockWriter writer(context, out, spec.TextureFormat);
+                        TextureBlockOutput& out) {
+  BlockWriter writer(out, spec.TextureFormat);
   const int64_t count = static_cast<int64_t>(spec.TextureMapFiles.size());
   if (!writer.Words({count, 0})) return false;
   if (count == 0) return writer.Words({0, 0, spec.TextureFormat});
@@ -178,8 +175,8 @@ bool BuildTrackTextures(TextureContext& context, const TerrainSpec& spec, Terrai
 }
 
 bool BuildPagedTextures(TextureContext& context, const TerrainSpec& spec, TerrainNode& root,
-                        OutputStream& out) {
-  BlockWriter writer(context, out, spec.TextureFormat);
+                        TextureBlockOutput& out) {
+  BlockWriter writer(out, spec.TextureFormat);
   if (!writer.Words({0, 0})) return false;
 
   TextureMapImage image;
@@ -213,14 +210,14 @@ bool BuildPagedTextures(TextureContext& context, const TerrainSpec& spec, Terrai
 }
 
 bool BuildTiledTextures(TextureContext& context, const TerrainSpec& spec, TerrainNode& root,
-                        OutputStream& out) {
+                        TextureBlockOutput& out) {
   const int national = spec.NationalTerrain ? 1 : 0;
   const int64_t tiled_maps = static_cast<int64_t>(spec.TextureMapFiles.size()) - national;
   if (tiled_maps < 0 || (national != 0 && spec.TextureMapFiles.size() < 2)) {
     context.reporter.ReportError("NATIONAL terrain needs two texture maps");
     return false;
   }
-  BlockWriter writer(context, out, spec.TextureFormat);
+  BlockWriter writer(out, spec.TextureFormat);
   if (!writer.Words({tiled_maps * 16, national})) return false;
 
   TextureMapImage image;

@@ -52,11 +52,8 @@ class GatedStages final : public BuildStages {
   ColorMapPtr BuildColorMap(BuildState& state, const TerrainSpec& spec) override {
     return StandardStages().BuildColorMap(state, spec);
   }
-  bool WriteColorMap(BuildState& state, ColorMap& map, OutputStream& out) override {
-    return StandardStages().WriteColorMap(state, map, out);
-  }
   std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& spec,
-                                            const ColorMap* map, OutputStream& out) override {
+                                            const ColorMap* map, TrnWriter& writer) override {
     ++terrain_calls;
     // The deadline only keeps a broken cancel from hanging the suite.
     const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -67,12 +64,9 @@ class GatedStages final : public BuildStages {
     if (state.CancelRequested()) {
       // Part of the output is on disk when a real build is stopped.
       const std::vector<uint8_t> partial(4096, 0x5a);
-      if (!out.Write(partial.data(), partial.size())) return nullptr;
+      if (!writer.TextureBlock().WritePixels(partial.data(), partial.size())) return nullptr;
     }
-    return StandardStages().BuildTerrain(state, spec, map, out);
-  }
-  bool WriteNodes(BuildState& state, TerrainNode& root, OutputStream& out) override {
-    return StandardStages().WriteNodes(state, root, out);
+    return StandardStages().BuildTerrain(state, spec, map, writer);
   }
   void ReleaseScratch(BuildState& state) override { StandardStages().ReleaseScratch(state); }
 

@@ -34,11 +34,8 @@ class FakeStages final : public BuildStages {
     state.reporter.ReportStatus("Finding 256 colors...");
     return ColorMapPtr(new ColorMap());
   }
-  bool WriteColorMap(BuildState&, ColorMap&, OutputStream& out) override {
-    return out.Write("PAL", 3);
-  }
   std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& spec,
-                                            const ColorMap* map, OutputStream& out) override {
+                                            const ColorMap* map, TrnWriter& writer) override {
     saw_color_map = map != nullptr;
     ter_path = spec.TerPath;
     state.reporter.ReportStatus("Initializing TerrainBuilder");
@@ -47,12 +44,10 @@ class FakeStages final : public BuildStages {
       state.reporter.ReportError("terrain failed");
       return nullptr;
     }
-    const std::string bytes(terrain_bytes, 'T');
-    (void)out.Write(bytes.data(), bytes.size());  // the driver checks the stream afterwards
-    return std::make_unique<TerrainNode>();
-  }
-  bool WriteNodes(BuildState&, TerrainNode&, OutputStream& out) override {
-    return out.Write("NODE", 4);
+    const std::vector<uint8_t> bytes(terrain_bytes, 'T');
+    // The driver looks at the writer afterwards.
+    (void)writer.TextureBlock().WritePixels(bytes.data(), bytes.size());
+    return std::make_unique<TerrainNode>();  // a leaf root: one node record of 60 bytes
   }
   void ReleaseScratch(BuildState&) override { released = true; }
 
@@ -98,7 +93,9 @@ TEST(BuildDriverTest, ASuccessfulBuildWritesHeaderAndLog) {
                                                "Writing Terrain data", "Freeing memory",
                                                "Done processing " + ter}));
   EXPECT_EQ(run.status, run.log);
-  EXPECT_EQ(ReadText(dir.File("a.trn")), std::string("TRN\0\2\0\0\0\0\0\0\0TTTTNODE", 20));
+  const std::string trn = ReadText(dir.File("a.trn"));
+  EXPECT_EQ(trn.substr(0, 16), std::string("TRN\0\2\0\0\0\0\0\0\0TTTT", 16));
+  EXPECT_EQ(trn.size(), 16u + 60);
   EXPECT_FALSE(stages.saw_color_map);
   EXPECT_EQ(stages.ter_path, ter);
   EXPECT_TRUE(stages.released);
@@ -114,7 +111,11 @@ TEST(BuildDriverTest, EightBitBuildsWriteThePaletteFirst) {
   ASSERT_TRUE(run.ok);
   EXPECT_EQ(run.log[1], "Building ColorMap...");
   EXPECT_EQ(run.log[2], "Finding 256 colors...");
-  EXPECT_EQ(ReadText(dir.File("a.trn")), std::string("TRN\0\2\0\0\0\1\0\0\0PALTTTTNODE", 23));
+  // The palette block of the (empty) map follows the header: first index 0, 0 colours, packed.
+  const std::string trn = ReadText(dir.File("a.trn"));
+  EXPECT_EQ(trn.substr(0, 24), std::string("TRN\0\2\0\0\0\1\0\0\0\0\0\0\0\0\0\0\0\1\0\0\0", 24));
+  ASSERT_GT(trn.size(), 24u + 4 + 60);
+  EXPECT_EQ(trn.substr(trn.size() - 64, 4), "TTTT");
   EXPECT_TRUE(stages.saw_color_map);
 }
 

@@ -18,15 +18,11 @@ class PaletteOnlyStages final : public BuildStages {
     if (remove_specifier) std::remove(spec.TerPath.c_str());
     return StandardStages().BuildColorMap(state, spec);
   }
-  bool WriteColorMap(BuildState& state, ColorMap& map, OutputStream& out) override {
-    return StandardStages().WriteColorMap(state, map, out);
-  }
   std::unique_ptr<TerrainNode> BuildTerrain(BuildState&, const TerrainSpec&, const ColorMap* map,
-                                            OutputStream&) override {
+                                            TrnWriter&) override {
     received_map = map;
     return std::make_unique<TerrainNode>();
   }
-  bool WriteNodes(BuildState&, TerrainNode&, OutputStream&) override { return true; }
   void ReleaseScratch(BuildState& state) override {
     StandardStages().ReleaseScratch(state);
     scratch_after_release = state.dither.PixelCount();
@@ -68,7 +64,7 @@ TEST(PaletteStageTest, EightBitBuildWritesThePaletteBlockAfterTheFlag) {
     EXPECT_LE(n, size);
     offset += 4 + n;
   }
-  EXPECT_EQ(offset, trn.size());
+  EXPECT_EQ(offset + 60, trn.size());  // the leaf root's node record follows
 
   const std::vector<std::string> log =
       testing::SplitLines(testing::ReadText(dir.File("dunecast.log")));

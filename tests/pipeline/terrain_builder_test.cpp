@@ -61,12 +61,12 @@ DirectBuild BuildDirectly(const TempDir& dir, const std::string& ter_text,
   const std::string ter = dir.Write("terrain.ter", ter_text);
   Statuses sink;
   BuildState state(&sink);
-  state.trn_path = TrnPathFor(ter);
   state.cancel_requested = cancel;
   MemoryOutput out;
+  TrnWriter writer(state.reporter, state.coder, TrnPathFor(ter), out);
   DirectBuild result;
   result.spec = *LoadTerrainSpec(ter);
-  result.root = BuildTerrain(state, result.spec, nullptr, out);
+  result.root = BuildTerrain(state, result.spec, nullptr, writer);
   result.statuses = sink.lines;
   result.bytes = out.Bytes();
   return result;
@@ -229,10 +229,10 @@ TEST(TerrainBuilder, AFailedWriteEndsTheBuild) {
       dir.Write("terrain.ter", ThreeFiles("TRACK", {"a.asc", "a.asc", "a.asc"}));
   Statuses sink;
   BuildState state(&sink);
-  state.trn_path = TrnPathFor(ter);
   FailingOutput out;
-  EXPECT_FALSE(BuildTerrain(state, *LoadTerrainSpec(ter), nullptr, out));
-  EXPECT_EQ(sink.lines.back(), "could not write " + state.trn_path);
+  TrnWriter writer(state.reporter, state.coder, TrnPathFor(ter), out);
+  EXPECT_FALSE(BuildTerrain(state, *LoadTerrainSpec(ter), nullptr, writer));
+  EXPECT_EQ(sink.lines.back(), "could not write " + TrnPathFor(ter));
   EXPECT_EQ(state.geometries.Count(), 0u);
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/paths.h"
 #include "base/reporter.h"
+#include "format/little_endian.h"
 #include "image/dither.h"
 #include "specifier/terrain_spec.h"
 #include "support/capture_status.h"
@@ -17,6 +18,7 @@
 #include "support/tga_files.h"
 #include "terrain/terrain_node.h"
 #include "terrain/terrain_tree.h"
+#include "texture/texture_block_output.h"
 #include "texture/texture_context.h"
 
 namespace dunecast::testing {
@@ -180,12 +182,29 @@ inline void AddPlacement(TerrainSpec& spec, const TexturePlacementRecord& record
 // The state a texture stage works with, its reports kept in |status|.
 struct TextureHarness {
   explicit TextureHarness(const ColorMap* map = nullptr)
-      : reporter(&status), context{reporter, dither, map, "out.trn"} {}
+      : reporter(&status), context{reporter, dither, map} {}
 
   CaptureStatus status;
   Reporter reporter;
   DitherScratch dither;
   TextureContext context;
+};
+
+// The texture block as a stage writes it, kept in memory.
+class TextureBlockBytes final : public TextureBlockOutput {
+ public:
+  bool WriteWords(std::span<const uint32_t> words) override {
+    for (const uint32_t word : words) AppendU32(bytes_, word);
+    return true;
+  }
+  bool WritePixels(const uint8_t* pixels, size_t size) override {
+    bytes_.insert(bytes_.end(), pixels, pixels + size);
+    return true;
+  }
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
 };
 
 // Little-endian reading of a written block.

@@ -52,7 +52,7 @@ class TextureStages : public ::testing::Test {
   }
 
   TempDir dir_;
-  MemoryOutput out_;
+  testing::TextureBlockBytes out_;
 };
 
 TEST_F(TextureStages, TrackWritesEveryMapThenEveryCompanionWhole) {
@@ -228,7 +228,7 @@ TEST_F(TextureStages, WithoutMapsTheHeaderWordsStandAlone) {
     spec.UpPropagateTextures = 1;
     auto root = MakeTree(256, 256, kTexture565);
     TextureHarness harness;
-    MemoryOutput out;
+    testing::TextureBlockBytes out;
     const auto stage = type == kTerrainTrack   ? BuildTrackTextures
                        : type == kTerrainPaged ? BuildPagedTextures
                                                : BuildTiledTextures;
@@ -300,7 +300,7 @@ TEST_F(TextureStages, ErrorsEndTheStage) {
     AddMap(spec, Map(c.first_map, c.type == kTerrainPaged ? 65 : 64, 1));
     auto root = MakeTree(256, 256, kTexture888);
     TextureHarness harness;
-    MemoryOutput out;
+    testing::TextureBlockBytes out;
     const auto stage = c.type == kTerrainTrack   ? BuildTrackTextures
                        : c.type == kTerrainPaged ? BuildPagedTextures
                                                  : BuildTiledTextures;
