@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
           libcli11-dev nlohmann-json3-dev qt6-base-dev clang clang-format libclang-rt-dev xvfb
-          xauth)
+          xauth dpkg-dev file man-db desktop-file-utils)
 
 missing=()
 for package in "${packages[@]}"; do

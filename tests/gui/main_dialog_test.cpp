@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -160,6 +161,21 @@ class MainDialogTest : public QObject {
              ".TER File must be specified.\nPlease specify the appropriate file");
     QVERIFY(!dialog.BuildRunning());
     QVERIFY(!QFile::exists(SettingsPath()));
+  }
+
+  void OpenFillsTheFieldAndBuildsNothing() {
+    const QString ter = ValidTer();
+    QDir().mkpath(QFileInfo(SettingsPath()).path());
+    WriteText(SettingsPath(), "[Defaults]\nTerFileName=/elsewhere/old.ter\n");
+    MainDialogOptions options = Options();
+    options.open_ter = QFile::encodeName(ter).toStdString();
+    MainDialog dialog(options);
+    dialog.show();
+    QCOMPARE(Edit(dialog)->text(), ter);  // the opened file, not the remembered one
+    QVERIFY(Button(dialog, "processButton")->isVisible());
+    QVERIFY(!dialog.BuildRunning());
+    QCOMPARE(stages_.terrain_calls.load(), 0);
+    QCOMPARE(Remembered(), QStringLiteral("/elsewhere/old.ter"));  // only Process remembers
   }
 
   void OnlyProcessRemembersPathForNextStart() {
