@@ -327,7 +327,7 @@ void WriteTexturedTrn(Corpus& corpus) {
   };
 
   TestTrn track = MakeTestTerrain(16, 16, Hills);
-  track.terrain_type = dunecast::kTrnTrack;
+  track.terrain_type = dunecast::kTerrainTrack;
   track.nodes[0].texture_map_id = 1;
   track.nodes[0].texture_param = 3;
   track.texture_block = words({2, 0, 8, 8, 3});
@@ -335,7 +335,7 @@ void WriteTexturedTrn(Corpus& corpus) {
   corpus.Add("track_maps.trn", WriteTestTrn(track));
 
   TestTrn tiled = MakeTestTerrain(16, 16, Hills);
-  tiled.terrain_type = dunecast::kTrnQuarry;
+  tiled.terrain_type = dunecast::kTerrainQuarry;
   tiled.nodes[0].texture_map_id = 31;
   tiled.nodes[0].texture_param = 3;
   tiled.texture_block = words({32, 0, 4, 6, 3});
@@ -361,7 +361,7 @@ void WriteTexturedTrn(Corpus& corpus) {
   // and the reports make of them. As many as any file may have, and as many as this file has
   // bytes, which only a file of hundreds of megabytes would pay for.
   TestTrn empty_maps = MakeTestTerrain(256, 208, Hills);
-  empty_maps.terrain_type = dunecast::kTrnTrack;
+  empty_maps.terrain_type = dunecast::kTerrainTrack;
   empty_maps.texture_block = words({65536, 0, 0, 0, 3});
   std::vector<uint8_t> bytes = WriteTestTrn(empty_maps);
   corpus.Add("track_65536_empty_maps.trn", bytes);

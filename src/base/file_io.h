@@ -50,7 +50,8 @@ bool WriteFileBytes(const std::string& path, const void* data, size_t size);
 bool WriteFileText(const std::string& path, const std::string& text);
 
 // A sequential byte sink with positions. Every write reports failure; after the first
-// failure the stream stays failed.
+// failure the stream stays failed. What the bytes mean is the writer's (format/ lays out the
+// .trn file's words).
 class OutputStream {
  public:
   virtual ~OutputStream() = default;
@@ -61,11 +62,6 @@ class OutputStream {
   // The operating system's reason for the first failure ("No space left on device"); empty
   // when there was none or the sink has no such reasons.
   virtual std::string FailureReason() const { return {}; }
-
-  [[nodiscard]] bool WriteU32(uint32_t value);
-  [[nodiscard]] bool WriteI32(int32_t value) { return WriteU32(static_cast<uint32_t>(value)); }
-  [[nodiscard]] bool WriteF32(float value);
-  [[nodiscard]] bool WriteU16(uint16_t value);
 };
 
 class MemoryOutput final : public OutputStream {

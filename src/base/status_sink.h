@@ -15,6 +15,10 @@ class StatusSink {
   virtual void SetError(std::string_view text, std::string_view /*reason*/) {
     SetStatus(text, true);
   }
+  // How much of the whole build is done, from 0 to 1; it never decreases within a build.
+  // Called from the build's threads (one at a time), at most about a thousand times a build.
+  // The log never sees it. By default nothing is shown.
+  virtual void SetProgress(double /*fraction*/) {}
 };
 
 }  // namespace dunecast

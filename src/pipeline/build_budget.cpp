@@ -7,8 +7,8 @@
 #include <array>
 #include <memory>
 
-#include "base/format.h"
 #include "base/file_io.h"
+#include "base/format.h"
 #include "image/tga_image.h"
 #include "specifier/asc_grid_reader.h"
 #include "terrain/terrain_node.h"
@@ -120,8 +120,8 @@ uint64_t GridBytes(const TerrainSpec& spec) {
       if (!file.Open(record.OpenPath)) continue;
       const std::optional<int32_t> count = ReadAscVertexCount(file);
       if (!count || *count < 0) continue;
-      samples = std::min<uint64_t>({static_cast<uint64_t>(*count), kMaxAscVertices,
-                                    file.Size() / kSmallestAscEntry});
+      samples = std::min<uint64_t>(
+          {static_cast<uint64_t>(*count), kMaxAscVertices, file.Size() / kSmallestAscEntry});
     } else {
       TgaHeader header;
       if (!ReadTgaHeaderFile(record.OpenPath, &header)) continue;
@@ -158,8 +158,8 @@ MapImage ReadMapImage(const std::string& path, int32_t pixels_per_grid, int cell
   image.written_height = image.height;
   const int64_t interior = TileInterior(pixels_per_grid, cells_per_tile);
   if (bordered && interior > 0) {
-    const uint64_t side = image.width / static_cast<uint64_t>(interior) *
-                          static_cast<uint64_t>(interior + 2);
+    const uint64_t side =
+        image.width / static_cast<uint64_t>(interior) * static_cast<uint64_t>(interior + 2);
     image.written_width = image.written_height = side;
   }
   image.file_bytes = FileSize(path);
@@ -199,8 +199,8 @@ TextureNeeds PagedNeeds(const TerrainSpec& spec, const TreeShape& tree, uint64_t
     const TextureMapRecord& map = spec.TextureMapFiles[i];
     if (map.CoverageInGrids <= 0 || map.PixelsPerGrid <= 0) continue;
     // The stage takes only a map exactly this wide and high.
-    const uint64_t side = static_cast<uint64_t>(map.CoverageInGrids) *
-                          static_cast<uint64_t>(map.PixelsPerGrid);
+    const uint64_t side =
+        static_cast<uint64_t>(map.CoverageInGrids) * static_cast<uint64_t>(map.PixelsPerGrid);
     MapImage image;
     image.width = image.height = image.written_width = image.written_height = side;
     image.file_bytes = FileSize(map.OpenPath);
@@ -251,13 +251,14 @@ TextureNeeds TrackNeeds(const TerrainSpec& spec, uint64_t bytes) {
   if (spec.TextureMapFiles.empty()) return needs;
   const TextureMapRecord& first = spec.TextureMapFiles[0];
   const MapImage first_image = ReadMapImage(first.OpenPath, first.PixelsPerGrid, 1, false);
-  const bool bordered = first_image.known && IsBorderedWidth(static_cast<int64_t>(first_image.width),
-                                                             first.PixelsPerGrid, 1);
+  const bool bordered =
+      first_image.known &&
+      IsBorderedWidth(static_cast<int64_t>(first_image.width), first.PixelsPerGrid, 1);
   for (const TextureMapRecord& map : spec.TextureMapFiles) {
     for (const bool companion : {false, true}) {
       const MapImage image =
-          ReadMapImage(companion ? CompanionPath(map.OpenPath) : map.OpenPath,
-                       companion ? map.PixelsPerGrid / 2 : map.PixelsPerGrid, 1, bordered);
+          ReadMapImage(companion ? map.CompanionOpenPath : map.OpenPath,
+                       companion ? map.CompanionPixelsPerGrid : map.PixelsPerGrid, 1, bordered);
       needs.block_bytes = Saturating(needs.block_bytes, WrittenBytes(image, bytes));
       needs.map_bytes = std::max(needs.map_bytes, WorkingBytes(image, bytes));
     }
@@ -273,13 +274,14 @@ TextureNeeds TiledNeeds(const TerrainSpec& spec, uint64_t bytes) {
   if (spec.TextureMapFiles.size() <= whole) return needs;
   const TextureMapRecord& first = spec.TextureMapFiles[0];
   const MapImage first_image = ReadMapImage(first.OpenPath, first.PixelsPerGrid, 4, false);
-  const bool bordered = first_image.known && IsBorderedWidth(static_cast<int64_t>(first_image.width),
-                                                             first.PixelsPerGrid, 4);
+  const bool bordered =
+      first_image.known &&
+      IsBorderedWidth(static_cast<int64_t>(first_image.width), first.PixelsPerGrid, 4);
   for (const TextureMapRecord& map : spec.TextureMapFiles) {
     for (const bool companion : {false, true}) {
       const MapImage image =
-          ReadMapImage(companion ? CompanionPath(map.OpenPath) : map.OpenPath,
-                       companion ? map.PixelsPerGrid / 2 : map.PixelsPerGrid, 4, bordered);
+          ReadMapImage(companion ? map.CompanionOpenPath : map.OpenPath,
+                       companion ? map.CompanionPixelsPerGrid : map.PixelsPerGrid, 4, bordered);
       needs.map_bytes = std::max(needs.map_bytes, WorkingBytes(image, bytes));
     }
   }
@@ -300,12 +302,11 @@ TextureNeeds TiledNeeds(const TerrainSpec& spec, uint64_t bytes) {
     const bool bordered = IsBorderedWidth(static_cast<int64_t>(image.width), map.PixelsPerGrid, 1);
     const uint64_t width = image.width + (bordered ? 2 : 0);
     const MapImage companion =
-        ReadMapImage(CompanionPath(map.OpenPath), map.PixelsPerGrid / 2, 1, bordered);
-    needs.block_bytes =
-        Saturating(needs.block_bytes,
-                   Times(Saturating(Times(width, image.height + (bordered ? 2 : 0)),
-                                    Times(width / 2, companion.written_height)),
-                         bytes));
+        ReadMapImage(map.CompanionOpenPath, map.CompanionPixelsPerGrid, 1, bordered);
+    needs.block_bytes = Saturating(needs.block_bytes,
+                                   Times(Saturating(Times(width, image.height + (bordered ? 2 : 0)),
+                                                    Times(width / 2, companion.written_height)),
+                                         bytes));
   }
   return needs;
 }
@@ -358,9 +359,10 @@ uint64_t DefaultMemoryBudget() {
 
 Status CheckBuildNeeds(const BuildNeeds& needs, uint64_t memory_limit) {
   if (needs.output_bytes >= kMaxTrnBytes) {
-    return Failure("the build would write a .trn of at least %s, beyond the 4 GiB a .trn can "
-                   "address",
-                   ByteSize(needs.output_bytes).c_str());
+    return Failure(
+        "the build would write a .trn of at least %s, beyond the 4 GiB a .trn can "
+        "address",
+        ByteSize(needs.output_bytes).c_str());
   }
   if (needs.memory_bytes > memory_limit) {
     return Failure(

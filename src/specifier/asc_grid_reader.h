@@ -9,7 +9,8 @@
 #include <string_view>
 
 #include "base/file_io.h"
-#include "base/reporter.h"
+#include "base/result.h"
+#include "specifier/elevation_grid.h"
 #include "specifier/terrain_spec.h"
 
 namespace dunecast {
@@ -30,14 +31,15 @@ bool TestAscFile(InputFile& file);
 // The count that follows the marker, read no further; nothing when the file has neither.
 std::optional<int32_t> ReadAscVertexCount(InputFile& file);
 
-// Reads the grid of |record| from the text of its file. False after an error has been
-// reported (the messages name the record's Path). A file is read piece by piece and only up
-// to the last entry the count asks for, so neither its size nor what follows the entries
-// costs memory; a number of more than 64 KiB characters is not read.
-bool ReadAscGrid(Reporter& reporter, std::string_view text, float elevation_at_edge,
-                 ElevationFileRecord& record);
-bool ReadAscGrid(Reporter& reporter, InputFile& file, float elevation_at_edge,
-                 ElevationFileRecord& record);
+// Reads the grid of |record| from the text of its file; the record's ForceEdges and Base and
+// the build's ElevationAtEdge shape its edges and height. The messages name the record's
+// Path. A file is read piece by piece and only up to the last entry the count asks for, so
+// neither its size nor what follows the entries costs memory; a number of more than 64 KiB
+// characters is not read.
+Result<ElevationGrid> ReadAscGrid(std::string_view text, float elevation_at_edge,
+                                  const ElevationFileRecord& record);
+Result<ElevationGrid> ReadAscGrid(InputFile& file, float elevation_at_edge,
+                                  const ElevationFileRecord& record);
 
 // Rounds half away from zero to one decimal, as positions are snapped.
 float SnapToTenths(float value);

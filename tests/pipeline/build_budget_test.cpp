@@ -10,11 +10,11 @@
 #include "base/paths.h"
 #include "pipeline/build_driver.h"
 #include "pipeline/terrain_builder.h"
+#include "pipeline/trn_writer.h"
 #include "specifier/terrain_spec_reader.h"
 #include "support/capture_status.h"
 #include "support/test_support.h"
 #include "support/tga_files.h"
-#include "terrain/trn_writer.h"
 
 namespace dunecast {
 namespace {
@@ -74,22 +74,20 @@ void Count(const TerrainNode& node, Made& made) {
 
 Made BuildAndCount(const TempDir& dir, const std::string& ter_text) {
   const std::string ter = dir.Write("t.ter", ter_text);
-  BuildContext context(nullptr);
-  context.ter_path = ter;
-  context.ter_directory = DirectoryPrefix(ter);
-  context.trn_path = TrnPathFor(ter);
+  const TerrainSpec spec = *LoadTerrainSpec(ter);
+  BuildState state(nullptr);
   MemoryOutput out;
-  TerrainBuilder builder;
-  std::unique_ptr<TerrainNode> root = builder.Build(context, nullptr, out);
+  TrnWriter writer(state.reporter, state.coder, TrnPathFor(ter), out);
+  std::unique_ptr<TerrainNode> root = BuildTerrain(state, spec, nullptr, writer);
   Made made;
   if (!root) {
-    ADD_FAILURE() << context.reporter.LastReport();
+    ADD_FAILURE() << state.reporter.LastReport();
     return made;
   }
   Count(*root, made);
-  EXPECT_TRUE(WriteNodeRecords(out, *root));
-  made.output_bytes = 12 + out.Bytes().size();
-  made.estimate = EstimateBuildNeeds(builder.Spec());
+  EXPECT_TRUE(writer.WriteNodeRecords(*root));
+  made.output_bytes = 12 + out.Bytes().size();  // and the header
+  made.estimate = EstimateBuildNeeds(spec);
   return made;
 }
 
@@ -120,8 +118,8 @@ TEST(BuildBudgetTest, TheEstimateCountsWhatTheBuildMakes) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.Write("g.asc", AscGrid(17));
-    dir.WriteBytes("m.tga",
-                   testing::PictureTga(64, 64, 24, false, [](int r, int q) { return r * 64u + q; }));
+    dir.WriteBytes(
+        "m.tga", testing::PictureTga(64, 64, 24, false, [](int r, int q) { return r * 64u + q; }));
     dir.WriteBytes("ma.tga", testing::PictureTga(64, 64, 24, false, [](int, int) { return 7u; }));
     const Made made = BuildAndCount(dir, c.ter);
     EXPECT_EQ(made.estimate.nodes, made.nodes);
@@ -191,10 +189,13 @@ TEST(BuildBudgetTest, ClaimsBeyondTheBudgetAreRefusedBeforeTheTree) {
       at = refusal.find(part, at);
       EXPECT_NE(at, std::string::npos) << part << " in " << refusal;
     }
-    const std::vector<std::string> log = testing::SplitLines(testing::ReadText(dir.File("dunecast.log")));
-    EXPECT_EQ(log, (std::vector<std::string>{"Initializing", "Initializing TerrainBuilder", refusal}));
-    EXPECT_EQ(testing::ListDirectory(dir.path()),
-              (std::vector<std::string>{"dunecast.log", "g.asc", "huge.tga", "hugea.tga", "t.ter"}));
+    const std::vector<std::string> log =
+        testing::SplitLines(testing::ReadText(dir.File("dunecast.log")));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"Initializing", "Initializing TerrainBuilder", refusal}));
+    EXPECT_EQ(
+        testing::ListDirectory(dir.path()),
+        (std::vector<std::string>{"dunecast.log", "g.asc", "huge.tga", "hugea.tga", "t.ter"}));
 
     Reporter reporter;
     TerrainSpec spec;

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "base/exit_cleanup.h"
-#include "pipeline/build_context.h"
+#include "pipeline/build_state.h"
 
 namespace dunecast {
 

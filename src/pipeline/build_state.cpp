@@ -1,4 +1,4 @@
-#include "pipeline/build_context.h"
+#include "pipeline/build_state.h"
 
 #include <csignal>
 
@@ -17,10 +17,6 @@ std::string StopMessage(int signal) {
     default:
       return Format("build interrupted by signal %d", signal);
   }
-}
-
-std::string BuildContext::CancelMessage() const {
-  return StopMessage(cancel_signal != nullptr ? cancel_signal->load() : 0);
 }
 
 }  // namespace dunecast
