@@ -245,24 +245,35 @@ TextureNeeds PagedNeeds(const TerrainSpec& spec, const TreeShape& tree, uint64_t
   return needs;
 }
 
+// The first map's image, which decides whether a TRACK or tiled build borders its maps.
+MapImage FirstMap(const TerrainSpec& spec, int cells_per_tile, bool* bordered) {
+  const TextureMapRecord& first = spec.TextureMapFiles[0];
+  MapImage image = ReadMapImage(first.OpenPath, first.PixelsPerGrid, cells_per_tile, false);
+  *bordered = image.known && IsBorderedWidth(static_cast<int64_t>(image.width), first.PixelsPerGrid,
+                                             cells_per_tile);
+  return image;
+}
+
+// Every map and companion image as the stage loads it.
+template <typename Visit>
+void ForEachImage(const TerrainSpec& spec, int cells_per_tile, bool bordered, Visit visit) {
+  for (const TextureMapRecord& map : spec.TextureMapFiles) {
+    visit(ReadMapImage(map.OpenPath, map.PixelsPerGrid, cells_per_tile, bordered));
+    visit(
+        ReadMapImage(map.CompanionOpenPath, map.CompanionPixelsPerGrid, cells_per_tile, bordered));
+  }
+}
+
 // TRACK: every map and its companion, each at its own (bordered) size.
 TextureNeeds TrackNeeds(const TerrainSpec& spec, uint64_t bytes) {
   TextureNeeds needs;
   if (spec.TextureMapFiles.empty()) return needs;
-  const TextureMapRecord& first = spec.TextureMapFiles[0];
-  const MapImage first_image = ReadMapImage(first.OpenPath, first.PixelsPerGrid, 1, false);
-  const bool bordered =
-      first_image.known &&
-      IsBorderedWidth(static_cast<int64_t>(first_image.width), first.PixelsPerGrid, 1);
-  for (const TextureMapRecord& map : spec.TextureMapFiles) {
-    for (const bool companion : {false, true}) {
-      const MapImage image =
-          ReadMapImage(companion ? map.CompanionOpenPath : map.OpenPath,
-                       companion ? map.CompanionPixelsPerGrid : map.PixelsPerGrid, 1, bordered);
-      needs.block_bytes = Saturating(needs.block_bytes, WrittenBytes(image, bytes));
-      needs.map_bytes = std::max(needs.map_bytes, WorkingBytes(image, bytes));
-    }
-  }
+  bool bordered = false;
+  FirstMap(spec, 1, &bordered);
+  ForEachImage(spec, 1, bordered, [&](const MapImage& image) {
+    needs.block_bytes = Saturating(needs.block_bytes, WrittenBytes(image, bytes));
+    needs.map_bytes = std::max(needs.map_bytes, WorkingBytes(image, bytes));
+  });
   return needs;
 }
 
@@ -272,19 +283,11 @@ TextureNeeds TiledNeeds(const TerrainSpec& spec, uint64_t bytes) {
   TextureNeeds needs;
   const size_t whole = spec.NationalTerrain ? 1 : 0;
   if (spec.TextureMapFiles.size() <= whole) return needs;
-  const TextureMapRecord& first = spec.TextureMapFiles[0];
-  const MapImage first_image = ReadMapImage(first.OpenPath, first.PixelsPerGrid, 4, false);
-  const bool bordered =
-      first_image.known &&
-      IsBorderedWidth(static_cast<int64_t>(first_image.width), first.PixelsPerGrid, 4);
-  for (const TextureMapRecord& map : spec.TextureMapFiles) {
-    for (const bool companion : {false, true}) {
-      const MapImage image =
-          ReadMapImage(companion ? map.CompanionOpenPath : map.OpenPath,
-                       companion ? map.CompanionPixelsPerGrid : map.PixelsPerGrid, 4, bordered);
-      needs.map_bytes = std::max(needs.map_bytes, WorkingBytes(image, bytes));
-    }
-  }
+  bool bordered = false;
+  const MapImage first_image = FirstMap(spec, 4, &bordered);
+  ForEachImage(spec, 4, bordered, [&](const MapImage& image) {
+    needs.map_bytes = std::max(needs.map_bytes, WorkingBytes(image, bytes));
+  });
   if (first_image.known) {
     uint64_t tile_width = first_image.width * 4 / 16, tile_height = first_image.height * 4 / 16;
     if (bordered) {

@@ -89,6 +89,17 @@ DriverRun RunBuild(const std::string& ter_path, FakeStages& stages,
   return run;
 }
 
+// A build with the fake stages whose status lines go to |sink|.
+bool RunWithSink(const std::string& ter_path, CaptureStatus& sink,
+                 const std::atomic<bool>* cancel = nullptr) {
+  FakeStages stages;
+  BuildOptions options;
+  options.status = &sink;
+  options.stages = &stages;
+  options.cancel = cancel;
+  return ProcessTerrainFile(ter_path, options);
+}
+
 TEST(BuildDriverTest, ASuccessfulBuildWritesHeaderAndLog) {
   TempDir dir;
   const std::string ter = dir.Write("a.ter", kMinimalTer);
@@ -204,11 +215,7 @@ TEST(BuildDriverTest, ALogThatIsALinkOrNoFileIsRefused) {
     c.plant(dir);
     const std::vector<std::string> before = testing::ListDirectory(dir.path());
     CaptureStatus sink;
-    FakeStages stages;
-    BuildOptions options;
-    options.status = &sink;
-    options.stages = &stages;
-    EXPECT_FALSE(ProcessTerrainFile(ter, options));
+    EXPECT_FALSE(RunWithSink(ter, sink));
     EXPECT_EQ(sink.lines(), (std::vector<std::string>{"Could not open " + dir.File("dunecast.log") +
                                                       ". Build terminated."}));
     EXPECT_EQ(testing::ListDirectory(dir.path()), before);
@@ -233,11 +240,7 @@ TEST(BuildDriverTest, ASpecifierThatIsItsOwnLogOrOutputIsRefused) {
     TempDir dir;
     const std::string ter = dir.Write(c.name, kMinimalTer);
     CaptureStatus sink;
-    FakeStages stages;
-    BuildOptions options;
-    options.status = &sink;
-    options.stages = &stages;
-    EXPECT_FALSE(ProcessTerrainFile(ter, options));
+    EXPECT_FALSE(RunWithSink(ter, sink));
     EXPECT_EQ(sink.lines(), std::vector<std::string>{Format(c.message, ter.c_str(), ter.c_str())});
     EXPECT_EQ(ReadText(ter), kMinimalTer);
     EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{c.name});
@@ -256,14 +259,9 @@ TEST(BuildDriverTest, ABuildWaitsForTheLogWhileAnotherBuildHoldsIt) {
     const int other = ::open(log.c_str(), O_RDWR);
     ASSERT_EQ(::flock(other, LOCK_EX), 0);
     CaptureStatus sink;
-    FakeStages stages;
     std::atomic<bool> cancel{false};
-    BuildOptions options;
-    options.status = &sink;
-    options.stages = &stages;
-    options.cancel = &cancel;
     std::atomic<bool> ok{false};
-    std::thread build([&] { ok = ProcessTerrainFile(ter, options); });
+    std::thread build([&] { ok = RunWithSink(ter, sink, &cancel); });
     EXPECT_TRUE(testing::WaitFor([&] { return sink.last() == waiting; }));
     EXPECT_EQ(ReadText(log), "the other build's line\n");
     EXPECT_FALSE(testing::Exists(dir.File("a.trn")));
@@ -298,11 +296,7 @@ TEST(BuildDriverTest, OutputFailuresGiveTheSystemsReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     CaptureStatus sink;
-    FakeStages stages;
-    BuildOptions options;
-    options.status = &sink;
-    options.stages = &stages;
-    EXPECT_FALSE(ProcessTerrainFile(c.ter, options));
+    EXPECT_FALSE(RunWithSink(c.ter, sink));
     EXPECT_EQ(SplitLines(ReadText(dir.File("dunecast.log"))).back(), c.message);
     EXPECT_EQ(sink.last(), c.message);
     EXPECT_EQ(sink.reasons(), std::vector<std::string>{c.reason});
