@@ -324,9 +324,17 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::Create(const std::string& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
+  const bool exists = ::stat(path.c_str(), &info) == 0;
+  if (!exists || S_ISREG(info.st_mode)) {
+    const std::string target = ResolveFinalLinks(path);
+    // A file the user may not write stays as it is, although its directory would let a
+    // rename replace it.
+    if (exists && ::access(target.c_str(), W_OK) != 0) {
+      Fail(errno);
+      return false;
+    }
     // A failure's reason is the temporary file's.
-    return atomic_.Create(ResolveFinalLinks(path));
+    return atomic_.Create(target);
   }
   if (S_ISDIR(info.st_mode)) {
     Fail(EISDIR);

@@ -121,7 +121,8 @@ void RemoveStaleTemporaries(const std::string& target_path);
 // A file written where the user asked. A regular file, or a name not yet taken, is written
 // through an AtomicOutputFile beside it (a final symbolic link is followed, so the link stays
 // and the file it names is replaced). A device, pipe or socket (/dev/stdout, /dev/null) is
-// written in place and never replaced, truncated or removed. A directory is refused.
+// written in place and never replaced, truncated or removed. A directory, and a file the user
+// may not write, are refused.
 class OutputFile final : public OutputStream {
  public:
   OutputFile() = default;

@@ -60,6 +60,17 @@ TEST_F(RenderCommandTest, AFailedWriteLeavesTheEarlierPictureAndNoTemporary) {
                                                         ": No such file or directory\n");
 }
 
+// Its directory would let a rename replace it, but the user may not write the file itself.
+TEST_F(RenderCommandTest, AReadOnlyPictureIsNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "every file is writable for root";
+  const std::string kept = dir_.Write("kept.png", "read only");
+  ASSERT_EQ(::chmod(kept.c_str(), 0444), 0);
+  const auto result = Render(kept);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "dunecast render: could not write " + kept + ": Permission denied\n");
+  EXPECT_EQ(ReadText(kept), "read only");
+}
+
 TEST_F(RenderCommandTest, ALinkKeepsPointingAtTheNewPicture) {
   const std::string target = dir_.Write("pictures/p.png", "old");
   ASSERT_EQ(::symlink("pictures/p.png", dir_.File("p.png").c_str()), 0);
