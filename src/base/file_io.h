@@ -5,18 +5,20 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace dunecast {
 
-// The whole file, or nothing when it cannot be opened or read.
-std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path);
-std::optional<std::string> ReadFileText(const std::string& path);
-// At most |max_bytes| from the start of the file (fewer when the file is shorter), or nothing
-// when it cannot be opened or read. For headers of files that may be large.
-std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::string& path, size_t max_bytes);
+// The whole file, or "cannot read <path>: <why>" when it is no regular file or cannot be
+// opened or read.
+Result<std::vector<uint8_t>> ReadFileBytes(const std::string& path);
+Result<std::string> ReadFileText(const std::string& path);
+// At most |max_bytes| from the start of the file (fewer when the file is shorter). For
+// headers of files that may be large.
+Result<std::vector<uint8_t>> ReadFilePrefix(const std::string& path, size_t max_bytes);
 // True when the path names a regular file that can be opened for reading.
 bool FileOpensForReading(const std::string& path);
 bool IsDirectory(const std::string& path);

@@ -41,7 +41,7 @@ Result<ElevationGrid> ReadGrid(BuildState& state, const TerrainSpec& spec,
                                const ElevationFileRecord& record, int number) {
   Reporter& reporter = state.reporter;
   if (spec.ElevationFormat == kElevationAsc) {
-    const std::optional<std::string> text = ReadFileText(record.OpenPath);
+    const Result<std::string> text = ReadFileText(record.OpenPath);
     if (!text) return Failure("could not open %s while processing", record.Path.c_str());
     reporter.ReportStatusF("Reading ASC grid %s for ElevationFile_%d", record.Path.c_str(), number);
     return ReadAscGrid(*text, spec.ElevationAtEdge, record);

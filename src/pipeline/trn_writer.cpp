@@ -11,8 +11,7 @@ namespace dunecast {
 TrnWriter::TrnWriter(Reporter& reporter, BlockCoder& coder, std::string trn_path)
     : reporter_(reporter), coder_(coder), trn_path_(std::move(trn_path)) {}
 
-TrnWriter::TrnWriter(Reporter& reporter, BlockCoder& coder, std::string trn_path,
-                     OutputStream& out)
+TrnWriter::TrnWriter(Reporter& reporter, BlockCoder& coder, std::string trn_path, OutputStream& out)
     : reporter_(reporter), coder_(coder), trn_path_(std::move(trn_path)), out_(&out) {}
 
 TrnWriter::~TrnWriter() = default;

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <new>
 
+#include "base/allocation.h"
 #include "base/numbers.h"
 
 namespace dunecast {
@@ -147,11 +147,7 @@ Result<ElevationGrid> ReadAscGrid(std::string_view text, float elevation_at_edge
   bool allocated = count <= kMaxAscVertices &&
                    static_cast<size_t>(count) <= scanner.Size() / kMinimumEntryLength;
   if (allocated) {
-    try {
-      grid.Vertices.assign(static_cast<size_t>(count), VertexRecord());
-    } catch (const std::bad_alloc&) {
-      allocated = false;
-    }
+    allocated = TryGrow([&] { grid.Vertices.assign(static_cast<size_t>(count), VertexRecord()); });
   }
   if (!allocated) return Failure("unable to allocate memory for %d vertices", count);
   if (!scanner.FindWord("list:")) return Failure("error attempting to find list: in %s", path);

@@ -110,7 +110,7 @@ class SpecValidator {
     }
     switch (spec_.ElevationFormat) {
       case kElevationAsc: {
-        const std::optional<std::string> text = ReadFileText(record.OpenPath);
+        const Result<std::string> text = ReadFileText(record.OpenPath);
         if (!text) return Refuse(Format("could not open %s (%s)", path, name));
         if (!TestAscFile(*text))
           return Refuse(Format("%s is not a valid ASC file (%s)", path, name));

@@ -86,9 +86,9 @@ TEST_F(ExamplesTest, EveryExampleBuildsChecksAndMatchesItsSpecifier) {
     const auto build = RunDunecast({"build", "--quiet", ter});
     ASSERT_EQ(build.exit_status, 0) << build.err;
 
-    const TrnReadResult read = ReadTrnFile(trn);
-    ASSERT_TRUE(read.ok()) << read.error;
-    const TrnFile& file = *read.file;
+    const Result<TrnFile> read = ReadTrnFile(trn);
+    ASSERT_TRUE(read.ok()) << read.message();
+    const TrnFile& file = *read;
     EXPECT_TRUE(CheckTrnFile(file).empty());
 
     const Expected expected = ExpectedFor(ter, file.nodes.size());

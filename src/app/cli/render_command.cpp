@@ -19,13 +19,13 @@ struct RenderArguments {
 };
 
 int RunRender(const RenderArguments& arguments) {
-  const TrnReadResult read = ReadTrnFile(arguments.trn_path);
+  const Result<TrnFile> read = ReadTrnFile(arguments.trn_path);
   if (!read.ok()) {
     // The reader's message names the file already.
-    std::fprintf(stderr, "dunecast render: %s\n", read.error.c_str());
+    std::fprintf(stderr, "dunecast render: %s\n", read.message().c_str());
     return kExitFailure;
   }
-  const PreviewImage image = RenderPreview(*read.file, arguments.size);
+  const PreviewImage image = RenderPreview(*read, arguments.size);
   if (!WritePng(arguments.png_path, image)) {
     std::fprintf(stderr, "dunecast render: could not write %s\n", arguments.png_path.c_str());
     return kExitFailure;
