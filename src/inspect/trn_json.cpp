@@ -96,8 +96,10 @@ Json Header(const TrnHeader& header) {
 Json Palette(const TrnFile& file) {
   if (!file.palette) return nullptr;
   const PaletteBlock& p = *file.palette;
-  Json palette = {{"position", p.position},       {"end", p.end},
-                  {"first_index", p.first_index}, {"color_count", p.color_count},
+  Json palette = {{"position", p.position},
+                  {"end", p.end},
+                  {"first_index", p.first_index},
+                  {"color_count", p.color_count},
                   {"packed", p.packed_flag}};
   const std::pair<const char*, const PaletteTable*> tables[] = {
       {"colors", &p.colors}, {"lookup555", &p.lookup555}, {"lookup565", &p.lookup565}};
