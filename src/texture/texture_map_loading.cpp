@@ -78,15 +78,12 @@ MapLoad MapOf(const TextureMapRecord& record, MapScale scale, int map_number, Si
 
 MapLoad CompanionOf(const TextureMapRecord& record, MapScale scale, int map_number, SizeCheck check,
                     Bordering bordering, int cells_per_tile) {
-  return {record.CompanionPath,
-          record.CompanionOpenPath,
-          map_number,
-          check,
-          bordering,
-          record.CoverageInGrids,
-          scale.pixels_per_grid,
-          scale.companion_pixels_per_grid,
-          cells_per_tile};
+  // Tested against its map's size, bordered at its own scale.
+  MapLoad load = MapOf(record, scale, map_number, check, bordering, cells_per_tile);
+  load.path = record.CompanionPath;
+  load.open_path = record.CompanionOpenPath;
+  load.border_pixels_per_grid = scale.companion_pixels_per_grid;
+  return load;
 }
 
 bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, const MapLoad& load,
