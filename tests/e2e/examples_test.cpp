@@ -47,7 +47,7 @@ class ExamplesTest : public ::testing::Test {
     return std::string(DUNECAST_EXAMPLES_DIR) + "/" + name;
   }
 
-  // A private copy of example set a, to build in.
+  // A private copy of the examples, to build in.
   std::string Copy(const std::string& name) {
     if (!copied_) {
       fs::copy(Shared("a"), scratch_.File("a"), fs::copy_options::recursive);
@@ -118,7 +118,7 @@ TEST_F(ExamplesTest, EveryExampleChecksAndMatchesItsSpecifier) {
   }
 }
 
-// Every byte of every example terrain of both sets stays as it is.
+// Every byte of every example terrain stays as it is.
 TEST_F(ExamplesTest, EveryExampleKeepsItsBytes) {
   std::map<std::string, std::string> expected;
   for (const std::string& line :
@@ -126,14 +126,11 @@ TEST_F(ExamplesTest, EveryExampleKeepsItsBytes) {
     if (line.empty() || line[0] == '#') continue;
     expected[line.substr(66)] = line.substr(0, 64);
   }
-  ASSERT_EQ(expected.size(), 2 * std::size(kExampleNames));
+  ASSERT_EQ(expected.size(), std::size(kExampleNames));
   std::map<std::string, std::string> actual;
-  for (const char* set : {"a", "b"}) {
-    for (const auto& entry : fs::directory_iterator(Shared(set))) {
-      if (entry.path().extension() != ".trn") continue;
-      actual[std::string(set) + "/" + entry.path().filename().string()] =
-          Sha256Hex(ReadBytes(entry.path().string()));
-    }
+  for (const auto& entry : fs::directory_iterator(Shared("a"))) {
+    if (entry.path().extension() != ".trn") continue;
+    actual["a/" + entry.path().filename().string()] = Sha256Hex(ReadBytes(entry.path().string()));
   }
   EXPECT_EQ(actual, expected);
 }
