@@ -5,33 +5,39 @@
 
 #include <atomic>
 
+#include "base/job_control.h"
 #include "base/reporter.h"
 #include "image/block_coder.h"
 #include "image/dither.h"
+#include "pipeline/build_progress.h"
 #include "terrain/geometry_list.h"
 
 namespace dunecast {
 
 struct BuildState {
-  explicit BuildState(StatusSink* sink) : reporter(sink) {}
+  explicit BuildState(StatusSink* sink) : reporter(sink), progress(sink) {}
 
-  Reporter reporter;  // the log and the status line
+  Reporter reporter;       // the log and the status line
+  BuildProgress progress;  // the bar beside the status line
   GeometryList geometries;
   BlockCoder coder;
   DitherScratch dither;  // kept between dithered conversions, released at the end
 
-  // Set by another thread to stop the build at its next stage boundary.
+  // Set by another thread to stop the build; the long loops of the stages look at it often.
   const std::atomic<bool>* cancel_requested = nullptr;
 
   bool CancelRequested() const {
     return cancel_requested != nullptr && cancel_requested->load(std::memory_order_relaxed);
   }
-  // True, after reporting "build cancelled", when the build has been asked to stop.
+  // True when the build has been asked to stop, after reporting "build cancelled" unless an
+  // error has ended the build already.
   bool Cancelled() {
     if (!CancelRequested()) return false;
-    reporter.ReportError("build cancelled");
+    if (!reporter.ErrorReported()) reporter.ReportError("build cancelled");
     return true;
   }
+  // What the stages' loops stop on and count their work with.
+  JobControl Job() { return JobControl(cancel_requested, &progress.Meter()); }
 };
 
 }  // namespace dunecast

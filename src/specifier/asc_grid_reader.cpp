@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <new>
 
@@ -95,6 +96,25 @@ bool ReadEntry(WordScanner& scanner, VertexRecord* vertex) {
          scanner.ReadFloat(&vertex->z);
 }
 
+// Samples read between two looks at the job: a few milliseconds of parsing.
+constexpr int32_t kEntriesPerCheck = 8192;
+// Samples sorted at once before the merge passes, and merged between two looks at the job.
+constexpr size_t kSortRun = size_t{1} << 15;
+
+// Merges the sorted runs [left, middle) and [middle, end) of |from| into |to|, the left run
+// first among equals. False when the job is asked to stop.
+bool MergeRuns(const VertexRecord* from, size_t left, size_t middle, size_t end, VertexRecord* to,
+               const JobControl& job) {
+  size_t a = left, b = middle, out = left;
+  while (a < middle && b < end) {
+    if ((out & (kSortRun - 1)) == 0 && job.StopRequested()) return false;
+    to[out++] = SampleBefore(from[b], from[a]) ? from[b++] : from[a++];
+  }
+  std::copy(from + a, from + middle, to + out);
+  std::copy(from + b, from + end, to + out + (middle - a));
+  return true;
+}
+
 void ForceEdges(const ElevationFileRecord& record, ElevationGrid& grid) {
   const uint32_t edges = record.ForceEdges;
   if (edges == 0) return;
@@ -126,8 +146,39 @@ bool SampleBefore(const VertexRecord& a, const VertexRecord& b) {
   return a.x < b.x;
 }
 
+bool SortSamples(std::vector<VertexRecord>& samples, const JobControl& job) {
+  const size_t count = samples.size();
+  for (size_t start = 0; start < count; start += kSortRun) {
+    if (job.StopRequested()) return false;
+    std::stable_sort(samples.begin() + static_cast<ptrdiff_t>(start),
+                     samples.begin() + static_cast<ptrdiff_t>(std::min(count, start + kSortRun)),
+                     SampleBefore);
+  }
+  if (count <= kSortRun) return true;
+  std::vector<VertexRecord> other;
+  try {
+    other.resize(count);
+  } catch (const std::bad_alloc&) {
+    // Without room for the merge passes, in place at once, as before.
+    std::stable_sort(samples.begin(), samples.end(), SampleBefore);
+    return true;
+  }
+  std::vector<VertexRecord>* from = &samples;
+  std::vector<VertexRecord>* to = &other;
+  for (size_t width = kSortRun; width < count; width *= 2) {
+    for (size_t left = 0; left < count; left += 2 * width) {
+      const size_t middle = std::min(count, left + width);
+      const size_t end = std::min(count, left + 2 * width);
+      if (!MergeRuns(from->data(), left, middle, end, to->data(), job)) return false;
+    }
+    std::swap(from, to);
+  }
+  if (from != &samples) samples.swap(*from);
+  return true;
+}
+
 Result<ElevationGrid> ReadAscGrid(std::string_view text, float elevation_at_edge,
-                                  const ElevationFileRecord& record) {
+                                  const ElevationFileRecord& record, const JobControl& job) {
   const char* path = record.Path.c_str();
   WordScanner scanner(text);
   if (!scanner.FindWord("Vertices:")) {
@@ -156,6 +207,7 @@ Result<ElevationGrid> ReadAscGrid(std::string_view text, float elevation_at_edge
   if (!allocated) return Failure("unable to allocate memory for %d vertices", count);
   if (!scanner.FindWord("list:")) return Failure("error attempting to find list: in %s", path);
   for (int32_t i = 0; i < count; ++i) {
+    if (i % kEntriesPerCheck == 0 && job.StopRequested()) return Failure("cancelled");
     VertexRecord& vertex = grid.Vertices[static_cast<size_t>(i)];
     if (!ReadEntry(scanner, &vertex)) {
       return Failure("error attempting to read Vertex %d in %s", i, path);
@@ -164,7 +216,7 @@ Result<ElevationGrid> ReadAscGrid(std::string_view text, float elevation_at_edge
     vertex.y = SnapToTenths(vertex.y);
   }
   // Stable, so that samples at one position keep the order of the file on every platform.
-  std::stable_sort(grid.Vertices.begin(), grid.Vertices.end(), SampleBefore);
+  if (!SortSamples(grid.Vertices, job)) return Failure("cancelled");
 
   grid.GridSpacing = grid.Vertices[1].x - grid.Vertices[0].x;
   // Every later step divides by the spacing.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/job_control.h"
 #include "base/result.h"
 #include "specifier/elevation_grid.h"
 #include "specifier/terrain_spec.h"
@@ -22,14 +23,19 @@ bool TestAscFile(std::string_view text);
 
 // Reads the grid of |record| from the whole text of its file; the record's ForceEdges and Base
 // and the build's ElevationAtEdge shape its edges and height. The messages name the record's
-// Path.
+// Path. A job asked to stop ends the reading with the failure "cancelled".
 Result<ElevationGrid> ReadAscGrid(std::string_view text, float elevation_at_edge,
-                                  const ElevationFileRecord& record);
+                                  const ElevationFileRecord& record, const JobControl& job = {});
 
 // Rounds half away from zero to one decimal, as positions are snapped.
 float SnapToTenths(float value);
 
 // The order of samples: by ascending y, then by ascending x.
 bool SampleBefore(const VertexRecord& a, const VertexRecord& b);
+
+// Sorts the samples by SampleBefore, samples at one position keeping their order (the order
+// std::stable_sort gives), in pieces that look at the job between them. False, with the
+// samples in no particular order, when the job is asked to stop.
+bool SortSamples(std::vector<VertexRecord>& samples, const JobControl& job);
 
 }  // namespace dunecast

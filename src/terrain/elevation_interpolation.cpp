@@ -31,7 +31,7 @@ double WeighCorners(const VertexRecord* samples, int64_t side, int64_t r, int64_
 
 }  // namespace
 
-int64_t InterpolateElevationGrid(const PlacedGrid& grid, TerrainNode& root) {
+int64_t InterpolateElevationGrid(const PlacedGrid& grid, TerrainNode& root, const JobControl& job) {
   const int64_t side = grid.GridSide;
   const int64_t width = grid.Width;
   const int64_t breadth = grid.Breadth;
@@ -45,6 +45,7 @@ int64_t InterpolateElevationGrid(const PlacedGrid& grid, TerrainNode& root) {
   int64_t clamped = 0;
 
   for (int64_t j = 0; j <= breadth; ++j) {
+    if (job.StopRequested()) break;
     const int64_t a = j * n;
     const int64_t r = a / breadth;
     const int64_t fz = a % breadth;
@@ -70,6 +71,7 @@ int64_t InterpolateElevationGrid(const PlacedGrid& grid, TerrainNode& root) {
         SetVertexElevation(root, static_cast<int32_t>(x), static_cast<int32_t>(z), stored);
       }
     }
+    job.Advance();
   }
   return clamped;
 }
