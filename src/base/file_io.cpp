@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace dunecast {
 
@@ -15,32 +16,60 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-}  // namespace
-
-std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path) {
-  if (!IsRegularFile(path)) return std::nullopt;
+// Reads the whole file into |buffer| piece by piece, so that a large file can be given up
+// between pieces.
+template <typename Buffer>
+bool ReadWhole(const std::string& path, Buffer& buffer, const JobControl& job) {
+  if (!IsRegularFile(path)) return false;
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
+  if (file == nullptr) return false;
+  constexpr size_t kPiece = 65536;
   bool ok = true;
-  for (;;) {
-    const size_t got = std::fread(chunk, 1, sizeof chunk, file);
-    bytes.insert(bytes.end(), chunk, chunk + got);
-    if (got < sizeof chunk) {
+  size_t filled = 0;
+  // Room for the whole file at once: growing piece by piece would copy it over and over.
+  struct stat info {};
+  if (::fstat(::fileno(file), &info) == 0 && info.st_size > 0) {
+    try {
+      buffer.reserve(static_cast<size_t>(info.st_size) + kPiece);
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+  }
+  while (ok) {
+    if (job.StopRequested()) {
+      ok = false;
+      break;
+    }
+    try {
+      buffer.resize(filled + kPiece);
+    } catch (const std::bad_alloc&) {
+      ok = false;
+      break;
+    }
+    const size_t got = std::fread(buffer.data() + filled, 1, kPiece, file);
+    filled += got;
+    if (got < kPiece) {
       ok = std::ferror(file) == 0;
       break;
     }
   }
   std::fclose(file);
-  if (!ok) return std::nullopt;
+  buffer.resize(ok ? filled : 0);
+  return ok;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path, const JobControl& job) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWhole(path, bytes, job)) return std::nullopt;
   return bytes;
 }
 
-std::optional<std::string> ReadFileText(const std::string& path) {
-  auto bytes = ReadFileBytes(path);
-  if (!bytes) return std::nullopt;
-  return std::string(bytes->begin(), bytes->end());
+std::optional<std::string> ReadFileText(const std::string& path, const JobControl& job) {
+  std::string text;
+  if (!ReadWhole(path, text, job)) return std::nullopt;
+  return text;
 }
 
 std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::string& path, size_t max_bytes) {

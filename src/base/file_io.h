@@ -9,11 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "base/job_control.h"
+
 namespace dunecast {
 
-// The whole file, or nothing when it cannot be opened or read.
-std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path);
-std::optional<std::string> ReadFileText(const std::string& path);
+// The whole file, or nothing when it cannot be opened or read or the job is asked to stop
+// (looked at between pieces of 64 KiB).
+std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path,
+                                                  const JobControl& job = {});
+std::optional<std::string> ReadFileText(const std::string& path, const JobControl& job = {});
 // At most |max_bytes| from the start of the file (fewer when the file is shorter), or nothing
 // when it cannot be opened or read. For headers of files that may be large.
 std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::string& path, size_t max_bytes);

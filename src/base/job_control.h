@@ -18,9 +18,7 @@ class JobControl {
   JobControl() = default;
   JobControl(const std::atomic<bool>* stop, ProgressMeter* meter) : stop_(stop), meter_(meter) {}
 
-  bool StopRequested() const {
-    return stop_ != nullptr && stop_->load(std::memory_order_relaxed);
-  }
+  bool StopRequested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
   // |units| more of the build's current part are done.
   void Advance(uint64_t units = 1) const {
     if (meter_ != nullptr) meter_->Advance(units);

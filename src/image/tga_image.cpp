@@ -226,7 +226,7 @@ bool DecodeTga(const uint8_t* bytes, size_t size, TgaImage& image, const JobCont
 }
 
 bool LoadTga(const std::string& path, TgaImage& image, const JobControl& job) {
-  const auto bytes = ReadFileBytes(path);
+  const auto bytes = ReadFileBytes(path, job);
   if (!bytes || !DecodeTga(bytes->data(), bytes->size(), image, job)) {
     Forget(image);
     return false;

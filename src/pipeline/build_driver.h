@@ -13,7 +13,8 @@ struct BuildOptions {
   StatusSink* status = nullptr;
   // 1 while the build runs; the driver clears it as its very last change.
   std::atomic<int>* busy = nullptr;
-  // When set by another thread, the build stops at its next stage boundary.
+  // When set by another thread, the build stops within milliseconds: its long loops look at it
+  // item by item. The log then ends with "build cancelled" and no output is left.
   const std::atomic<bool>* cancel = nullptr;
   BuildStages* stages = nullptr;  // null: the standard stages
 };

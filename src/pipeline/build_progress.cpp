@@ -15,26 +15,20 @@ namespace {
 
 // Microseconds per unit of work, measured on whole builds of the benchmark terrains (see
 // bench/build_timeline.cpp). Only their ratios matter.
-constexpr double kSampleImageByte = 0.006;  // dithered and counted
-constexpr double kTgaGridByte = 0.006;      // decoded and turned into samples
-constexpr double kAscGridByte = 0.010;      // parsed and sorted
-constexpr double kCoveredLeaf = 2.0;        // given its geometry
-constexpr double kRegionVertex = 0.022;     // interpolated
-constexpr double kTargetVertex = 0.12;      // shaded
-constexpr double kGeometryNode = 4.0;       // triangulated
-constexpr double kDeltaMaxNode = 0.8;
-constexpr double kGeometryRecord = 45.0;  // packed and written
-constexpr double kNodeRecord = 4.5;
+constexpr double kSampleImageByte = 0.017;  // dithered and counted
+constexpr double kTgaGridByte = 0.0073;     // decoded and turned into samples
+constexpr double kAscGridByte = 0.021;      // parsed and sorted
+constexpr double kCoveredLeaf = 5.8;        // given its geometry
+constexpr double kRegionVertex = 0.11;      // interpolated
+constexpr double kTargetVertex = 0.23;      // shaded
+constexpr double kGeometryNode = 4.9;       // triangulated
+constexpr double kDeltaMaxNode = 1.8;
+constexpr double kGeometryRecord = 114.0;  // packed and written
+constexpr double kNodeRecord = 0.15;
 constexpr double kMapByte = 0.010;          // loaded, converted, bordered and written
 constexpr double kPlacement = 50.0;         // leaves of one level-1 node marked or filled
 constexpr double kPropagatedByte = 0.0035;  // reduced into the parent's texture
-constexpr double kWrittenPixelByte = 0.002;
-
-double FileBytes(const std::string& path) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  return error ? 0.0 : static_cast<double>(size);
-}
+constexpr double kWrittenPixelByte = 0.0015;
 
 int64_t CeilDiv(int64_t a, int64_t b) {
   return (a + b - 1) / b;
@@ -63,7 +57,17 @@ double LeafTextureBytes(const TerrainSpec& spec) {
   return side * side * spec.TextureBytesPerPixel;
 }
 
+double Bytes(const std::string& path) {
+  return static_cast<double>(FileBytes(path));
+}
+
 }  // namespace
+
+uint64_t FileBytes(const std::string& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? 0 : static_cast<uint64_t>(size);
+}
 
 std::array<double, kBuildPartCount> EstimateBuildWork(const TerrainSpec& spec) {
   std::array<double, kBuildPartCount> work{};
@@ -73,7 +77,7 @@ std::array<double, kBuildPartCount> EstimateBuildWork(const TerrainSpec& spec) {
 
   if (spec.TextureFormat == kTexture8) {
     for (const std::string& image : ListSampleImages(spec)) {
-      add(BuildPart::kColorMap, FileBytes(ResolveAgainst(spec.TerDirectory, image)) * kSampleImageByte);
+      add(BuildPart::kColorMap, Bytes(ResolveAgainst(spec.TerDirectory, image)) * kSampleImageByte);
     }
   }
 
@@ -84,7 +88,7 @@ std::array<double, kBuildPartCount> EstimateBuildWork(const TerrainSpec& spec) {
     add(BuildPart::kGeometry, leaves * kCoveredLeaf);
     if (record.SharedWith >= 0) continue;
     const double grid_byte = spec.ElevationFormat == kElevationAsc ? kAscGridByte : kTgaGridByte;
-    add(BuildPart::kGrids, FileBytes(record.OpenPath) * grid_byte);
+    add(BuildPart::kGrids, Bytes(record.OpenPath) * grid_byte);
     add(BuildPart::kInterpolation, (record.Width + 1.0) * (record.Breadth + 1.0) * kRegionVertex);
   }
 
@@ -99,8 +103,7 @@ std::array<double, kBuildPartCount> EstimateBuildWork(const TerrainSpec& spec) {
                         static_cast<double>(CeilDiv(static_cast<int64_t>(breadth), 16));
   const double nodes = leaves + leaves / 255.0;
   for (const TextureMapRecord& map : spec.TextureMapFiles) {
-    add(BuildPart::kTextures,
-        (FileBytes(map.OpenPath) + FileBytes(map.CompanionOpenPath)) * kMapByte);
+    add(BuildPart::kTextures, (Bytes(map.OpenPath) + Bytes(map.CompanionOpenPath)) * kMapByte);
   }
   add(BuildPart::kTextures, static_cast<double>(spec.TexturePlacements.size()) * kPlacement);
   // PAGED leaves carry their squares of the maps, and with propagation every interior node a

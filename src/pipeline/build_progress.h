@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "base/progress_meter.h"
 #include "base/status_sink.h"
@@ -15,7 +16,7 @@ namespace dunecast {
 
 enum class BuildPart : int {
   kColorMap,         // sample images of an 8-bit build
-  kGrids,            // reading the elevation grids
+  kGrids,            // bytes of the elevation grids read
   kGeometry,         // giving the covered nodes their geometry
   kInterpolation,    // grids onto the leaves, then the interior nodes
   kNormals,          // target columns
@@ -26,6 +27,9 @@ enum class BuildPart : int {
   kNodeRecords,      // nodes written
 };
 constexpr int kBuildPartCount = 10;
+
+// The size of a file in bytes, 0 when it cannot be told: grids count their work in bytes.
+uint64_t FileBytes(const std::string& path);
 
 // The time each part of a build of |spec| is expected to take, in microseconds of this
 // machine's kind: worked out from the specifier and the sizes of its files, before any work.

@@ -43,7 +43,7 @@ Result<ElevationGrid> ReadGrid(BuildState& state, const TerrainSpec& spec,
                                const ElevationFileRecord& record, int number) {
   Reporter& reporter = state.reporter;
   if (spec.ElevationFormat == kElevationAsc) {
-    const std::optional<std::string> text = ReadFileText(record.OpenPath);
+    const std::optional<std::string> text = ReadFileText(record.OpenPath, state.Job());
     if (!text) return Failure("could not open %s while processing", record.Path.c_str());
     reporter.ReportStatusF("Reading ASC grid %s for ElevationFile_%d", record.Path.c_str(), number);
     return ReadAscGrid(*text, spec.ElevationAtEdge, record, state.Job());
@@ -52,11 +52,13 @@ Result<ElevationGrid> ReadGrid(BuildState& state, const TerrainSpec& spec,
   return ReadTgaGrid(record, state.Job());
 }
 
-// Records with a grid of their own: the grids read and interpolated.
-uint64_t OwnGridCount(const TerrainSpec& spec) {
-  uint64_t count = 0;
-  for (const ElevationFileRecord& record : spec.ElevationFiles) count += record.SharedWith < 0;
-  return count;
+// The bytes of the grids that records have of their own: the work of reading them.
+uint64_t OwnGridBytes(const TerrainSpec& spec) {
+  uint64_t bytes = 0;
+  for (const ElevationFileRecord& record : spec.ElevationFiles) {
+    if (record.SharedWith < 0) bytes += FileBytes(record.OpenPath);
+  }
+  return bytes;
 }
 
 // Rows of the target that the own grids are interpolated onto.
@@ -70,7 +72,7 @@ uint64_t InterpolatedRows(const TerrainSpec& spec) {
 }
 
 bool ReadGrids(BuildState& state, const TerrainSpec& spec, ElevationGrids& grids) {
-  state.progress.Begin(BuildPart::kGrids, OwnGridCount(spec));
+  state.progress.Begin(BuildPart::kGrids, OwnGridBytes(spec));
   for (size_t i = 0; i < spec.ElevationFiles.size(); ++i) {
     const ElevationFileRecord& record = spec.ElevationFiles[i];
     if (record.SharedWith >= 0) {
@@ -85,7 +87,9 @@ bool ReadGrids(BuildState& state, const TerrainSpec& spec, ElevationGrids& grids
     }
     grids.Own(i, std::move(*grid));
     if (state.Cancelled()) return false;
-    state.progress.Meter().Advance();
+    // The ASC reader counts its bytes as it parses them.
+    if (spec.ElevationFormat != kElevationAsc)
+      state.progress.Meter().Advance(FileBytes(record.OpenPath));
   }
   return true;
 }
@@ -186,12 +190,15 @@ std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& 
     return nullptr;
   }
 
-  // Freed with the rest of the build's intermediate data, after the texture stage.
-  ElevationGrids grids(spec.ElevationFiles.size());
-  if (!ReadGrids(state, spec, grids)) return nullptr;
-  if (!PlaceElevationFiles(state, spec, grids, *root)) return nullptr;
-  if (state.Cancelled()) return nullptr;
-  if (!InterpolateGrids(state, spec, grids, *root)) return nullptr;
+  {
+    // The grids are done with once they are on the leaves; freed here, a cancel later in the
+    // build has less to let go of.
+    ElevationGrids grids(spec.ElevationFiles.size());
+    if (!ReadGrids(state, spec, grids)) return nullptr;
+    if (!PlaceElevationFiles(state, spec, grids, *root)) return nullptr;
+    if (state.Cancelled()) return nullptr;
+    if (!InterpolateGrids(state, spec, grids, *root)) return nullptr;
+  }
   FillInteriorElevations(*root, job);
   if (state.Cancelled()) return nullptr;
 
@@ -213,15 +220,16 @@ std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& 
   progress.Begin(BuildPart::kGeometryRecords, state.geometries.Count());
   const bool written =
       writer.WriteTerrainWords(spec.TerrainType, spec.UnitSizeInFeet, state.geometries, job);
+  // Reported before the blocks go, which takes a while on a large terrain.
+  const bool cancelled = state.Cancelled();
   // No Geometry block is used after its record has been written.
   state.geometries.Clear();
-  if (state.Cancelled() || !written) return nullptr;
+  if (cancelled || !written) return nullptr;
 
   progress.Begin(BuildPart::kTextures, TextureWorkUnits(spec, tree));
   if (!RunTextureStage(state, spec, *root, color_map, writer)) return nullptr;
 
   reporter.ReportStatus("Freeing memory");
-  grids = ElevationGrids(0);
   return root;
 }
 

@@ -77,6 +77,7 @@ class WordScanner {
   }
 
   size_t Size() const { return text_.size(); }
+  size_t Position() const { return position_; }
 
  private:
   void SkipBlanks() {
@@ -206,8 +207,13 @@ Result<ElevationGrid> ReadAscGrid(std::string_view text, float elevation_at_edge
   }
   if (!allocated) return Failure("unable to allocate memory for %d vertices", count);
   if (!scanner.FindWord("list:")) return Failure("error attempting to find list: in %s", path);
+  size_t counted = 0;  // characters the job has been advanced by
   for (int32_t i = 0; i < count; ++i) {
-    if (i % kEntriesPerCheck == 0 && job.StopRequested()) return Failure("cancelled");
+    if (i % kEntriesPerCheck == 0) {
+      if (job.StopRequested()) return Failure("cancelled");
+      job.Advance(scanner.Position() - counted);
+      counted = scanner.Position();
+    }
     VertexRecord& vertex = grid.Vertices[static_cast<size_t>(i)];
     if (!ReadEntry(scanner, &vertex)) {
       return Failure("error attempting to read Vertex %d in %s", i, path);
@@ -217,6 +223,7 @@ Result<ElevationGrid> ReadAscGrid(std::string_view text, float elevation_at_edge
   }
   // Stable, so that samples at one position keep the order of the file on every platform.
   if (!SortSamples(grid.Vertices, job)) return Failure("cancelled");
+  job.Advance(text.size() - counted);
 
   grid.GridSpacing = grid.Vertices[1].x - grid.Vertices[0].x;
   // Every later step divides by the spacing.

@@ -23,7 +23,8 @@ bool TestAscFile(std::string_view text);
 
 // Reads the grid of |record| from the whole text of its file; the record's ForceEdges and Base
 // and the build's ElevationAtEdge shape its edges and height. The messages name the record's
-// Path. A job asked to stop ends the reading with the failure "cancelled".
+// Path. Advances the job by the characters of |text| as it reads them (text.size() in all); a
+// job asked to stop ends the reading with the failure "cancelled".
 Result<ElevationGrid> ReadAscGrid(std::string_view text, float elevation_at_edge,
                                   const ElevationFileRecord& record, const JobControl& job = {});
 
