@@ -137,8 +137,8 @@ struct Latency {
 void PrintSpread(const char* what, std::vector<double> values) {
   if (values.empty()) return;
   std::sort(values.begin(), values.end());
-  std::printf("  %-7s median %6.1f ms  min %6.1f  max %6.1f\n", what, 1000 * values[values.size() / 2],
-              1000 * values.front(), 1000 * values.back());
+  std::printf("  %-7s median %6.1f ms  min %6.1f  max %6.1f\n", what,
+              1000 * values[values.size() / 2], 1000 * values.front(), 1000 * values.back());
 }
 
 int CancelLatencies(const std::string& ter, const std::vector<double>& starts, int runs) {

@@ -85,17 +85,17 @@ QString WriteLargeTerrain(const QTemporaryDir& directory) {
     const double height = 120.0 + 60.0 * std::sin(column * 0.05) * std::cos(row * 0.07);
     return static_cast<uint32_t>(std::lround(height)) << 8;  // green
   });
-  WriteBytes(directory.filePath("grid.tga"),
-             QByteArray(reinterpret_cast<const char*>(grid.data()),
-                        static_cast<qsizetype>(grid.size())));
+  WriteBytes(directory.filePath("grid.tga"), QByteArray(reinterpret_cast<const char*>(grid.data()),
+                                                        static_cast<qsizetype>(grid.size())));
   QByteArray ter =
       "[ElevationData]\nTerrainType=PAGED\nTextureFormat=565\nElevationFormat=TGA\n"
       "TotalElevationFiles=64\nTotalTextureMapFiles=0\nTotalTexturePlacements=0\n"
       "TotalTargetWidth=2048\nTotalTargetBreadth=2048\nGridResolutionInFeet=10\n"
       "ShareGeometries=0\n";
   for (int k = 0; k < 64; ++k) {
-    ter += QStringLiteral("\n[ElevationFile_%1]\nName=grid.tga\nWidth=256\nBreadth=256\n"
-                          "BaseX=%2\nBaseY=%3\n")
+    ter += QStringLiteral(
+               "\n[ElevationFile_%1]\nName=grid.tga\nWidth=256\nBreadth=256\n"
+               "BaseX=%2\nBaseY=%3\n")
                .arg(k + 1)
                .arg(k % 8 * 256)
                .arg(k / 8 * 256)
