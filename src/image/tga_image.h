@@ -58,7 +58,8 @@ bool ReadTgaHeaderFile(const std::string& path, TgaHeader* header);
 // while decoding. On failure the image holds no pixels (never a half-filled image); a job
 // asked to stop fails the decoding too.
 bool DecodeTga(const uint8_t* bytes, size_t size, TgaImage& image, const JobControl& job = {});
-// Reads and decodes a file. On failure the image holds no pixels.
+// Reads and decodes a file, reading no more of it than its header says the image can take.
+// On failure the image holds no pixels.
 bool LoadTga(const std::string& path, TgaImage& image, const JobControl& job = {});
 
 }  // namespace dunecast

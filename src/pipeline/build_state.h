@@ -4,6 +4,8 @@
 // disturb each other.
 
 #include <atomic>
+#include <cstdint>
+#include <string>
 
 #include "base/job_control.h"
 #include "base/reporter.h"
@@ -14,6 +16,10 @@
 
 namespace dunecast {
 
+// The last line of a build stopped by a cancel request: "build cancelled", or, when a signal
+// asked for the stop, "build interrupted by SIGINT" (SIGTERM, signal N).
+std::string StopMessage(int signal);
+
 struct BuildState {
   explicit BuildState(StatusSink* sink) : reporter(sink), progress(sink) {}
 
@@ -22,18 +28,24 @@ struct BuildState {
   GeometryList geometries;
   BlockCoder coder;
   DitherScratch dither;  // kept between dithered conversions, released at the end
+  // The memory the build may take (0: the default budget).
+  uint64_t memory_limit = 0;
 
   // Set by another thread to stop the build; the long loops of the stages look at it often.
   const std::atomic<bool>* cancel_requested = nullptr;
+  // The signal that asked for the stop, when one did.
+  const std::atomic<int>* cancel_signal = nullptr;
 
   bool CancelRequested() const {
     return cancel_requested != nullptr && cancel_requested->load(std::memory_order_relaxed);
   }
-  // True when the build has been asked to stop, after reporting "build cancelled" unless an
-  // error has ended the build already.
+  // True when the build has been asked to stop, after reporting the stop ("build cancelled",
+  // "build interrupted by SIGINT") unless an error has ended the build already.
   bool Cancelled() {
     if (!CancelRequested()) return false;
-    if (!reporter.ErrorReported()) reporter.ReportError("build cancelled");
+    if (!reporter.ErrorReported()) {
+      reporter.ReportError(StopMessage(cancel_signal != nullptr ? cancel_signal->load() : 0));
+    }
     return true;
   }
   // What the stages' loops stop on and count their work with.

@@ -29,7 +29,7 @@ bool ShareGeometry(TerrainNode& root, GeometryList& list, int32_t x, int32_t z, 
                    const JobControl& job = {});
 
 // Stretches the grid over its region by inverse-distance weighting and stores the samples into
-// the leaves, advancing the job once per row of the region (Breadth + 1 in all). Returns the
+// the leaves, advancing the job once per row of the region on the target. Returns the
 // number of target vertices whose sample was clamped to 0..65535; a stopped job leaves the
 // rest of the rows unfilled.
 int64_t InterpolateElevationGrid(const PlacedGrid& grid, TerrainNode& root,

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <string>
 
 #include "base/format.h"
 
@@ -64,6 +65,13 @@ void TerminalStatus::DrawLiveLine(Clock::time_point now) {
   line_open_ = true;
   shown_percent_ = percent_;
   shown_seconds_ = seconds;
+}
+
+void TerminalStatus::SetError(std::string_view text, std::string_view reason) {
+  std::string shown(text);
+  shown += ": ";
+  shown += reason;
+  SetStatus(shown, true);
 }
 
 }  // namespace dunecast

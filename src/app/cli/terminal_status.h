@@ -20,6 +20,8 @@ class TerminalStatus final : public StatusSink {
   ~TerminalStatus() override;
   void SetStatus(std::string_view text, bool is_error) override;
   void SetProgress(double fraction) override;
+  // "could not write hills.trn: No space left on device"
+  void SetError(std::string_view text, std::string_view reason) override;
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -8,17 +8,35 @@
 
 namespace dunecast {
 
+namespace {
+
+// Paths in reports are file-system bytes.
+QString FromReport(std::string_view text) {
+  return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
 void LabelStatusSink::SetStatus(std::string_view text, bool /*is_error*/) {
-  // Paths in reports are file-system bytes.
-  const QString shown = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+  Show(text, {});
+}
+
+void LabelStatusSink::SetError(std::string_view text, std::string_view reason) {
+  Show(text, reason);
+}
+
+void LabelStatusSink::Show(std::string_view text, std::string_view reason) {
+  const QString shown = FromReport(text);
+  // The field is narrow; the whole report, and why the system refused, show on hover.
+  const QString tip = reason.empty() ? shown : shown + QLatin1Char('\n') + FromReport(reason);
   const uint64_t build = build_.load();
+  QLabel* label = label_;
   QMetaObject::invokeMethod(
-      label_,
-      [this, build, shown] {
-        if (build != shown_build_) return;
-        label_->setText(shown);
-        // The field is narrow; the whole report stays readable on hover.
-        label_->setToolTip(shown);
+      label,
+      [label, build, shown_build = shown_build_, shown, tip] {
+        if (build != *shown_build) return;
+        label->setText(shown);
+        label->setToolTip(tip);
       },
       Qt::QueuedConnection);
 }
@@ -27,17 +45,18 @@ void LabelStatusSink::SetProgress(double fraction) {
   if (bar_ == nullptr) return;
   const int value = static_cast<int>(std::lround(fraction * kBarMaximum));
   const uint64_t build = build_.load();
+  QProgressBar* bar = bar_;
   QMetaObject::invokeMethod(
-      bar_,
-      [this, build, value] {
-        if (build == shown_build_) bar_->setValue(value);
+      bar,
+      [bar, build, shown_build = shown_build_, value] {
+        if (build == *shown_build) bar->setValue(value);
       },
       Qt::QueuedConnection);
 }
 
 void LabelStatusSink::NextBuild() {
-  shown_build_ = build_.load() + 1;
-  build_.store(shown_build_);
+  *shown_build_ = build_.load() + 1;
+  build_.store(*shown_build_);
 }
 
 }  // namespace dunecast

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "base/status_sink.h"
@@ -24,20 +25,26 @@ class LabelStatusSink final : public StatusSink {
   explicit LabelStatusSink(QLabel* label, QProgressBar* bar = nullptr) : label_(label), bar_(bar) {}
   void SetStatus(std::string_view text, bool is_error) override;
   void SetProgress(double fraction) override;
+  // The status line shows the text as always; its tooltip adds the system's reason below.
+  void SetError(std::string_view text, std::string_view reason) override;
 
   // On the dialog's thread, before a build starts: from now on only its reports are shown, so
   // that a late report of the build before cannot move the new build's bar back.
   void NextBuild();
   // On the dialog's thread: nothing more is shown, whatever the running build still reports.
-  void Hold() { shown_build_ = kNone; }
+  void Hold() { *shown_build_ = kNone; }
 
  private:
   static constexpr uint64_t kNone = UINT64_MAX;
 
+  void Show(std::string_view text, std::string_view reason);
+
   QLabel* label_;
   QProgressBar* bar_;
   std::atomic<uint64_t> build_{0};  // the build whose reports are posted now
-  uint64_t shown_build_ = 0;        // dialog thread: the build whose reports are shown
+  // The build whose reports are shown; read and written on the dialog's thread only, shared
+  // with the reports on their way so that they may outlive the sink.
+  std::shared_ptr<uint64_t> shown_build_ = std::make_shared<uint64_t>(0);
 };
 
 }  // namespace dunecast
