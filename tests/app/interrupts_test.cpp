@@ -2,11 +2,15 @@
 // child process.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_support.h"
+#include "support/tga_files.h"
 
 namespace dunecast {
 namespace {
@@ -69,6 +73,80 @@ TEST(InterruptsTest, ASignalEndsTheBuildWithoutLeavingItsOutput) {
               (std::vector<std::string>{"big.ter", "dunecast.log", "g.asc"}));
     EXPECT_EQ(SplitLines(ReadText(dir.File("dunecast.log"))).back(), c.line);
     EXPECT_EQ(SplitLines(result.err).back(), c.line);
+  }
+}
+
+// A 2048 x 2048 terrain of 64 regions of 256 cells, each with a grid of its own (one generated
+// picture, read once per region): every stage of an elevation build at full size per item.
+std::string WriteLargeTerrain(const TempDir& dir) {
+  dir.WriteBytes("grid.tga", testing::PictureTga(257, 257, 24, false, [](int row, int column) {
+                   const double height =
+                       120.0 + 60.0 * std::sin(column * 0.05) * std::cos(row * 0.07);
+                   return static_cast<uint32_t>(std::lround(height)) << 8;  // green
+                 }));
+  std::string ter =
+      "[ElevationData]\nTerrainType=PAGED\nTextureFormat=565\nElevationFormat=TGA\n"
+      "TotalElevationFiles=64\nTotalTextureMapFiles=0\nTotalTexturePlacements=0\n"
+      "TotalTargetWidth=2048\nTotalTargetBreadth=2048\nGridResolutionInFeet=10\n"
+      "ShareGeometries=0\n";
+  for (int k = 0; k < 64; ++k) {
+    ter += "\n[ElevationFile_" + std::to_string(k + 1) +
+           "]\nName=grid.tga\nWidth=256\nBreadth=256\nBaseX=" + std::to_string(k % 8 * 256) +
+           "\nBaseY=" + std::to_string(k / 8 * 256) + "\n";
+  }
+  return dir.Write("large.ter", ter);
+}
+
+// Wherever the build is, a signal ends it within a tenth of a second (the time from the
+// signal to the end of the process, taken here), with the exit status of the signal, the log
+// saying why and nothing of the output left. Each point is a status line of the build and a
+// moment after it, inside the part that line begins.
+TEST(InterruptsTest, ASignalStopsALargeBuildAtOnceWhereverItIs) {
+  const struct {
+    const char* line;
+    int occurrence;  // the line is shown once when a region's geometry is made, then again
+    int after_ms;
+    int signal;
+  } points[] = {
+      {"Reading TGA grid grid.tga for ElevationFile_20", 1, 0, SIGINT},
+      {"Interpolating grid for ElevationFile_30", 1, 0, SIGTERM},
+      {"Interpolating grid for ElevationFile_40", 2, 0, SIGINT},
+      {"Calculating Normals", 1, 150, SIGTERM},
+      {"Triangulating deltas", 1, 0, SIGINT},
+      {"Calculating delta max", 1, 300, SIGTERM},
+  };
+  TempDir dir;
+  const std::string ter = WriteLargeTerrain(dir);
+  for (const auto& point : points) {
+    SCOPED_TRACE(std::string(point.line) + " + " + std::to_string(point.after_ms) + " ms");
+    DunecastProcess build({"build", ter});
+    auto shown = [&] {
+      const std::string err = build.ErrSoFar();
+      size_t at = 0;
+      for (int k = 0; k < point.occurrence; ++k) {
+        at = err.find(point.line, k == 0 ? 0 : at + 1);
+        if (at == std::string::npos) return false;
+      }
+      return true;
+    };
+    ASSERT_TRUE(testing::WaitFor([&] { return shown() || !build.Running(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(point.after_ms));
+    ASSERT_TRUE(build.Running()) << "the build ended first";
+    const auto sent = std::chrono::steady_clock::now();
+    build.Signal(point.signal);
+    const testing::CommandResult result = build.Wait();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
+    std::printf("%s after \"%s\" (%d) + %d ms: ended after %.1f ms\n",
+                point.signal == SIGINT ? "SIGINT" : "SIGTERM", point.line, point.occurrence,
+                point.after_ms, ms);
+    EXPECT_LT(ms, 100.0);
+    const std::string why =
+        point.signal == SIGINT ? "build interrupted by SIGINT" : "build interrupted by SIGTERM";
+    EXPECT_EQ(result.exit_status, point.signal == SIGINT ? 130 : 143) << result.err;
+    EXPECT_EQ(SplitLines(ReadText(dir.File("dunecast.log"))).back(), why);
+    EXPECT_EQ(ListDirectory(dir.path()),
+              (std::vector<std::string>{"dunecast.log", "grid.tga", "large.ter"}));
   }
 }
 
