@@ -92,25 +92,24 @@ ColorMapPtr ColorMapperBuilder::BuildColorMap(const TerrainSpec& spec, Reporter&
     // Reported as the specifier names it; opened relative to the .ter file.
     const bool loaded = loader_(ResolveAgainst(spec.TerDirectory, image_path), image, job);
     if (job.StopRequested()) return nullptr;
-    job.Advance();
-    if (!loaded) continue;
     const size_t width = static_cast<size_t>(std::max(image.Width(), 0));
     const size_t height = static_cast<size_t>(std::max(image.Height(), 0));
     const size_t pixels = width * height;
     // An image whose buffer is shorter than its header says counts as not loaded.
-    if (image.Pixels.size() < pixels * static_cast<size_t>(image.BytesPerPixel())) continue;
-    reporter.ReportStatusF("Adding To ColorMap %s...", image_path.c_str());
-
-    // 24-bit images are reduced in place to the 32 levels that are counted.
-    if (image.PixelDepth() != 16 &&
-        !DitherPixels(scratch, image.Pixels.data(), PixelLayout::k888, image.Width(),
-                      image.Height(), image.Width(), image.Width(), {.rgb888 = image.Pixels.data()},
-                      nullptr, job)) {
-      if (job.StopRequested()) return nullptr;
-      reporter.ReportErrorF("Unable to allocate dither scratch for %s", image_path.c_str());
-      return nullptr;
+    if (loaded && image.Pixels.size() >= pixels * static_cast<size_t>(image.BytesPerPixel())) {
+      reporter.ReportStatusF("Adding To ColorMap %s...", image_path.c_str());
+      // 24-bit images are reduced in place to the 32 levels that are counted.
+      if (image.PixelDepth() != 16 &&
+          !DitherPixels(scratch, image.Pixels.data(), PixelLayout::k888, image.Width(),
+                        image.Height(), image.Width(), image.Width(),
+                        {.rgb888 = image.Pixels.data()}, nullptr, job)) {
+        if (job.StopRequested()) return nullptr;
+        reporter.ReportErrorF("Unable to allocate dither scratch for %s", image_path.c_str());
+        return nullptr;
+      }
+      if (!CountPixels(*histogram, image, pixels, job)) return nullptr;
     }
-    if (!CountPixels(*histogram, image, pixels, job)) return nullptr;
+    job.Advance();
   }
 
   if (job.StopRequested()) return nullptr;

@@ -88,6 +88,8 @@ bool ReadGrids(BuildState& state, const TerrainSpec& spec, ElevationGrids& grids
       grids.Share(i, static_cast<size_t>(record.SharedWith));
       continue;
     }
+    // Before the grid's status line: a stopped build reports nothing more.
+    if (state.Cancelled()) return false;
     Result<ElevationGrid> grid = ReadGrid(state, spec, record, static_cast<int>(i + 1));
     if (!grid) {
       // A reading cut short by a cancel request fails with nothing worth showing.
@@ -95,7 +97,6 @@ bool ReadGrids(BuildState& state, const TerrainSpec& spec, ElevationGrids& grids
       return false;
     }
     grids.Own(i, std::move(*grid));
-    if (state.Cancelled()) return false;
     // The ASC reader counts its bytes as it parses them.
     if (spec.ElevationFormat != kElevationAsc)
       state.progress.Meter().Advance(FileBytes(record.OpenPath));
@@ -136,6 +137,7 @@ bool PlaceElevationFiles(BuildState& state, const TerrainSpec& spec, const Eleva
   const JobControl job = state.Job();
   state.progress.Begin(BuildPart::kGeometry, spec.ElevationFiles.size());
   for (size_t i = 0; i < spec.ElevationFiles.size(); ++i) {
+    if (state.Cancelled()) return false;
     const ElevationFileRecord& record = spec.ElevationFiles[i];
     const int number = static_cast<int>(i + 1);
     const int32_t pivot = PivotOf(spec, record, grids.Of(i));

@@ -96,11 +96,13 @@ bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, const MapL
                     TextureMapImage& image) {
   Reporter& reporter = context.reporter;
   const char* path = load.path.c_str();
+  const JobControl& job = context.job;
+  // A stopped build reports nothing more.
+  if (job.StopRequested()) return false;
   if (load.map_number > 0) {
     reporter.ReportStatusF("Reading %s for TextureMapFile_%d", path, load.map_number);
   }
   image.width = image.height = 0;
-  const JobControl& job = context.job;
   if (!LoadTga(load.open_path, image.tga, job)) {
     if (job.StopRequested()) return false;
     reporter.ReportErrorF("error while reading %s", path);

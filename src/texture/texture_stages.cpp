@@ -185,12 +185,12 @@ bool BuildTrackTextures(TextureContext& context, const TerrainSpec& spec, Terrai
 
   for (size_t j = 0; j < spec.TexturePlacements.size(); ++j) {
     if (job.StopRequested()) return false;
-    job.Advance();
     const TexturePlacementRecord& placement = spec.TexturePlacements[j];
     ReportPlacing(context, spec.TextureMapFiles[static_cast<size_t>(placement.MapId)], j);
     PlaceTextureId(root, placement.MapId, static_cast<uint32_t>(placement.Transform),
                    static_cast<int32_t>(width), static_cast<int32_t>(height),
                    static_cast<int32_t>(width), placement.XIndex, placement.YIndex);
+    job.Advance();
   }
   return true;
 }
@@ -219,12 +219,12 @@ bool BuildPagedTextures(TextureContext& context, const TerrainSpec& spec, Terrai
       const TexturePlacementRecord& placement = spec.TexturePlacements[j];
       if (placement.MapId != static_cast<int32_t>(i)) continue;
       if (job.StopRequested()) return false;
-      job.Advance();
       ReportPlacing(context, record, j);
       // A leaf whose buffer cannot be had stays without pixels; the build goes on.
       (void)PlaceTexturePixels(root, image.View(), s, placement.XIndex, placement.YIndex);
       side = s;
       placed = true;
+      job.Advance();
     }
   }
   // Without a placement no leaf has a texture to build the interior textures from.
@@ -298,7 +298,6 @@ bool BuildTiledTextures(TextureContext& context, const TerrainSpec& spec, Terrai
       const TexturePlacementRecord& placement = spec.TexturePlacements[j];
       if (placement.MapId != i) continue;
       if (job.StopRequested()) return false;
-      job.Advance();
       ReportPlacing(context, spec.TextureMapFiles[static_cast<size_t>(i)], j);
       for (int a = 0; a < tiles_per_side; ++a) {
         for (int b = 0; b < tiles_per_side; ++b) {
@@ -314,6 +313,7 @@ bool BuildTiledTextures(TextureContext& context, const TerrainSpec& spec, Terrai
           }
         }
       }
+      job.Advance();
     }
   }
   return true;
