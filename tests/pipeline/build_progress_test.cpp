@@ -25,7 +25,9 @@ using testing::TempDir;
 // A picture with smooth bands of every channel, so that the palette has work.
 std::vector<uint8_t> Picture(int side, int seed) {
   return testing::PictureTga(side, side, 24, false, [seed](int row, int column) {
-    const auto channel = [](double v) { return static_cast<uint32_t>(std::lround(127.5 + 127.5 * v)); };
+    const auto channel = [](double v) {
+      return static_cast<uint32_t>(std::lround(127.5 + 127.5 * v));
+    };
     return channel(std::sin(row * 0.11 + seed)) << 16 | channel(std::cos(column * 0.07)) << 8 |
            channel(std::sin((row + column) * 0.05 + seed));
   });
@@ -69,6 +71,7 @@ class Recorder final : public StatusSink {
     if (fraction >= cancel_at_ && !cancel.load()) {
       cancel.store(true);
       lines_before_cancel = lines.size();
+      steps_before_cancel = fractions.size();
     }
   }
 
@@ -76,6 +79,7 @@ class Recorder final : public StatusSink {
   std::vector<std::string> lines;
   std::vector<double> fractions;
   size_t lines_before_cancel = 0;
+  size_t steps_before_cancel = 0;
 
  private:
   std::mutex mutex_;
@@ -125,8 +129,9 @@ TEST(BuildProgressTest, EveryPartHasAShareByItsWork) {
   EXPECT_EQ(progress.Share(BuildPart::kColorMap), 0.0);
 }
 
-// A cancel request made half way through any part is noticed inside that part: the build
-// reports nothing more before "build cancelled", and leaves no output.
+// A cancel request made half way through any part is noticed inside that part: the bar moves
+// at most one more step (where the part is long enough to tell), the build reports nothing
+// more before "build cancelled", and it leaves no output.
 TEST(BuildProgressTest, ACancelInsideAnyPartStopsTheBuildThere) {
   TempDir dir;
   const std::string ter = WriteTerrain(dir);
@@ -135,6 +140,7 @@ TEST(BuildProgressTest, ACancelInsideAnyPartStopsTheBuildThere) {
   BuildProgress plan(nullptr);
   plan.Plan(*spec);
   double start = 0.0;
+  int parts_told = 0;
   for (int k = 0; k < kBuildPartCount; ++k) {
     const double share = plan.Share(static_cast<BuildPart>(k));
     SCOPED_TRACE(kPartNames[k]);
@@ -147,14 +153,19 @@ TEST(BuildProgressTest, ACancelInsideAnyPartStopsTheBuildThere) {
     ASSERT_TRUE(recorder.cancel.load());
     EXPECT_EQ(recorder.lines.size(), recorder.lines_before_cancel + 1);
     EXPECT_EQ(recorder.lines.back(), "build cancelled");
-    // Within the part: at its end only when its last unit was the one done.
-    EXPECT_LE(recorder.fractions.back(), start);
+    // The bar moves in steps of 0.1%: a part that ran on to its end from half way would take
+    // several more.
+    if (share / 2 >= 0.003) {
+      ++parts_told;
+      EXPECT_LE(recorder.fractions.size(), recorder.steps_before_cancel + 1);
+    }
     EXPECT_EQ(testing::SplitLines(testing::ReadText(dir.File("dunecast.log"))).back(),
               "build cancelled");
     const std::vector<std::string> left = testing::ListDirectory(dir.path());
-    EXPECT_EQ(left, (std::vector<std::string>{"dunecast.log", "grid.tga", "maps", "samples",
-                                              "t.ter"}));
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"dunecast.log", "grid.tga", "maps", "samples", "t.ter"}));
   }
+  EXPECT_GE(parts_told, 7);
 }
 
 }  // namespace
