@@ -13,11 +13,27 @@
 #include <cstring>
 #include <new>
 
+#include "base/allocation.h"
 #include "base/exit_cleanup.h"
 
 namespace dunecast {
 
 namespace {
+
+// Opens a regular file for reading, or says why it cannot.
+Result<std::FILE*> OpenForReading(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return Failure("cannot read %s: %s", path.c_str(), std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return Failure("cannot read %s: not a regular file", path.c_str());
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return Failure("cannot read %s: %s", path.c_str(), std::strerror(errno));
+  return file;
+}
+
+Error ReadError(const std::string& path) {
+  return Failure("cannot read %s: %s", path.c_str(), std::strerror(errno != 0 ? errno : EIO));
+}
 
 bool IsRegularFile(const std::string& path) {
   struct stat info {};
@@ -95,58 +111,62 @@ std::string ResolveFinalLinks(const std::string& path) {
   return current;
 }
 
-// Reads at most |max_bytes| from the start of the file into |buffer|, piece by piece, so that
-// a large file can be given up between pieces.
+// At most |max_bytes| from the start of the file, read piece by piece so that a large file can
+// be given up between pieces. Never a buffer larger than the file, whatever the caller allows
+// for.
 template <typename Buffer>
-bool ReadFront(const std::string& path, size_t max_bytes, Buffer& buffer, const JobControl& job) {
-  if (!IsRegularFile(path)) return false;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  constexpr size_t kPiece = 65536;
-  bool ok = true;
-  size_t filled = 0;
-  try {
-    // Room for the whole file at once: growing piece by piece would need twice its size.
-    buffer.reserve(std::min(max_bytes, SizeOf(file)));
-    while (filled < max_bytes) {
-      if (job.StopRequested()) {
-        ok = false;
-        break;
-      }
-      const size_t piece = std::min(kPiece, max_bytes - filled);
-      buffer.resize(filled + piece);
-      const size_t got = std::fread(buffer.data() + filled, 1, piece, file);
-      filled += got;
-      if (got < piece) break;
-    }
-  } catch (const std::bad_alloc&) {
-    ok = false;
+Result<Buffer> ReadFront(const std::string& path, size_t max_bytes, const JobControl& job) {
+  Result<std::FILE*> opened = OpenForReading(path);
+  if (!opened) return opened.error();
+  std::FILE* file = *opened;
+  Buffer buffer;
+  // Room for the whole file at once: growing piece by piece would need twice its size.
+  const size_t size = std::min(max_bytes, SizeOf(file));
+  if (!TryGrow([&] { buffer.reserve(size); })) {
+    std::fclose(file);
+    return Failure("cannot read %s: not enough memory for its %zu bytes", path.c_str(), size);
   }
-  ok = ok && std::ferror(file) == 0;
+  constexpr size_t kPiece = 65536;
+  size_t filled = 0;
+  errno = 0;
+  while (filled < max_bytes) {
+    if (job.StopRequested()) {
+      std::fclose(file);
+      return Failure("cancelled");
+    }
+    const size_t piece = std::min(kPiece, max_bytes - filled);
+    // Beyond the reserved size only when the file has grown since it was opened.
+    if (!TryGrow([&] { buffer.resize(filled + piece); })) {
+      std::fclose(file);
+      return Failure("cannot read %s: not enough memory for it", path.c_str());
+    }
+    const size_t got = std::fread(buffer.data() + filled, 1, piece, file);
+    filled += got;
+    if (got < piece) break;
+  }
+  if (std::ferror(file) != 0) {
+    const Error error = ReadError(path);
+    std::fclose(file);
+    return error;
+  }
   std::fclose(file);
-  buffer.resize(ok ? filled : 0);
-  return ok;
+  buffer.resize(filled);
+  return buffer;
 }
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path, const JobControl& job) {
-  std::vector<uint8_t> bytes;
-  if (!ReadFront(path, SIZE_MAX, bytes, job)) return std::nullopt;
-  return bytes;
+Result<std::vector<uint8_t>> ReadFileBytes(const std::string& path, const JobControl& job) {
+  return ReadFront<std::vector<uint8_t>>(path, SIZE_MAX, job);
 }
 
-std::optional<std::string> ReadFileText(const std::string& path, const JobControl& job) {
-  std::string text;
-  if (!ReadFront(path, SIZE_MAX, text, job)) return std::nullopt;
-  return text;
+Result<std::string> ReadFileText(const std::string& path, const JobControl& job) {
+  return ReadFront<std::string>(path, SIZE_MAX, job);
 }
 
-std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::string& path, size_t max_bytes,
-                                                   const JobControl& job) {
-  std::vector<uint8_t> bytes;
-  if (!ReadFront(path, max_bytes, bytes, job)) return std::nullopt;
-  return bytes;
+Result<std::vector<uint8_t>> ReadFilePrefix(const std::string& path, size_t max_bytes,
+                                            const JobControl& job) {
+  return ReadFront<std::vector<uint8_t>>(path, max_bytes, job);
 }
 
 InputFile::~InputFile() {

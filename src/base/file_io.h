@@ -6,25 +6,24 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/job_control.h"
+#include "base/result.h"
 
 namespace dunecast {
 
-// The whole file, or nothing when it cannot be opened or read or the job is asked to stop
-// (looked at between pieces of 64 KiB).
-std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path,
-                                                  const JobControl& job = {});
-std::optional<std::string> ReadFileText(const std::string& path, const JobControl& job = {});
-// At most |max_bytes| from the start of the file (fewer when the file is shorter), or nothing
-// when it cannot be opened or read or the job is asked to stop. For headers of files that may
-// be large, and images that stop before their file does; the buffer is never larger than the
-// file.
-std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::string& path, size_t max_bytes,
-                                                   const JobControl& job = {});
+// The whole file, or "cannot read <path>: <why>" when it is no regular file or cannot be
+// opened or read. The file is read in pieces of 64 KiB; a job asked to stop ends the reading
+// between two with the failure "cancelled".
+Result<std::vector<uint8_t>> ReadFileBytes(const std::string& path, const JobControl& job = {});
+Result<std::string> ReadFileText(const std::string& path, const JobControl& job = {});
+// At most |max_bytes| from the start of the file (fewer when the file is shorter). For
+// headers of files that may be large, and images that end before their file does; the buffer
+// is never larger than the file.
+Result<std::vector<uint8_t>> ReadFilePrefix(const std::string& path, size_t max_bytes,
+                                            const JobControl& job = {});
 // A regular file read front to back in pieces, for formats that must not be read whole.
 class InputFile {
  public:

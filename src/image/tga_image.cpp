@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
+#include "base/allocation.h"
 #include "base/file_io.h"
 #include "format/little_endian.h"
 
@@ -135,16 +135,15 @@ bool DecodeInto(const uint8_t* bytes, size_t size, TgaImage& image, const JobCon
       header.ImageType == 2 ? data_size / file_bytes : data_size / (1 + file_bytes) * 128;
   if (most_pixels < pixel_count) return false;
 
-  try {
+  const bool allocated = TryGrow([&] {
     image.Pixels.resize(pixel_count * bytes_per_pixel);
     if (header.PixelDepth == 32) {
       image.AlphaPlane.resize(pixel_count);
     } else {
       image.AlphaPlane.clear();
     }
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  });
+  if (!allocated) return false;
 
   uint8_t* pixels = image.Pixels.data();
   uint8_t* alpha = image.AlphaPlane.data();
@@ -166,9 +165,11 @@ bool DecodeInto(const uint8_t* bytes, size_t size, TgaImage& image, const JobCon
   if (!decoded) return false;
 
   if ((header.ImageDescriptor & kTopLeftOrigin) == 0) {
-    try {
-      if (!ReverseRows(pixels, width * bytes_per_pixel, height, image.RowBuffer, job)) return false;
-    } catch (const std::bad_alloc&) {
+    bool reversed = false;
+    if (!TryGrow([&] {
+          reversed = ReverseRows(pixels, width * bytes_per_pixel, height, image.RowBuffer, job);
+        }) ||
+        !reversed) {
       return false;
     }
     if (header.PixelDepth == 32 && !ReverseRows(alpha, width, height, image.RowBuffer, job)) {
@@ -241,9 +242,12 @@ size_t MostBytesOfImage(const TgaHeader& header) {
 
 bool LoadTga(const std::string& path, TgaImage& image, const JobControl& job) {
   TgaHeader header;
-  const auto bytes = ReadTgaHeaderFile(path, &header)
-                         ? ReadFilePrefix(path, MostBytesOfImage(header), job)
-                         : std::nullopt;
+  if (!ReadTgaHeaderFile(path, &header)) {
+    Forget(image);
+    return false;
+  }
+  // Never more than the image can take: junk after it is not read.
+  const Result<std::vector<uint8_t>> bytes = ReadFilePrefix(path, MostBytesOfImage(header), job);
   if (!bytes || !DecodeTga(bytes->data(), bytes->size(), image, job)) {
     Forget(image);
     return false;
