@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/generated_terrain.h"
 #include "support/test_support.h"
-#include "support/tga_files.h"
 
 namespace dunecast {
 namespace {
@@ -76,25 +75,9 @@ TEST(InterruptsTest, ASignalEndsTheBuildWithoutLeavingItsOutput) {
   }
 }
 
-// A 2048 x 2048 terrain of 64 regions of 256 cells, each with a grid of its own (one generated
-// picture, read once per region): every stage of an elevation build at full size per item.
 std::string WriteLargeTerrain(const TempDir& dir) {
-  dir.WriteBytes("grid.tga", testing::PictureTga(257, 257, 24, false, [](int row, int column) {
-                   const double height =
-                       120.0 + 60.0 * std::sin(column * 0.05) * std::cos(row * 0.07);
-                   return static_cast<uint32_t>(std::lround(height)) << 8;  // green
-                 }));
-  std::string ter =
-      "[ElevationData]\nTerrainType=PAGED\nTextureFormat=565\nElevationFormat=TGA\n"
-      "TotalElevationFiles=64\nTotalTextureMapFiles=0\nTotalTexturePlacements=0\n"
-      "TotalTargetWidth=2048\nTotalTargetBreadth=2048\nGridResolutionInFeet=10\n"
-      "ShareGeometries=0\n";
-  for (int k = 0; k < 64; ++k) {
-    ter += "\n[ElevationFile_" + std::to_string(k + 1) +
-           "]\nName=grid.tga\nWidth=256\nBreadth=256\nBaseX=" + std::to_string(k % 8 * 256) +
-           "\nBaseY=" + std::to_string(k / 8 * 256) + "\n";
-  }
-  return dir.Write("large.ter", ter);
+  dir.WriteBytes("grid.tga", testing::WavyGridTga());
+  return dir.Write("large.ter", testing::LargeTerrainText());
 }
 
 // Wherever the build is, a signal ends it within a tenth of a second (the time from the

@@ -11,14 +11,13 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <vector>
 
 #include "app/gui/main_dialog.h"
 #include "gui/dialog_probe.h"
 #include "gui/gui_tests.h"
 #include "pipeline/build_stages.h"
-#include "support/tga_files.h"
+#include "support/generated_terrain.h"
 
 namespace dunecast::testing {
 
@@ -77,32 +76,14 @@ double MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// A 2048 x 2048 terrain of 64 regions of 256 cells, each with a grid of its own (the one
-// generated picture, read once per region): every stage of an elevation build at full size
-// per item, in seconds rather than minutes.
+// A 2048 x 2048 terrain of 64 regions, each with a grid of its own: every stage of an
+// elevation build at full size per item, in seconds rather than minutes.
 QString WriteLargeTerrain(const QTemporaryDir& directory) {
-  const std::vector<uint8_t> grid = PictureTga(257, 257, 24, false, [](int row, int column) {
-    const double height = 120.0 + 60.0 * std::sin(column * 0.05) * std::cos(row * 0.07);
-    return static_cast<uint32_t>(std::lround(height)) << 8;  // green
-  });
+  const std::vector<uint8_t> grid = WavyGridTga();
   WriteBytes(directory.filePath("grid.tga"), QByteArray(reinterpret_cast<const char*>(grid.data()),
                                                         static_cast<qsizetype>(grid.size())));
-  QByteArray ter =
-      "[ElevationData]\nTerrainType=PAGED\nTextureFormat=565\nElevationFormat=TGA\n"
-      "TotalElevationFiles=64\nTotalTextureMapFiles=0\nTotalTexturePlacements=0\n"
-      "TotalTargetWidth=2048\nTotalTargetBreadth=2048\nGridResolutionInFeet=10\n"
-      "ShareGeometries=0\n";
-  for (int k = 0; k < 64; ++k) {
-    ter += QStringLiteral(
-               "\n[ElevationFile_%1]\nName=grid.tga\nWidth=256\nBreadth=256\n"
-               "BaseX=%2\nBaseY=%3\n")
-               .arg(k + 1)
-               .arg(k % 8 * 256)
-               .arg(k / 8 * 256)
-               .toUtf8();
-  }
   const QString path = directory.filePath("large.ter");
-  WriteBytes(path, ter);
+  WriteBytes(path, QByteArray::fromStdString(LargeTerrainText()));
   return path;
 }
 
@@ -119,15 +100,16 @@ class CancelLatencyTest : public QObject {
     ter_ = WriteLargeTerrain(*work_);
   }
 
-  // The points are places on the progress bar (of 1000) inside the parts named.
+  // The points are places on the progress bar (of 1000), from the reading of the grids to the
+  // packing of the last geometries; the line shown at each is reported with its times.
   void CancelTakesEffectAtOnceAnywhereInTheBuild_data() {
     QTest::addColumn<QString>("action");
     QTest::addColumn<int>("at");
-    QTest::newRow("Exit while reading grids") << "exit" << 10;
-    QTest::newRow("Escape while interpolating") << "escape" << 90;
-    QTest::newRow("close button while shading normals") << "close" << 250;
-    QTest::newRow("Exit while packing geometries") << "exit" << 600;
-    QTest::newRow("Escape while packing the last geometries") << "escape" << 900;
+    QTest::newRow("Exit at 1%") << "exit" << 10;
+    QTest::newRow("Escape at 9%") << "escape" << 90;
+    QTest::newRow("close button at 25%") << "close" << 250;
+    QTest::newRow("Exit at 60%") << "exit" << 600;
+    QTest::newRow("Escape at 90%") << "escape" << 900;
   }
   void CancelTakesEffectAtOnceAnywhereInTheBuild() {
     QFETCH(QString, action);

@@ -14,6 +14,7 @@
 #include "base/format.h"
 #include "pipeline/build_driver.h"
 #include "specifier/terrain_spec_reader.h"
+#include "support/generated_terrain.h"
 #include "support/test_support.h"
 #include "support/tga_files.h"
 
@@ -34,7 +35,7 @@ std::vector<uint8_t> Picture(int side, int seed) {
 }
 
 std::string WriteTerrain(const TempDir& dir) {
-  dir.WriteBytes("grid.tga", Picture(257, 1));
+  dir.WriteBytes("grid.tga", testing::WavyGridTga());
   dir.WriteBytes("samples/a.tga", Picture(96, 2));
   dir.WriteBytes("samples/b.tga", Picture(96, 3));
   dir.WriteBytes("maps/sand.tga", Picture(64, 4));
@@ -43,10 +44,7 @@ std::string WriteTerrain(const TempDir& dir) {
       "TotalElevationFiles=4\nTotalTextureMapFiles=1\nTotalTexturePlacements=2\n"
       "TotalTargetWidth=512\nTotalTargetBreadth=512\nGridResolutionInFeet=10\n"
       "ShareGeometries=0\nUpPropagateTextures=1\nTextureMapPath=maps/\n";
-  for (int k = 0; k < 4; ++k) {
-    ter += Format("[ElevationFile_%d]\nName=grid.tga\nWidth=256\nBreadth=256\nBaseX=%d\nBaseY=%d\n",
-                  k + 1, k % 2 * 256, k / 2 * 256);
-  }
+  ter += testing::RegionSections(2, 256, "grid.tga");
   ter +=
       "[TextureMapFile_1]\nName=sand.tga\nCoverageInGrids=64\nPixelsPerGrid=1\n"
       "[TexturePlacement_1]\nMapId=1\nXIndex=0\nYIndex=0\n"
