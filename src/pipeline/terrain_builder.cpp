@@ -98,8 +98,9 @@ bool ReadGrids(BuildState& state, const TerrainSpec& spec, ElevationGrids& grids
     }
     grids.Own(i, std::move(*grid));
     // The ASC reader counts its bytes as it parses them.
-    if (spec.ElevationFormat != kElevationAsc)
+    if (spec.ElevationFormat != kElevationAsc) {
       state.progress.Meter().Advance(FileBytes(record.OpenPath));
+    }
   }
   return true;
 }
