@@ -111,62 +111,62 @@ std::string ResolveFinalLinks(const std::string& path) {
   return current;
 }
 
-}  // namespace
-
-Result<std::vector<uint8_t>> ReadFileBytes(const std::string& path) {
+// At most |max_bytes| from the start of the file, read piece by piece so that a large file can
+// be given up between pieces. Never a buffer larger than the file, whatever the caller allows
+// for.
+template <typename Buffer>
+Result<Buffer> ReadFront(const std::string& path, size_t max_bytes, const JobControl& job) {
   Result<std::FILE*> opened = OpenForReading(path);
   if (!opened) return opened.error();
   std::FILE* file = *opened;
-  std::vector<uint8_t> bytes;
-  // Room for the whole file at once: growing chunk by chunk would need twice its size.
-  const size_t size = SizeOf(file);
-  if (!TryGrow([&] { bytes.reserve(size); })) {
+  Buffer buffer;
+  // Room for the whole file at once: growing piece by piece would need twice its size.
+  const size_t size = std::min(max_bytes, SizeOf(file));
+  if (!TryGrow([&] { buffer.reserve(size); })) {
     std::fclose(file);
     return Failure("cannot read %s: not enough memory for its %zu bytes", path.c_str(), size);
   }
-  uint8_t chunk[65536];
-  bool ok = true;
+  constexpr size_t kPiece = 65536;
+  size_t filled = 0;
   errno = 0;
-  for (;;) {
-    const size_t got = std::fread(chunk, 1, sizeof chunk, file);
-    bytes.insert(bytes.end(), chunk, chunk + got);
-    if (got < sizeof chunk) {
-      ok = std::ferror(file) == 0;
-      break;
+  while (filled < max_bytes) {
+    if (job.StopRequested()) {
+      std::fclose(file);
+      return Failure("cancelled");
     }
+    const size_t piece = std::min(kPiece, max_bytes - filled);
+    // Beyond the reserved size only when the file has grown since it was opened.
+    if (!TryGrow([&] { buffer.resize(filled + piece); })) {
+      std::fclose(file);
+      return Failure("cannot read %s: not enough memory for it", path.c_str());
+    }
+    const size_t got = std::fread(buffer.data() + filled, 1, piece, file);
+    filled += got;
+    if (got < piece) break;
   }
-  if (!ok) {
-    const Error error = ReadError(path);
-    std::fclose(file);
-    return error;
-  }
-  std::fclose(file);
-  return bytes;
-}
-
-Result<std::string> ReadFileText(const std::string& path) {
-  Result<std::vector<uint8_t>> bytes = ReadFileBytes(path);
-  if (!bytes) return bytes.error();
-  return std::string(bytes->begin(), bytes->end());
-}
-
-Result<std::vector<uint8_t>> ReadFilePrefix(const std::string& path, size_t max_bytes) {
-  Result<std::FILE*> opened = OpenForReading(path);
-  if (!opened) return opened.error();
-  std::FILE* file = *opened;
-  // Never a buffer larger than the file, whatever the caller allows for.
-  const size_t wanted = std::min(max_bytes, SizeOf(file));
-  std::vector<uint8_t> bytes(wanted);
-  errno = 0;
-  const size_t got = wanted == 0 ? 0 : std::fread(bytes.data(), 1, wanted, file);
   if (std::ferror(file) != 0) {
     const Error error = ReadError(path);
     std::fclose(file);
     return error;
   }
   std::fclose(file);
-  bytes.resize(got);
-  return bytes;
+  buffer.resize(filled);
+  return buffer;
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> ReadFileBytes(const std::string& path, const JobControl& job) {
+  return ReadFront<std::vector<uint8_t>>(path, SIZE_MAX, job);
+}
+
+Result<std::string> ReadFileText(const std::string& path, const JobControl& job) {
+  return ReadFront<std::string>(path, SIZE_MAX, job);
+}
+
+Result<std::vector<uint8_t>> ReadFilePrefix(const std::string& path, size_t max_bytes,
+                                            const JobControl& job) {
+  return ReadFront<std::vector<uint8_t>>(path, max_bytes, job);
 }
 
 InputFile::~InputFile() {

@@ -9,17 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "base/job_control.h"
 #include "base/result.h"
 
 namespace dunecast {
 
 // The whole file, or "cannot read <path>: <why>" when it is no regular file or cannot be
-// opened or read.
-Result<std::vector<uint8_t>> ReadFileBytes(const std::string& path);
-Result<std::string> ReadFileText(const std::string& path);
+// opened or read. The file is read in pieces of 64 KiB; a job asked to stop ends the reading
+// between two with the failure "cancelled".
+Result<std::vector<uint8_t>> ReadFileBytes(const std::string& path, const JobControl& job = {});
+Result<std::string> ReadFileText(const std::string& path, const JobControl& job = {});
 // At most |max_bytes| from the start of the file (fewer when the file is shorter). For
-// headers of files that may be large; the buffer is never larger than the file.
-Result<std::vector<uint8_t>> ReadFilePrefix(const std::string& path, size_t max_bytes);
+// headers of files that may be large, and images that end before their file does; the buffer
+// is never larger than the file.
+Result<std::vector<uint8_t>> ReadFilePrefix(const std::string& path, size_t max_bytes,
+                                            const JobControl& job = {});
 // A regular file read front to back in pieces, for formats that must not be read whole.
 class InputFile {
  public:

@@ -38,6 +38,7 @@ class Reporter {
 
   bool ErrorReported() const { return error_reported_; }
   const std::string& LastReport() const { return last_report_; }
+  StatusSink* Sink() const { return sink_; }
   void SetSink(StatusSink* sink) { sink_ = sink; }
 
  private:

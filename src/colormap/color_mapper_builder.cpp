@@ -14,16 +14,49 @@ namespace {
 using HistogramPtr = std::unique_ptr<ColorHistogram, ReleaseObject>;
 
 constexpr int kMaxColors = 256;
+// Pixels counted between two looks at the job.
+constexpr size_t kPixelsPerCheck = size_t{1} << 20;
+
+// Counts the pixels of a loaded image in pieces. False when the job is asked to stop.
+bool CountPixels(ColorHistogram& histogram, const TgaImage& image, size_t pixels,
+                 const JobControl& job) {
+  const bool sixteen_bit = image.PixelDepth() == 16;
+  const size_t bytes = static_cast<size_t>(image.BytesPerPixel());
+  for (size_t start = 0; start < pixels; start += kPixelsPerCheck) {
+    if (job.StopRequested()) return false;
+    const size_t count = std::min(kPixelsPerCheck, pixels - start);
+    const uint8_t* first = image.Pixels.data() + start * bytes;
+    if (sixteen_bit) {
+      histogram.AddPixels16(first, count);
+    } else {
+      histogram.AddPixels24(first, count);
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
+std::vector<std::string> ListSampleImages(const TerrainSpec& spec) {
+  std::vector<std::string> images;
+  for (const std::string& pattern : spec.Palette.FileSets) {
+    const std::string directory_part = PatternDirectoryPart(pattern);
+    for (const std::string& name : FindMatchingFiles(pattern, spec.TerDirectory)) {
+      images.push_back(directory_part + name);
+    }
+  }
+  return images;
+}
+
 ColorMapperBuilder::ColorMapperBuilder()
-    : loader_([](const std::string& path, TgaImage& image) { return LoadTga(path, image); }) {}
+    : loader_([](const std::string& path, TgaImage& image, const JobControl& job) {
+        return LoadTga(path, image, job);
+      }) {}
 
 ColorMapperBuilder::ColorMapperBuilder(TgaLoader loader) : loader_(std::move(loader)) {}
 
 ColorMapPtr ColorMapperBuilder::BuildColorMap(const TerrainSpec& spec, Reporter& reporter,
-                                              DitherScratch& scratch) {
+                                              DitherScratch& scratch, const JobControl& job) {
   const PaletteSection& palette = spec.Palette;
   const char* const section = palette.Name.c_str();
   const char* const path = spec.TerPath.c_str();
@@ -54,36 +87,32 @@ ColorMapPtr ColorMapperBuilder::BuildColorMap(const TerrainSpec& spec, Reporter&
     return nullptr;
   }
 
-  const std::string& ter_directory = spec.TerDirectory;
   TgaImage image;
-  for (const std::string& pattern : palette.FileSets) {
-    const std::string directory_part = PatternDirectoryPart(pattern);
-    for (const std::string& name : FindMatchingFiles(pattern, ter_directory)) {
-      // Reported as the specifier names it; opened relative to the .ter file.
-      const std::string image_path = directory_part + name;
-      if (!loader_(ResolveAgainst(ter_directory, image_path), image)) continue;
-      const size_t width = static_cast<size_t>(std::max(image.Width(), 0));
-      const size_t height = static_cast<size_t>(std::max(image.Height(), 0));
-      const size_t pixels = width * height;
-      // An image whose buffer is shorter than its header says counts as not loaded.
-      if (image.Pixels.size() < pixels * static_cast<size_t>(image.BytesPerPixel())) continue;
+  for (const std::string& image_path : ListSampleImages(spec)) {
+    // Reported as the specifier names it; opened relative to the .ter file.
+    const bool loaded = loader_(ResolveAgainst(spec.TerDirectory, image_path), image, job);
+    if (job.StopRequested()) return nullptr;
+    const size_t width = static_cast<size_t>(std::max(image.Width(), 0));
+    const size_t height = static_cast<size_t>(std::max(image.Height(), 0));
+    const size_t pixels = width * height;
+    // An image whose buffer is shorter than its header says counts as not loaded.
+    if (loaded && image.Pixels.size() >= pixels * static_cast<size_t>(image.BytesPerPixel())) {
       reporter.ReportStatusF("Adding To ColorMap %s...", image_path.c_str());
-
-      if (image.PixelDepth() == 16) {
-        histogram->AddPixels16(image.Pixels.data(), pixels);
-        continue;
-      }
-      // Reduced in place to the 32 levels that are counted.
-      if (!DitherPixels(scratch, image.Pixels.data(), PixelLayout::k888, image.Width(),
+      // 24-bit images are reduced in place to the 32 levels that are counted.
+      if (image.PixelDepth() != 16 &&
+          !DitherPixels(scratch, image.Pixels.data(), PixelLayout::k888, image.Width(),
                         image.Height(), image.Width(), image.Width(),
-                        {.rgb888 = image.Pixels.data()}, nullptr)) {
+                        {.rgb888 = image.Pixels.data()}, nullptr, job)) {
+        if (job.StopRequested()) return nullptr;
         reporter.ReportErrorF("Unable to allocate dither scratch for %s", image_path.c_str());
         return nullptr;
       }
-      histogram->AddPixels24(image.Pixels.data(), pixels);
+      if (!CountPixels(*histogram, image, pixels, job)) return nullptr;
     }
+    job.Advance();
   }
 
+  if (job.StopRequested()) return nullptr;
   reporter.ReportStatusF("Finding %d colors...", number_of_colors);
   return histogram->Quantize(number_of_colors, number_of_colors == 236 ? 10 : 0);
 }

@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "base/job_control.h"
 #include "base/reporter.h"
 #include "image/color_map.h"
 #include "image/dither.h"
@@ -14,8 +16,15 @@
 
 namespace dunecast {
 
-// Loads one image into |image|, reusing its buffers; false when it cannot be read.
-using TgaLoader = std::function<bool(const std::string& path, TgaImage& image)>;
+// Loads one image into |image|, reusing its buffers; false when it cannot be read or the job is
+// asked to stop.
+using TgaLoader =
+    std::function<bool(const std::string& path, TgaImage& image, const JobControl& job)>;
+
+// The sample images of the palette section, in the order they are counted: file set by file
+// set, each set's matches in name order. Each is named as the specifier names it (the
+// pattern's directory part as written, then the file name).
+std::vector<std::string> ListSampleImages(const TerrainSpec& spec);
 
 class ColorMapperBuilder {
  public:
@@ -24,8 +33,10 @@ class ColorMapperBuilder {
 
   // Checks the specifier's palette section (NumberOfColors, TotalFileSets, FileSet_1 ...),
   // counts the matching images in file set order and, within a set, in name order, and
-  // quantises. Null after an error has been reported.
-  ColorMapPtr BuildColorMap(const TerrainSpec& spec, Reporter& reporter, DitherScratch& scratch);
+  // quantises, advancing the job once per listed image (ListSampleImages). Null after an
+  // error has been reported, or when the job was asked to stop (the caller reports that).
+  ColorMapPtr BuildColorMap(const TerrainSpec& spec, Reporter& reporter, DitherScratch& scratch,
+                            const JobControl& job = {});
 
  private:
   TgaLoader loader_;

@@ -138,7 +138,7 @@ void DitherRow(const int32_t* current, int32_t* next, int width, const RowOutput
 
 bool DitherPixels(DitherScratch& scratch, const uint8_t* source, PixelLayout source_layout,
                   int width, int height, int source_pitch, int destination_pitch,
-                  const DitherOutputs& outputs, const ColorMap* map) {
+                  const DitherOutputs& outputs, const ColorMap* map, const JobControl& job) {
   if (source_layout != PixelLayout::k888 && source_layout != PixelLayout::k565 &&
       source_layout != PixelLayout::k555) {
     return false;
@@ -155,6 +155,7 @@ bool DitherPixels(DitherScratch& scratch, const uint8_t* source, PixelLayout sou
 
   LoadRow(row_pair[0], source, source_layout, width);
   for (int y = 0; y < height; ++y) {
+    if (job.StopRequested()) return false;
     int32_t* const current = row_pair[y & 1];
     int32_t* next = row_pair[(y & 1) ^ 1];
     // The next row is read before this one is written, so the outputs may share the source.

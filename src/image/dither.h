@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/job_control.h"
 #include "image/color_map.h"
 #include "image/pixel_layouts.h"
 
@@ -42,9 +43,10 @@ struct DitherOutputs {
 // pixels. The outputs may share the source's buffer when no output pixel is wider than a
 // source pixel: the next row is read before the current one is written. False, with
 // nothing written, when the scratch cannot be allocated, the source layout is not one of
-// the three, or an index output comes without a colour map.
+// the three, or an index output comes without a colour map. False too, with the rows so far
+// written, when the job is asked to stop; it is looked at once per row.
 bool DitherPixels(DitherScratch& scratch, const uint8_t* source, PixelLayout source_layout,
                   int width, int height, int source_pitch, int destination_pitch,
-                  const DitherOutputs& outputs, const ColorMap* map);
+                  const DitherOutputs& outputs, const ColorMap* map, const JobControl& job = {});
 
 }  // namespace dunecast

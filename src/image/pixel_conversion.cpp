@@ -13,13 +13,14 @@ struct Rect {
   int height;
   size_t destination_pitch;  // pixels
   size_t source_pitch;       // pixels
+  const JobControl& job;     // looked at once per row
 };
 
 // Calls convert(destination pixel, source pixel, source pixel number) for every pixel, in
 // row order; the source pixel number addresses an alpha plane with the source's pitch.
 template <int kDestinationBytes, int kSourceBytes, typename Convert>
 void ForEachPixel(const Rect& rect, Convert convert) {
-  for (int y = 0; y < rect.height; ++y) {
+  for (int y = 0; y < rect.height && !rect.job.StopRequested(); ++y) {
     const size_t source_row = static_cast<size_t>(y) * rect.source_pitch;
     uint8_t* d =
         rect.destination + static_cast<size_t>(y) * rect.destination_pitch * kDestinationBytes;
@@ -33,7 +34,7 @@ void ForEachPixel(const Rect& rect, Convert convert) {
 // Rows may overlap when converting in place.
 void CopyRows(const Rect& rect, int bytes) {
   const size_t row_bytes = static_cast<size_t>(rect.width) * static_cast<size_t>(bytes);
-  for (int y = 0; y < rect.height; ++y) {
+  for (int y = 0; y < rect.height && !rect.job.StopRequested(); ++y) {
     std::memmove(rect.destination + static_cast<size_t>(y) * rect.destination_pitch * bytes,
                  rect.source + static_cast<size_t>(y) * rect.source_pitch * bytes, row_bytes);
   }
@@ -52,7 +53,7 @@ bool From888(DitherScratch& scratch, const Rect& rect, PixelLayout destination_l
   const auto dithered = [&](DitherOutputs outputs, const ColorMap* palette) {
     return DitherPixels(scratch, rect.source, PixelLayout::k888, rect.width, rect.height,
                         static_cast<int>(rect.source_pitch),
-                        static_cast<int>(rect.destination_pitch), outputs, palette);
+                        static_cast<int>(rect.destination_pitch), outputs, palette, rect.job);
   };
   switch (destination_layout) {
     case PixelLayout::k888:
@@ -87,7 +88,8 @@ bool From16To8(DitherScratch& scratch, const Rect& rect, PixelLayout source_layo
   if (dither) {
     return DitherPixels(scratch, rect.source, source_layout, rect.width, rect.height,
                         static_cast<int>(rect.source_pitch),
-                        static_cast<int>(rect.destination_pitch), {.index = rect.destination}, map);
+                        static_cast<int>(rect.destination_pitch), {.index = rect.destination}, map,
+                        rect.job);
   }
   if (source_layout == PixelLayout::k565) {
     ForEachPixel<1, 2>(
@@ -106,13 +108,14 @@ bool ConvertPixels(DitherScratch& scratch, uint8_t* destination, const uint8_t* 
                    int height, int destination_pitch, int source_pitch,
                    PixelLayout destination_layout, PixelLayout source_layout, bool dither,
                    const ColorMap* map, const uint8_t* alpha_plane, int alpha_threshold,
-                   uint32_t color_key) {
+                   uint32_t color_key, const JobControl& job) {
   const Rect rect{destination,
                   source,
                   width > 0 ? width : 0,
                   height > 0 ? height : 0,
                   static_cast<size_t>(destination_pitch),
-                  static_cast<size_t>(source_pitch)};
+                  static_cast<size_t>(source_pitch),
+                  job};
   const uint16_t key555 = KeyColorAs555(color_key);
   const uint16_t key565 = KeyColorAs565(color_key);
   const int alpha_nibble_threshold = alpha_threshold >> 4;

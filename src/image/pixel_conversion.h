@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "base/job_control.h"
 #include "image/color_map.h"
 #include "image/dither.h"
 #include "image/pixel_layouts.h"
@@ -27,10 +28,13 @@ namespace dunecast {
 //
 // The destination may be the source's buffer when its pixels are not wider than the
 // source's; 8 to 888 needs separate buffers.
+//
+// A job asked to stop ends the conversion between two rows, with the destination part
+// converted; the caller looks at the job.
 bool ConvertPixels(DitherScratch& scratch, uint8_t* destination, const uint8_t* source, int width,
                    int height, int destination_pitch, int source_pitch,
                    PixelLayout destination_layout, PixelLayout source_layout, bool dither,
                    const ColorMap* map, const uint8_t* alpha_plane, int alpha_threshold,
-                   uint32_t color_key);
+                   uint32_t color_key, const JobControl& job = {});
 
 }  // namespace dunecast

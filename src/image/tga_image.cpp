@@ -13,6 +13,8 @@ namespace {
 
 constexpr size_t kHeaderSize = 18;
 constexpr uint8_t kTopLeftOrigin = 32;
+// Pixels decoded between two looks at the job: well under a millisecond.
+constexpr size_t kPixelsPerCheck = size_t{1} << 16;
 
 // Where the pixel data begins: after the header, the image ID field and, when the file says
 // it has one, the colour map (whose entries are stored in whole bytes).
@@ -42,11 +44,13 @@ void StorePixel(const uint8_t* source, size_t index, uint8_t* pixels, uint8_t* a
 
 template <int Depth>
 bool DecodeUncompressed(const uint8_t* data, size_t data_size, size_t pixel_count, uint8_t* pixels,
-                        uint8_t* alpha) {
+                        uint8_t* alpha, const JobControl& job) {
   constexpr size_t kFileBytes = Depth / 8;
   if (data_size / kFileBytes < pixel_count) return false;
-  for (size_t i = 0; i < pixel_count; ++i) {
-    StorePixel<Depth>(data + i * kFileBytes, i, pixels, alpha);
+  for (size_t start = 0; start < pixel_count; start += kPixelsPerCheck) {
+    if (job.StopRequested()) return false;
+    const size_t end = std::min(pixel_count, start + kPixelsPerCheck);
+    for (size_t i = start; i < end; ++i) StorePixel<Depth>(data + i * kFileBytes, i, pixels, alpha);
   }
   return true;
 }
@@ -55,11 +59,16 @@ bool DecodeUncompressed(const uint8_t* data, size_t data_size, size_t pixel_coun
 // image, or that the data ends inside, refuses the file.
 template <int Depth>
 bool DecodeRunLength(const uint8_t* data, size_t data_size, size_t pixel_count, uint8_t* pixels,
-                     uint8_t* alpha) {
+                     uint8_t* alpha, const JobControl& job) {
   constexpr size_t kFileBytes = Depth / 8;
   size_t position = 0;
   size_t written = 0;
+  size_t next_check = 0;
   while (written < pixel_count) {
+    if (written >= next_check) {
+      if (job.StopRequested()) return false;
+      next_check = written + kPixelsPerCheck;
+    }
     if (position >= data_size) return false;
     const uint8_t packet = data[position++];
     const size_t count = static_cast<size_t>(packet & 127) + 1;
@@ -84,24 +93,29 @@ bool DecodeRunLength(const uint8_t* data, size_t data_size, size_t pixel_count, 
 
 template <int Depth>
 bool DecodePixels(uint8_t image_type, const uint8_t* data, size_t data_size, size_t pixel_count,
-                  uint8_t* pixels, uint8_t* alpha) {
-  return image_type == 2 ? DecodeUncompressed<Depth>(data, data_size, pixel_count, pixels, alpha)
-                         : DecodeRunLength<Depth>(data, data_size, pixel_count, pixels, alpha);
+                  uint8_t* pixels, uint8_t* alpha, const JobControl& job) {
+  return image_type == 2
+             ? DecodeUncompressed<Depth>(data, data_size, pixel_count, pixels, alpha, job)
+             : DecodeRunLength<Depth>(data, data_size, pixel_count, pixels, alpha, job);
 }
 
-// Exchanges row i with row rows - 1 - i for the upper half; an odd middle row stays.
-void ReverseRows(uint8_t* buffer, size_t row_bytes, size_t rows, std::vector<uint8_t>& scratch) {
+// Exchanges row i with row rows - 1 - i for the upper half; an odd middle row stays. False,
+// part done, when the job is asked to stop.
+bool ReverseRows(uint8_t* buffer, size_t row_bytes, size_t rows, std::vector<uint8_t>& scratch,
+                 const JobControl& job) {
   if (scratch.size() < row_bytes) scratch.resize(row_bytes);
   for (size_t i = 0; i < rows / 2; ++i) {
+    if (job.StopRequested()) return false;
     uint8_t* top = buffer + i * row_bytes;
     uint8_t* bottom = buffer + (rows - 1 - i) * row_bytes;
     std::memcpy(scratch.data(), top, row_bytes);
     std::memcpy(top, bottom, row_bytes);
     std::memcpy(bottom, scratch.data(), row_bytes);
   }
+  return true;
 }
 
-bool DecodeInto(const uint8_t* bytes, size_t size, TgaImage& image) {
+bool DecodeInto(const uint8_t* bytes, size_t size, TgaImage& image, const JobControl& job) {
   TgaHeader header;
   if (!ParseTgaHeader(bytes, size, &header)) return false;
   const size_t offset = PixelDataOffset(header);
@@ -136,22 +150,31 @@ bool DecodeInto(const uint8_t* bytes, size_t size, TgaImage& image) {
   bool decoded = false;
   switch (header.PixelDepth) {
     case 16:
-      decoded = DecodePixels<16>(header.ImageType, data, data_size, pixel_count, pixels, alpha);
+      decoded =
+          DecodePixels<16>(header.ImageType, data, data_size, pixel_count, pixels, alpha, job);
       break;
     case 24:
-      decoded = DecodePixels<24>(header.ImageType, data, data_size, pixel_count, pixels, alpha);
+      decoded =
+          DecodePixels<24>(header.ImageType, data, data_size, pixel_count, pixels, alpha, job);
       break;
     default:
-      decoded = DecodePixels<32>(header.ImageType, data, data_size, pixel_count, pixels, alpha);
+      decoded =
+          DecodePixels<32>(header.ImageType, data, data_size, pixel_count, pixels, alpha, job);
       break;
   }
   if (!decoded) return false;
 
   if ((header.ImageDescriptor & kTopLeftOrigin) == 0) {
-    if (!TryGrow([&] { ReverseRows(pixels, width * bytes_per_pixel, height, image.RowBuffer); })) {
+    bool reversed = false;
+    if (!TryGrow([&] {
+          reversed = ReverseRows(pixels, width * bytes_per_pixel, height, image.RowBuffer, job);
+        }) ||
+        !reversed) {
       return false;
     }
-    if (header.PixelDepth == 32) ReverseRows(alpha, width, height, image.RowBuffer);
+    if (header.PixelDepth == 32 && !ReverseRows(alpha, width, height, image.RowBuffer, job)) {
+      return false;
+    }
     header.ImageDescriptor |= kTopLeftOrigin;
   }
   image.Header = header;
@@ -196,9 +219,9 @@ bool ReadTgaHeaderFile(const std::string& path, TgaHeader* header) {
   return bytes && ParseTgaHeader(bytes->data(), bytes->size(), header);
 }
 
-bool DecodeTga(const uint8_t* bytes, size_t size, TgaImage& image) {
+bool DecodeTga(const uint8_t* bytes, size_t size, TgaImage& image, const JobControl& job) {
   image.SourceName.clear();
-  if (DecodeInto(bytes, size, image)) return true;
+  if (DecodeInto(bytes, size, image, job)) return true;
   Forget(image);
   return false;
 }
@@ -217,15 +240,15 @@ size_t MostBytesOfImage(const TgaHeader& header) {
 
 }  // namespace
 
-bool LoadTga(const std::string& path, TgaImage& image) {
+bool LoadTga(const std::string& path, TgaImage& image, const JobControl& job) {
   TgaHeader header;
   if (!ReadTgaHeaderFile(path, &header)) {
     Forget(image);
     return false;
   }
   // Never more than the image can take: junk after it is not read.
-  const Result<std::vector<uint8_t>> bytes = ReadFilePrefix(path, MostBytesOfImage(header));
-  if (!bytes || !DecodeTga(bytes->data(), bytes->size(), image)) {
+  const Result<std::vector<uint8_t>> bytes = ReadFilePrefix(path, MostBytesOfImage(header), job);
+  if (!bytes || !DecodeTga(bytes->data(), bytes->size(), image, job)) {
     Forget(image);
     return false;
   }

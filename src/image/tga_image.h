@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/job_control.h"
+
 namespace dunecast {
 
 struct TgaHeader {
@@ -53,10 +55,11 @@ bool ReadTgaHeaderFile(const std::string& path, TgaHeader* header);
 // Decodes a whole file held in memory into |image|, reusing its buffers. The image ID field
 // and, for colour map type 1, the colour map are skipped. A file whose data cannot hold the
 // image, or whose run-length packet runs past the end of the image, is refused before or
-// while decoding. On failure the image holds no pixels (never a half-filled image).
-bool DecodeTga(const uint8_t* bytes, size_t size, TgaImage& image);
+// while decoding. On failure the image holds no pixels (never a half-filled image); a job
+// asked to stop fails the decoding too.
+bool DecodeTga(const uint8_t* bytes, size_t size, TgaImage& image, const JobControl& job = {});
 // Reads and decodes a file, reading no more of it than its header says the image can take.
 // On failure the image holds no pixels.
-bool LoadTga(const std::string& path, TgaImage& image);
+bool LoadTga(const std::string& path, TgaImage& image, const JobControl& job = {});
 
 }  // namespace dunecast

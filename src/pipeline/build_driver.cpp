@@ -5,6 +5,7 @@
 #include "base/profile.h"
 #include "pipeline/trn_writer.h"
 #include "specifier/terrain_spec_reader.h"
+#include "terrain/terrain_tree.h"
 
 namespace dunecast {
 
@@ -24,7 +25,11 @@ class Build {
 
   bool Run() {
     const bool ok = RunSteps();
-    if (!ok) writer_.Discard();
+    if (!ok) {
+      // A stage stopped by a cancel request returns without a report; the log ends here.
+      state_.Cancelled();
+      writer_.Discard();
+    }
     return ok;
   }
 
@@ -70,6 +75,7 @@ class Build {
       return false;
     }
     if (state_.Cancelled()) return false;
+    state_.progress.Plan(spec);
 
     // Failed writes are reported by the writer; the steps only stop.
     const bool has_palette = spec.TextureFormat == kTexture8;
@@ -90,12 +96,16 @@ class Build {
     if (state_.Cancelled()) return false;
 
     reporter().ReportStatus("Writing Terrain data");
-    if (!writer_.WriteNodeRecords(*root) || !writer_.Commit()) return false;
+    state_.progress.Begin(BuildPart::kNodeRecords, CountNodes(*root).nodes);
+    if (!writer_.WriteNodeRecords(*root, state_.Job())) return false;
+    // The last moment a cancel request can keep the target as it was.
+    if (state_.Cancelled() || !writer_.Commit()) return false;
 
     reporter().ReportStatus("Freeing memory");
     color_map.reset();
     root.reset();
     stages_.ReleaseScratch(state_);
+    state_.progress.Finish();
     reporter().ReportStatusF("Done processing %s", ter_path_.c_str());
     return true;
   }

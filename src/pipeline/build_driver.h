@@ -14,7 +14,8 @@ struct BuildOptions {
   StatusSink* status = nullptr;
   // 1 while the build runs; the driver clears it as its very last change.
   std::atomic<int>* busy = nullptr;
-  // When set by another thread, the build stops at its next stage boundary.
+  // When set by another thread, the build stops within milliseconds: its long loops look at it
+  // item by item. The log then ends with "build cancelled" and no output is left.
   const std::atomic<bool>* cancel = nullptr;
   // The signal (SIGINT, SIGTERM) that set |cancel|, when one did: the build's last line then
   // says that it was interrupted, not cancelled.

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "base/job_control.h"
 #include "base/reporter.h"
 #include "image/block_coder.h"
 #include "image/dither.h"
+#include "pipeline/build_progress.h"
 #include "terrain/geometry_list.h"
 
 namespace dunecast {
@@ -19,16 +21,17 @@ namespace dunecast {
 std::string StopMessage(int signal);
 
 struct BuildState {
-  explicit BuildState(StatusSink* sink) : reporter(sink) {}
+  explicit BuildState(StatusSink* sink) : reporter(sink), progress(sink) {}
 
-  Reporter reporter;  // the log and the status line
+  Reporter reporter;       // the log and the status line
+  BuildProgress progress;  // the bar beside the status line
   GeometryList geometries;
   BlockCoder coder;
   DitherScratch dither;  // kept between dithered conversions, released at the end
   // The memory the build may take (0: the default budget).
   uint64_t memory_limit = 0;
 
-  // Set by another thread to stop the build at its next stage boundary.
+  // Set by another thread to stop the build; the long loops of the stages look at it often.
   const std::atomic<bool>* cancel_requested = nullptr;
   // The signal that asked for the stop, when one did.
   const std::atomic<int>* cancel_signal = nullptr;
@@ -36,13 +39,17 @@ struct BuildState {
   bool CancelRequested() const {
     return cancel_requested != nullptr && cancel_requested->load(std::memory_order_relaxed);
   }
-  // True, after reporting the stop ("build cancelled", "build interrupted by SIGINT"), when
-  // the build has been asked to stop.
+  // True when the build has been asked to stop, after reporting the stop ("build cancelled",
+  // "build interrupted by SIGINT") unless an error has ended the build already.
   bool Cancelled() {
     if (!CancelRequested()) return false;
-    reporter.ReportError(StopMessage(cancel_signal != nullptr ? cancel_signal->load() : 0));
+    if (!reporter.ErrorReported()) {
+      reporter.ReportError(StopMessage(cancel_signal != nullptr ? cancel_signal->load() : 0));
+    }
     return true;
   }
+  // What the stages' loops stop on and count their work with.
+  JobControl Job() { return JobControl(cancel_requested, &progress.Meter()); }
 };
 
 }  // namespace dunecast

@@ -9,8 +9,9 @@ namespace {
 class Standard final : public BuildStages {
  public:
   ColorMapPtr BuildColorMap(BuildState& state, const TerrainSpec& spec) override {
+    state.progress.Begin(BuildPart::kColorMap, ListSampleImages(spec).size());
     ColorMapperBuilder builder;
-    return builder.BuildColorMap(spec, state.reporter, state.dither);
+    return builder.BuildColorMap(spec, state.reporter, state.dither, state.Job());
   }
 
   std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& spec,

@@ -1,5 +1,6 @@
 #include "pipeline/terrain_builder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "terrain/geometry_allocation.h"
 #include "terrain/normals.h"
 #include "terrain/terrain_tree.h"
+#include "texture/texture_stages.h"
 
 namespace dunecast {
 
@@ -49,26 +51,56 @@ Result<ElevationGrid> ReadGrid(BuildState& state, const TerrainSpec& spec,
       return Failure("could not open %s while processing", record.Path.c_str());
     }
     reporter.ReportStatusF("Reading ASC grid %s for ElevationFile_%d", record.Path.c_str(), number);
-    return ReadAscGrid(file, spec.ElevationAtEdge, record);
+    return ReadAscGrid(file, spec.ElevationAtEdge, record, state.Job());
   }
   reporter.ReportStatusF("Reading TGA grid %s for ElevationFile_%d", record.Path.c_str(), number);
-  return ReadTgaGrid(record);
+  return ReadTgaGrid(record, state.Job());
+}
+
+// The bytes of the grids that records have of their own: the work of reading them.
+uint64_t OwnGridBytes(const TerrainSpec& spec) {
+  uint64_t bytes = 0;
+  for (const ElevationFileRecord& record : spec.ElevationFiles) {
+    if (record.SharedWith < 0) bytes += FileBytes(record.OpenPath);
+  }
+  return bytes;
+}
+
+// Rows of the target that the own grids are interpolated onto: the rows of their regions on
+// the target.
+uint64_t InterpolatedRows(const TerrainSpec& spec) {
+  uint64_t rows = 0;
+  for (const ElevationFileRecord& record : spec.ElevationFiles) {
+    if (record.SharedWith >= 0 || record.Breadth <= 0) continue;
+    const int64_t first = std::max<int64_t>(0, -int64_t{record.BaseY});
+    const int64_t last =
+        std::min<int64_t>(record.Breadth, int64_t{spec.TotalTargetBreadth} - record.BaseY);
+    if (last >= first) rows += static_cast<uint64_t>(last - first + 1);
+  }
+  return rows;
 }
 
 bool ReadGrids(BuildState& state, const TerrainSpec& spec, ElevationGrids& grids) {
+  state.progress.Begin(BuildPart::kGrids, OwnGridBytes(spec));
   for (size_t i = 0; i < spec.ElevationFiles.size(); ++i) {
     const ElevationFileRecord& record = spec.ElevationFiles[i];
     if (record.SharedWith >= 0) {
       grids.Share(i, static_cast<size_t>(record.SharedWith));
       continue;
     }
+    // Before the grid's status line: a stopped build reports nothing more.
+    if (state.Cancelled()) return false;
     Result<ElevationGrid> grid = ReadGrid(state, spec, record, static_cast<int>(i + 1));
     if (!grid) {
-      state.reporter.ReportError(grid.message());
+      // A reading cut short by a cancel request fails with nothing worth showing.
+      if (!state.Cancelled()) state.reporter.ReportError(grid.message());
       return false;
     }
     grids.Own(i, std::move(*grid));
-    if (state.Cancelled()) return false;
+    // The ASC reader counts its bytes as it parses them.
+    if (spec.ElevationFormat != kElevationAsc) {
+      state.progress.Meter().Advance(FileBytes(record.OpenPath));
+    }
   }
   return true;
 }
@@ -103,7 +135,10 @@ void ReportScalingBeyondRange(BuildState& state, const TerrainSpec& spec,
 
 bool PlaceElevationFiles(BuildState& state, const TerrainSpec& spec, const ElevationGrids& grids,
                          TerrainNode& root) {
+  const JobControl job = state.Job();
+  state.progress.Begin(BuildPart::kGeometry, spec.ElevationFiles.size());
   for (size_t i = 0; i < spec.ElevationFiles.size(); ++i) {
+    if (state.Cancelled()) return false;
     const ElevationFileRecord& record = spec.ElevationFiles[i];
     const int number = static_cast<int>(i + 1);
     const int32_t pivot = PivotOf(spec, record, grids.Of(i));
@@ -115,24 +150,27 @@ bool PlaceElevationFiles(BuildState& state, const TerrainSpec& spec, const Eleva
     if (record.SharedWith < 0) {
       state.reporter.ReportStatusF("Interpolating grid for ElevationFile_%d", number);
       allocated = AllocateGeometry(root, state.geometries, record.BaseX, record.BaseY, record.Width,
-                                   record.Breadth, pivot, record.VerticalMultiplier);
+                                   record.Breadth, pivot, record.VerticalMultiplier, job);
     } else {
       const ElevationFileRecord& shared =
           spec.ElevationFiles[static_cast<size_t>(record.SharedWith)];
       allocated = ShareGeometry(root, state.geometries, record.BaseX, record.BaseY, record.Width,
                                 record.Breadth, shared.BaseX, shared.BaseY, shared.Width,
-                                shared.Breadth, pivot, record.VerticalMultiplier);
+                                shared.Breadth, pivot, record.VerticalMultiplier, job);
     }
+    if (state.Cancelled()) return false;
     if (!allocated) {
       state.reporter.ReportErrorF("could not allocate the geometry of ElevationFile_%d", number);
       return false;
     }
+    job.Advance();
   }
   return true;
 }
 
 bool InterpolateGrids(BuildState& state, const TerrainSpec& spec, const ElevationGrids& grids,
                       TerrainNode& root) {
+  state.progress.Begin(BuildPart::kInterpolation, InterpolatedRows(spec));
   for (size_t i = 0; i < spec.ElevationFiles.size(); ++i) {
     const ElevationFileRecord& record = spec.ElevationFiles[i];
     if (record.SharedWith >= 0) continue;
@@ -149,12 +187,13 @@ bool InterpolateGrids(BuildState& state, const TerrainSpec& spec, const Elevatio
     grid.Breadth = record.Breadth;
     grid.TargetWidth = spec.TotalTargetWidth;
     grid.TargetBreadth = spec.TotalTargetBreadth;
-    const int64_t clamped = InterpolateElevationGrid(grid, root);
+    const int64_t clamped = InterpolateElevationGrid(grid, root, state.Job());
+    // A grid cut short has no count worth reporting.
+    if (state.Cancelled()) return false;
     if (clamped > 0) {
       state.reporter.ReportStatusF("clamped %lld samples of ElevationFile_%d to 0..65535",
                                    static_cast<long long>(clamped), number);
     }
-    if (state.Cancelled()) return false;
   }
   return true;
 }
@@ -172,6 +211,8 @@ int32_t ToElevationUnits(float value, float grid_spacing) {
 std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& spec,
                                           const ColorMap* color_map, TrnWriter& writer) {
   Reporter& reporter = state.reporter;
+  BuildProgress& progress = state.progress;
+  const JobControl job = state.Job();
   reporter.ReportStatus("Initializing TerrainBuilder");
   if (!ValidateTerrainSpec(reporter, spec)) return nullptr;
   if (state.Cancelled()) return nullptr;
@@ -186,43 +227,53 @@ std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& 
   }
 
   std::unique_ptr<TerrainNode> root =
-      CreateTerrainTree(spec.TotalTargetWidth, spec.TotalTargetBreadth, spec.TextureFormat);
+      CreateTerrainTree(spec.TotalTargetWidth, spec.TotalTargetBreadth, spec.TextureFormat, job);
+  if (state.Cancelled()) return nullptr;
   if (!root) {
     reporter.ReportError("could not allocate the terrain tree");
     return nullptr;
   }
+
+  {
+    // The grids are done with once they are on the leaves; freed here, a cancel later in the
+    // build has less to let go of.
+    ElevationGrids grids(spec.ElevationFiles.size());
+    if (!ReadGrids(state, spec, grids)) return nullptr;
+    if (!PlaceElevationFiles(state, spec, grids, *root)) return nullptr;
+    if (state.Cancelled()) return nullptr;
+    if (!InterpolateGrids(state, spec, grids, *root)) return nullptr;
+  }
+  FillInteriorElevations(*root, job);
   if (state.Cancelled()) return nullptr;
 
-  // Freed with the rest of the build's intermediate data, after the texture stage.
-  ElevationGrids grids(spec.ElevationFiles.size());
-  if (!ReadGrids(state, spec, grids)) return nullptr;
-  if (!PlaceElevationFiles(state, spec, grids, *root)) return nullptr;
-  if (state.Cancelled()) return nullptr;
-  if (!InterpolateGrids(state, spec, grids, *root)) return nullptr;
-  FillInteriorElevations(*root);
-  if (state.Cancelled()) return nullptr;
-
+  const TreeCounts tree = CountNodes(*root);
   reporter.ReportStatus("Calculating Normals");
-  CalculateNormals(*root, spec.TotalTargetWidth, spec.TotalTargetBreadth);
+  progress.Begin(BuildPart::kNormals,
+                 static_cast<uint64_t>(std::max(0, spec.TotalTargetWidth - 2)));
+  CalculateNormals(*root, spec.TotalTargetWidth, spec.TotalTargetBreadth, job);
   if (state.Cancelled()) return nullptr;
   reporter.ReportStatus("Triangulating deltas");
-  TriangulateDeltas(*root);
+  progress.Begin(BuildPart::kDeltas, tree.with_geometry);
+  TriangulateDeltas(*root, job);
   if (state.Cancelled()) return nullptr;
   reporter.ReportStatus("Calculating delta max");
-  CalculateDeltaMax(*root);
+  progress.Begin(BuildPart::kDeltaMax, tree.with_geometry);
+  CalculateDeltaMax(*root, job);
   if (state.Cancelled()) return nullptr;
 
+  progress.Begin(BuildPart::kGeometryRecords, state.geometries.Count());
   const bool written =
-      writer.WriteTerrainWords(spec.TerrainType, spec.UnitSizeInFeet, state.geometries);
+      writer.WriteTerrainWords(spec.TerrainType, spec.UnitSizeInFeet, state.geometries, job);
+  // Reported before the blocks go, which takes a while on a large terrain.
+  const bool cancelled = state.Cancelled();
   // No Geometry block is used after its record has been written.
   state.geometries.Clear();
-  if (!written) return nullptr;
-  if (state.Cancelled()) return nullptr;
+  if (cancelled || !written) return nullptr;
 
+  progress.Begin(BuildPart::kTextures, TextureWorkUnits(spec, tree));
   if (!RunTextureStage(state, spec, *root, color_map, writer)) return nullptr;
 
   reporter.ReportStatus("Freeing memory");
-  grids = ElevationGrids(0);
   return root;
 }
 

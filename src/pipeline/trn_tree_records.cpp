@@ -10,7 +10,7 @@
 namespace dunecast {
 
 bool TrnWriter::WriteTerrainWords(int32_t terrain_type, float unit_size_in_feet,
-                                  const GeometryList& geometries) {
+                                  const GeometryList& geometries, const JobControl& job) {
   const size_t count = geometries.Count();
   uint8_t words[12];
   StoreF32(StoreI32(words, terrain_type), unit_size_in_feet);
@@ -27,7 +27,8 @@ bool TrnWriter::WriteTerrainWords(int32_t terrain_type, float unit_size_in_feet,
     if (!WriteWords(std::span<const uint32_t>(offsets.data(), n))) return false;
   }
   for (size_t k = 0; k < count; ++k) {
-    if (!WriteGeometryRecord(geometries.At(k))) return false;
+    if (job.StopRequested() || !WriteGeometryRecord(geometries.At(k))) return false;
+    job.Advance();
   }
   return true;
 }
@@ -64,11 +65,13 @@ bool TrnWriter::WriteGeometryRecord(const Geometry& geometry) {
   return WriteSection(bytes.data(), kVertexGridBytes, scratch.data());
 }
 
-bool TrnWriter::WriteNodeRecords(TerrainNode& root) {
-  return WriteNode(root);
+bool TrnWriter::WriteNodeRecords(TerrainNode& root, const JobControl& job) {
+  return WriteNode(root, job);
 }
 
-bool TrnWriter::WriteNode(TerrainNode& node) {
+bool TrnWriter::WriteNode(TerrainNode& node, const JobControl& job) {
+  if (job.StopRequested()) return false;
+  job.Advance();
   const bool has_pixels = node.TexturePixels != nullptr;
   const uint32_t pixel_bytes = has_pixels ? node.TextureParam : 0;
 
@@ -113,7 +116,7 @@ bool TrnWriter::WriteNode(TerrainNode& node) {
     const uint64_t position = out_->Position();
     if (position > UINT32_MAX) return Fail();
     table[k] = static_cast<uint32_t>(position);
-    if (!WriteNode(*child)) return false;
+    if (!WriteNode(*child, job)) return false;
   }
   const uint64_t end = out_->Position();
   return Seek(node.ChildTableOffset) && WriteWords(table) && Seek(end);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/file_io.h"
+#include "base/job_control.h"
 #include "base/reporter.h"
 #include "image/block_coder.h"
 #include "image/color_map.h"
@@ -43,15 +44,17 @@ class TrnWriter final : private TextureBlockOutput {
   // lives); without one, or without |pack|, the tables are raw.
   [[nodiscard]] bool WritePaletteBlock(ColorMap& map, bool pack = true);
   // TerrainType, UnitSize, GeometryCount, the offsets table and every geometry record in list
-  // order, each of its three sections packed when that makes it shorter.
+  // order, each of its three sections packed when that makes it shorter. Advances the job once
+  // per record; false, with nothing reported, when the job is asked to stop.
   [[nodiscard]] bool WriteTerrainWords(int32_t terrain_type, float unit_size_in_feet,
-                                       const GeometryList& geometries);
+                                       const GeometryList& geometries, const JobControl& job = {});
   // Where the texture stage writes the texture block.
   TextureBlockOutput& TextureBlock() { return *this; }
   // The node records of the whole tree, depth first, each node's child table written before
   // its subtree and filled in afterwards; sets every node's ChildTableOffset. A position that
-  // no longer fits the file's 32-bit offsets fails like a write.
-  [[nodiscard]] bool WriteNodeRecords(TerrainNode& root);
+  // no longer fits the file's 32-bit offsets fails like a write. Advances the job once per
+  // node; false, with nothing reported, when the job is asked to stop.
+  [[nodiscard]] bool WriteNodeRecords(TerrainNode& root, const JobControl& job = {});
 
   // Puts the finished file in place of the target. False after the failure has been reported.
   [[nodiscard]] bool Commit();
@@ -72,7 +75,7 @@ class TrnWriter final : private TextureBlockOutput {
 
   bool WriteSection(const uint8_t* bytes, size_t size, uint8_t* scratch);
   bool WriteGeometryRecord(const Geometry& geometry);
-  bool WriteNode(TerrainNode& node);
+  bool WriteNode(TerrainNode& node, const JobControl& job);
 
   Reporter& reporter_;
   BlockCoder& coder_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -23,6 +24,10 @@ bool IsBlank(char c) {
 constexpr size_t kLongestNumber = 64 * 1024;
 // A file is read in pieces of this size, so that memory stays bounded whatever its size.
 constexpr size_t kPieceSize = 1024 * 1024;
+// Samples read between two looks at the job: a few milliseconds of parsing.
+constexpr int32_t kEntriesPerCheck = 8192;
+// Samples sorted at once before the merge passes, and merged between two looks at the job.
+constexpr size_t kSortRun = size_t{1} << 15;
 
 // Reads the text as scanf reads a stream: words are runs of non-blank characters of any
 // length, and a number is taken from the front of the next word, leaving the rest of that
@@ -31,8 +36,13 @@ constexpr size_t kPieceSize = 1024 * 1024;
 class WordScanner {
  public:
   explicit WordScanner(std::string_view text) : window_(text), size_(text.size()) {}
-  explicit WordScanner(InputFile& file)
-      : file_(&file), size_(file.Size()), at_end_(false), storage_(kPieceSize + kLongestNumber) {}
+  // A job asked to stop ends the file where it is read to.
+  WordScanner(InputFile& file, const JobControl& job)
+      : file_(&file),
+        job_(&job),
+        size_(file.Size()),
+        at_end_(false),
+        storage_(kPieceSize + kLongestNumber) {}
 
   // Passes over the next word. False at the end of the text.
   bool SkipWord() { return NextWordIs({}, false); }
@@ -80,6 +90,8 @@ class WordScanner {
 
   // The size of the whole text or file.
   uint64_t Size() const { return size_; }
+  // The characters read so far.
+  uint64_t Consumed() const { return window_start_ + position_; }
 
  private:
   // Passes over blanks and the next word; with |compare|, notes whether it equals |marker|.
@@ -132,6 +144,14 @@ class WordScanner {
   // file ends.
   void Refill(size_t wanted) {
     if (at_end_) return;
+    if (job_ != nullptr && job_->StopRequested()) {
+      at_end_ = true;
+      window_start_ += position_;
+      window_ = {};
+      position_ = 0;
+      return;
+    }
+    window_start_ += position_;
     const size_t kept = window_.size() - position_;
     if (kept > 0) std::memmove(storage_.data(), window_.data() + position_, kept);
     size_t held = kept;
@@ -149,7 +169,9 @@ class WordScanner {
   }
 
   InputFile* file_ = nullptr;
+  const JobControl* job_ = nullptr;
   std::string_view window_;
+  uint64_t window_start_ = 0;  // characters of the text before the window
   size_t position_ = 0;
   uint64_t size_ = 0;
   bool at_end_ = true;
@@ -162,6 +184,20 @@ bool ReadEntry(WordScanner& scanner, VertexRecord* vertex) {
   return scanner.SkipWord() && scanner.SkipWord() && scanner.SkipWord() &&
          scanner.ReadFloat(&vertex->x) && scanner.SkipWord() && scanner.ReadFloat(&vertex->y) &&
          scanner.SkipWord() && scanner.ReadFloat(&vertex->z);
+}
+
+// Merges the sorted runs [left, middle) and [middle, end) of |from| into |to|, the left run
+// first among equals. False when the job is asked to stop.
+bool MergeRuns(const VertexRecord* from, size_t left, size_t middle, size_t end, VertexRecord* to,
+               const JobControl& job) {
+  size_t a = left, b = middle, out = left;
+  while (a < middle && b < end) {
+    if ((out & (kSortRun - 1)) == 0 && job.StopRequested()) return false;
+    to[out++] = SampleBefore(from[b], from[a]) ? from[b++] : from[a++];
+  }
+  std::copy(from + a, from + middle, to + out);
+  std::copy(from + b, from + end, to + out + (middle - a));
+  return true;
 }
 
 void ForceEdges(const ElevationFileRecord& record, ElevationGrid& grid) {
@@ -186,12 +222,14 @@ bool TestAscFile(std::string_view text) {
 }
 
 bool TestAscFile(InputFile& file) {
-  WordScanner scanner(file);
+  const JobControl never;
+  WordScanner scanner(file, never);
   return scanner.FindWord("Vertices:");
 }
 
 std::optional<int32_t> ReadAscVertexCount(InputFile& file) {
-  WordScanner scanner(file);
+  const JobControl never;
+  WordScanner scanner(file, never);
   int32_t count = 0;
   if (!scanner.FindWord("Vertices:") || !scanner.ReadInteger(&count)) return std::nullopt;
   return count;
@@ -207,10 +245,41 @@ bool SampleBefore(const VertexRecord& a, const VertexRecord& b) {
   return a.x < b.x;
 }
 
+bool SortSamples(std::vector<VertexRecord>& samples, const JobControl& job) {
+  const size_t count = samples.size();
+  for (size_t start = 0; start < count; start += kSortRun) {
+    if (job.StopRequested()) return false;
+    std::stable_sort(samples.begin() + static_cast<ptrdiff_t>(start),
+                     samples.begin() + static_cast<ptrdiff_t>(std::min(count, start + kSortRun)),
+                     SampleBefore);
+  }
+  if (count <= kSortRun) return true;
+  std::vector<VertexRecord> other;
+  try {
+    other.resize(count);
+  } catch (const std::bad_alloc&) {
+    // Without room for the merge passes, in place at once.
+    std::stable_sort(samples.begin(), samples.end(), SampleBefore);
+    return true;
+  }
+  std::vector<VertexRecord>* from = &samples;
+  std::vector<VertexRecord>* to = &other;
+  for (size_t width = kSortRun; width < count; width *= 2) {
+    for (size_t left = 0; left < count; left += 2 * width) {
+      const size_t middle = std::min(count, left + width);
+      const size_t end = std::min(count, left + 2 * width);
+      if (!MergeRuns(from->data(), left, middle, end, to->data(), job)) return false;
+    }
+    std::swap(from, to);
+  }
+  if (from != &samples) samples.swap(*from);
+  return true;
+}
+
 namespace {
 
 Result<ElevationGrid> ReadGrid(WordScanner& scanner, float elevation_at_edge,
-                               const ElevationFileRecord& record) {
+                               const ElevationFileRecord& record, const JobControl& job) {
   const char* path = record.Path.c_str();
   if (!scanner.FindWord("Vertices:")) {
     return Failure("error attempting to find Vertices: in %s", path);
@@ -233,16 +302,26 @@ Result<ElevationGrid> ReadGrid(WordScanner& scanner, float elevation_at_edge,
   }
   if (!allocated) return Failure("unable to allocate memory for %d vertices", count);
   if (!scanner.FindWord("list:")) return Failure("error attempting to find list: in %s", path);
+  uint64_t counted = 0;  // characters the job has been advanced by
   for (int32_t i = 0; i < count; ++i) {
+    if (i % kEntriesPerCheck == 0) {
+      if (job.StopRequested()) return Failure("cancelled");
+      job.Advance(scanner.Consumed() - counted);
+      counted = scanner.Consumed();
+    }
     VertexRecord& vertex = grid.Vertices[static_cast<size_t>(i)];
     if (!ReadEntry(scanner, &vertex)) {
+      // A file given up half way ends early.
+      if (job.StopRequested()) return Failure("cancelled");
       return Failure("error attempting to read Vertex %d in %s", i, path);
     }
     vertex.x = SnapToTenths(vertex.x);
     vertex.y = SnapToTenths(vertex.y);
   }
   // Stable, so that samples at one position keep the order of the file on every platform.
-  std::stable_sort(grid.Vertices.begin(), grid.Vertices.end(), SampleBefore);
+  if (!SortSamples(grid.Vertices, job)) return Failure("cancelled");
+  // What is left of the file after the last entry is never read.
+  job.Advance(scanner.Size() - std::min(counted, scanner.Size()));
 
   grid.GridSpacing = grid.Vertices[1].x - grid.Vertices[0].x;
   // Every later step divides by the spacing.
@@ -260,15 +339,15 @@ Result<ElevationGrid> ReadGrid(WordScanner& scanner, float elevation_at_edge,
 }  // namespace
 
 Result<ElevationGrid> ReadAscGrid(std::string_view text, float elevation_at_edge,
-                                  const ElevationFileRecord& record) {
+                                  const ElevationFileRecord& record, const JobControl& job) {
   WordScanner scanner(text);
-  return ReadGrid(scanner, elevation_at_edge, record);
+  return ReadGrid(scanner, elevation_at_edge, record, job);
 }
 
 Result<ElevationGrid> ReadAscGrid(InputFile& file, float elevation_at_edge,
-                                  const ElevationFileRecord& record) {
-  WordScanner scanner(file);
-  return ReadGrid(scanner, elevation_at_edge, record);
+                                  const ElevationFileRecord& record, const JobControl& job) {
+  WordScanner scanner(file, job);
+  return ReadGrid(scanner, elevation_at_edge, record, job);
 }
 
 }  // namespace dunecast

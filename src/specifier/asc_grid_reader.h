@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/file_io.h"
+#include "base/job_control.h"
 #include "base/result.h"
 #include "specifier/elevation_grid.h"
 #include "specifier/terrain_spec.h"
@@ -35,16 +36,23 @@ std::optional<int32_t> ReadAscVertexCount(InputFile& file);
 // the build's ElevationAtEdge shape its edges and height. The messages name the record's
 // Path. A file is read piece by piece and only up to the last entry the count asks for, so
 // neither its size nor what follows the entries costs memory; a number of more than 64 KiB
-// characters is not read.
+// characters is not read. Advances the job by the characters of the text or file as it reads
+// them (its whole size in all); a job asked to stop ends the reading with the failure
+// "cancelled".
 Result<ElevationGrid> ReadAscGrid(std::string_view text, float elevation_at_edge,
-                                  const ElevationFileRecord& record);
+                                  const ElevationFileRecord& record, const JobControl& job = {});
 Result<ElevationGrid> ReadAscGrid(InputFile& file, float elevation_at_edge,
-                                  const ElevationFileRecord& record);
+                                  const ElevationFileRecord& record, const JobControl& job = {});
 
 // Rounds half away from zero to one decimal, as positions are snapped.
 float SnapToTenths(float value);
 
 // The order of samples: by ascending y, then by ascending x.
 bool SampleBefore(const VertexRecord& a, const VertexRecord& b);
+
+// Sorts the samples by SampleBefore, samples at one position keeping their order (the order
+// std::stable_sort gives), in pieces that look at the job between them. False, with the
+// samples in no particular order, when the job is asked to stop.
+bool SortSamples(std::vector<VertexRecord>& samples, const JobControl& job);
 
 }  // namespace dunecast

@@ -5,9 +5,10 @@
 
 namespace dunecast {
 
-Result<ElevationGrid> ReadTgaGrid(const ElevationFileRecord& record) {
+Result<ElevationGrid> ReadTgaGrid(const ElevationFileRecord& record, const JobControl& job) {
   TgaImage image;
-  if (!LoadTga(record.OpenPath, image)) {
+  if (!LoadTga(record.OpenPath, image, job)) {
+    if (job.StopRequested()) return Failure("cancelled");
     // The header passed when the specifier was read; the pixel data did not.
     return Failure("%s is not a 257*257 24 bit image", record.Path.c_str());
   }
@@ -25,6 +26,7 @@ Result<ElevationGrid> ReadTgaGrid(const ElevationFileRecord& record) {
   const bool sixteen_bit = image.PixelDepth() == 16;
   const size_t bytes_per_pixel = static_cast<size_t>(image.BytesPerPixel());
   for (int32_t row = 0; row < side; ++row) {
+    if (job.StopRequested()) return Failure("cancelled");
     // The picture is held top-down; grid row 0 is its bottom row.
     const uint8_t* picture_row =
         image.Pixels.data() + static_cast<size_t>(side - 1 - row) * side * bytes_per_pixel;

@@ -32,11 +32,12 @@ void OrderByCode(Geometry& geometry) {
 
 }  // namespace
 
-void TriangulateDeltas(TerrainNode& node) {
+void TriangulateDeltas(TerrainNode& node, const JobControl& job) {
+  if (job.StopRequested()) return;
   if (!node.IsLeaf()) {
     for (auto& child : *node.Children) {
       if (!child) continue;
-      TriangulateDeltas(*child);
+      TriangulateDeltas(*child, job);
       if (child->MaxElevation > node.MaxElevation) node.MaxElevation = child->MaxElevation;
       if (child->MinElevation < node.MinElevation) node.MinElevation = child->MinElevation;
     }
@@ -50,14 +51,16 @@ void TriangulateDeltas(TerrainNode& node) {
     if (scaled < node.MinElevation) node.MinElevation = scaled;
   }
   OrderByCode(geometry);
+  job.Advance();
 }
 
-void CalculateDeltaMax(TerrainNode& node) {
+void CalculateDeltaMax(TerrainNode& node, const JobControl& job) {
+  if (job.StopRequested()) return;
   node.DeltaMax = 0;
   if (!node.IsLeaf()) {
     for (auto& child : *node.Children) {
       if (!child) continue;
-      CalculateDeltaMax(*child);
+      CalculateDeltaMax(*child, job);
       if (child->DeltaMax > node.DeltaMax) node.DeltaMax = child->DeltaMax;
     }
   }
@@ -71,6 +74,7 @@ void CalculateDeltaMax(TerrainNode& node) {
     if (scaled > own) own = scaled;
   }
   if (own > node.DeltaMax) node.DeltaMax = own;
+  job.Advance();
 }
 
 }  // namespace dunecast

@@ -5,11 +5,14 @@
 #include <array>
 #include <cstdint>
 
+#include "base/job_control.h"
 #include "terrain/terrain_node.h"
 
 namespace dunecast {
 
-void TriangulateDeltas(TerrainNode& node);
-void CalculateDeltaMax(TerrainNode& node);
+// Both advance the job once per node that carries a geometry (CountNodes().with_geometry) and
+// leave the rest of the tree as it was when the job is asked to stop.
+void TriangulateDeltas(TerrainNode& node, const JobControl& job = {});
+void CalculateDeltaMax(TerrainNode& node, const JobControl& job = {});
 
 }  // namespace dunecast

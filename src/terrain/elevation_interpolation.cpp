@@ -32,7 +32,7 @@ double WeighCorners(const VertexRecord* samples, int64_t side, int64_t r, int64_
 
 }  // namespace
 
-int64_t InterpolateElevationGrid(const PlacedGrid& grid, TerrainNode& root) {
+int64_t InterpolateElevationGrid(const PlacedGrid& grid, TerrainNode& root, const JobControl& job) {
   const int64_t side = grid.GridSide;
   const int64_t width = grid.Width;
   const int64_t breadth = grid.Breadth;
@@ -51,6 +51,7 @@ int64_t InterpolateElevationGrid(const PlacedGrid& grid, TerrainNode& root) {
   const int64_t first_j = std::max<int64_t>(0, -int64_t{grid.BaseY});
   const int64_t last_j = std::min<int64_t>(breadth, int64_t{grid.TargetBreadth} - grid.BaseY);
   for (int64_t j = first_j; j <= last_j; ++j) {
+    if (job.StopRequested()) break;
     const int64_t a = j * n;
     const int64_t r = a / breadth;
     const int64_t fz = a % breadth;
@@ -76,6 +77,7 @@ int64_t InterpolateElevationGrid(const PlacedGrid& grid, TerrainNode& root) {
         SetVertexElevation(root, static_cast<int32_t>(x), static_cast<int32_t>(z), stored);
       }
     }
+    job.Advance();
   }
   return clamped;
 }

@@ -47,7 +47,7 @@ int WrappedSlot(int64_t row, int64_t column) {
 }
 
 bool ShareStep(TerrainNode& target, const TerrainNode& source, GeometryList& list,
-               const ShareRegion& region) {
+               const ShareRegion& region, const JobControl& job) {
   if (target.IsLeaf()) {
     if (source.Geom != nullptr) {
       target.VerticalMultiplier = region.multiplier;
@@ -57,6 +57,7 @@ bool ShareStep(TerrainNode& target, const TerrainNode& source, GeometryList& lis
     }
     return true;
   }
+  if (job.StopRequested()) return false;
   target.VerticalMultiplier = 1.0f;
   target.Base = 0.0f;
   if (target.Geom == nullptr && !GiveNewGeometry(target, list)) return false;
@@ -78,7 +79,7 @@ bool ShareStep(TerrainNode& target, const TerrainNode& source, GeometryList& lis
       TerrainNode* target_child = target.Child(target_slot);
       const TerrainNode* source_child = source.Child(source_slot);
       if (target_child == nullptr || source_child == nullptr) continue;
-      if (!ShareStep(*target_child, *source_child, list, region)) return false;
+      if (!ShareStep(*target_child, *source_child, list, region, job)) return false;
     }
   }
   return true;
@@ -87,7 +88,9 @@ bool ShareStep(TerrainNode& target, const TerrainNode& source, GeometryList& lis
 }  // namespace
 
 bool AllocateGeometry(TerrainNode& node, GeometryList& list, int32_t x, int32_t z, int32_t width,
-                      int32_t breadth, int32_t pivot, float multiplier) {
+                      int32_t breadth, int32_t pivot, float multiplier, const JobControl& job) {
+  // Checked once per interior node: the leaves of one take microseconds.
+  if (!node.IsLeaf() && job.StopRequested()) return false;
   if (node.IsLeaf()) {
     node.VerticalMultiplier = multiplier;
     node.Base = static_cast<float>(pivot);
@@ -108,7 +111,9 @@ bool AllocateGeometry(TerrainNode& node, GeometryList& list, int32_t x, int32_t 
     for (int i = first_column; i <= last_column; ++i) {
       TerrainNode* child = node.Child(j * 16 + i);
       if (child == nullptr) continue;
-      if (!AllocateGeometry(*child, list, x, z, width, breadth, pivot, multiplier)) return false;
+      if (!AllocateGeometry(*child, list, x, z, width, breadth, pivot, multiplier, job)) {
+        return false;
+      }
     }
   }
   return true;
@@ -116,10 +121,11 @@ bool AllocateGeometry(TerrainNode& node, GeometryList& list, int32_t x, int32_t 
 
 bool ShareGeometry(TerrainNode& root, GeometryList& list, int32_t x, int32_t z, int32_t width,
                    int32_t breadth, int32_t source_x, int32_t source_z, int32_t /*source_width*/,
-                   int32_t /*source_breadth*/, int32_t pivot, float multiplier) {
+                   int32_t /*source_breadth*/, int32_t pivot, float multiplier,
+                   const JobControl& job) {
   const ShareRegion region{x, z, width, breadth, source_x, source_z, pivot, multiplier};
   // A root that is itself a leaf (a 16 x 16 target) shares with itself.
-  if (root.IsLeaf()) return ShareStep(root, root, list, region);
+  if (root.IsLeaf()) return ShareStep(root, root, list, region, job);
 
   const int bits = 4 * root.Level;
   const int64_t row = int64_t{z} >> bits;
@@ -133,7 +139,7 @@ bool ShareGeometry(TerrainNode& root, GeometryList& list, int32_t x, int32_t z, 
   TerrainNode* target = root.Child(static_cast<int>(row * 16 + column));
   const TerrainNode* source = root.Child(static_cast<int>(source_row * 16 + source_column));
   if (target == nullptr || source == nullptr) return true;
-  return ShareStep(*target, *source, list, region);
+  return ShareStep(*target, *source, list, region, job);
 }
 
 }  // namespace dunecast

@@ -5,10 +5,10 @@
 
 namespace dunecast {
 
-void FillInteriorElevations(TerrainNode& node) {
-  if (node.IsLeaf()) return;
+void FillInteriorElevations(TerrainNode& node, const JobControl& job) {
+  if (node.IsLeaf() || job.StopRequested()) return;
   for (auto& child : *node.Children) {
-    if (child) FillInteriorElevations(*child);
+    if (child) FillInteriorElevations(*child, job);
   }
   if (node.Geom == nullptr) return;
   // The coarse grid samples the terrain at every cell of the node; its far row and column come

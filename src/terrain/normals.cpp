@@ -25,8 +25,10 @@ constexpr int kFourFan[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
 
 }  // namespace
 
-void CalculateNormals(TerrainNode& root, int32_t target_width, int32_t target_breadth) {
+void CalculateNormals(TerrainNode& root, int32_t target_width, int32_t target_breadth,
+                      const JobControl& job) {
   for (int32_t x = 0; x <= target_width; ++x) {
+    if (job.StopRequested()) return;
     for (int32_t z = 0; z <= target_breadth; ++z) SetVertexNormal(root, x, z, 0.0f, 1.0f, 0.0f);
   }
   const double spacing = static_cast<float>(1 << (root.CellShift - 4 * root.Level));
@@ -34,6 +36,7 @@ void CalculateNormals(TerrainNode& root, int32_t target_width, int32_t target_br
 
   Vec3 edges[8];
   for (int32_t x = 1; x <= target_width - 2; ++x) {
+    if (job.StopRequested()) return;
     for (int32_t z = 1; z <= target_breadth - 2; ++z) {
       const double h0 = GetVertexElevation(root, x, z);
       const bool eight = ((x + z) & 1) == 0;
@@ -59,6 +62,7 @@ void CalculateNormals(TerrainNode& root, int32_t target_width, int32_t target_br
       SetVertexNormal(root, x, z, static_cast<float>(normal.x), static_cast<float>(normal.y),
                       static_cast<float>(normal.z));
     }
+    job.Advance();
   }
 }
 

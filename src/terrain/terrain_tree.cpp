@@ -15,7 +15,7 @@ using ChildArray = std::array<std::unique_ptr<TerrainNode>, 256>;
 // creates its subtree. False when memory runs out.
 bool BuildNode(TerrainNode& node, TerrainNode* parent, int column, int row, int64_t width,
                int64_t breadth, int32_t origin_x, int32_t origin_y, int32_t level,
-               int32_t texture_format) {
+               int32_t texture_format, const JobControl& job) {
   node.Parent = parent;
   node.ChildIndex = row * 16 + column;
   node.Level = level;
@@ -24,6 +24,8 @@ bool BuildNode(TerrainNode& node, TerrainNode* parent, int column, int row, int6
   node.OriginY = origin_y;
   node.TextureFormat = texture_format;
   if (level == 0) return true;
+  // A level-1 node and its 256 leaves take microseconds: the finest check worth making.
+  if (job.StopRequested()) return false;
 
   node.Children = TryMake<ChildArray>();
   if (!node.Children) return false;
@@ -36,7 +38,7 @@ bool BuildNode(TerrainNode& node, TerrainNode* parent, int column, int row, int6
       if (!child) return false;
       if (!BuildNode(*child, &node, i, j, std::min(child_extent, remaining_width),
                      std::min(child_extent, remaining_breadth), (origin_x + i) * 16,
-                     (origin_y + j) * 16, level - 1, texture_format)) {
+                     (origin_y + j) * 16, level - 1, texture_format, job)) {
         return false;
       }
       (*node.Children)[j * 16 + i] = std::move(child);
@@ -155,7 +157,7 @@ const TerrainNode* FindLeaf(const TerrainNode* node, int32_t& x, int32_t& z) {
 }  // namespace
 
 std::unique_ptr<TerrainNode> CreateTerrainTree(int32_t width, int32_t breadth,
-                                               int32_t texture_format) {
+                                               int32_t texture_format, const JobControl& job) {
   // The delta tables exist before the first node, so later stages only read them.
   DeltaDecodeTable();
   DeltaEncodeTable();
@@ -163,10 +165,26 @@ std::unique_ptr<TerrainNode> CreateTerrainTree(int32_t width, int32_t breadth,
   for (int64_t extent = 16; extent < width || extent < breadth; extent *= 16) ++level;
   std::unique_ptr<TerrainNode> root = TryMake<TerrainNode>();
   if (!root) return nullptr;
-  if (!BuildNode(*root, nullptr, 0, 0, width, breadth, 0, 0, level, texture_format)) {
+  if (!BuildNode(*root, nullptr, 0, 0, width, breadth, 0, 0, level, texture_format, job)) {
     return nullptr;
   }
   return root;
+}
+
+TreeCounts CountNodes(const TerrainNode& root) {
+  TreeCounts counts;
+  ++counts.nodes;
+  if (root.Geom != nullptr) ++counts.with_geometry;
+  if (root.IsLeaf()) return counts;
+  ++counts.interior_nodes;
+  for (const auto& child : *root.Children) {
+    if (!child) continue;
+    const TreeCounts below = CountNodes(*child);
+    counts.nodes += below.nodes;
+    counts.interior_nodes += below.interior_nodes;
+    counts.with_geometry += below.with_geometry;
+  }
+  return counts;
 }
 
 void SetVertexElevation(TerrainNode& node, int32_t x, int32_t z, uint16_t sample) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/job_control.h"
 #include "format/scaled_elevation.h"
 #include "terrain/terrain_node.h"
 
@@ -12,9 +13,18 @@ namespace dunecast {
 
 // The root of a tree of empty nodes over width x breadth grid cells (multiples of 16).
 // Every child sits one level below its parent, so all leaves lie at the same depth.
-// Null when memory runs out.
+// Null when memory runs out or the job is asked to stop.
 std::unique_ptr<TerrainNode> CreateTerrainTree(int32_t width, int32_t breadth,
-                                               int32_t texture_format);
+                                               int32_t texture_format, const JobControl& job = {});
+
+// How many nodes a tree has, and how many of them carry a geometry (shared ones counted at
+// every node): the work counts of the stages that visit them.
+struct TreeCounts {
+  uint64_t nodes = 0;
+  uint64_t interior_nodes = 0;
+  uint64_t with_geometry = 0;
+};
+TreeCounts CountNodes(const TerrainNode& root);
 
 // Stores a raw sample into every leaf that holds the vertex.
 void SetVertexElevation(TerrainNode& node, int32_t x, int32_t z, uint16_t sample);

@@ -2,6 +2,7 @@
 // What the texture stage of one build works with. The build owns every part of it; nothing of
 // a texture stage lives in globals.
 
+#include "base/job_control.h"
 #include "base/reporter.h"
 #include "image/color_map.h"
 #include "image/dither.h"
@@ -12,6 +13,7 @@ struct TextureContext {
   Reporter& reporter;
   DitherScratch& dither;
   const ColorMap* color_map;  // the palette of an 8-bit build, else null
+  JobControl job = {};        // the build's stop request and progress
 };
 
 }  // namespace dunecast

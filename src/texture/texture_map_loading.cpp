@@ -17,12 +17,15 @@ bool IsBorderedMap(int width, int height, int32_t pixels_per_grid, int cells_per
   return width == height && IsBorderedWidth(width, pixels_per_grid, cells_per_tile);
 }
 
-void ReverseRows(uint8_t* pixels, size_t row_bytes, int height) {
+// False, part done, when the job is asked to stop.
+bool ReverseRows(uint8_t* pixels, size_t row_bytes, int height, const JobControl& job) {
   for (int i = 0; i < height / 2; ++i) {
+    if (job.StopRequested()) return false;
     std::swap_ranges(pixels + static_cast<size_t>(i) * row_bytes,
                      pixels + static_cast<size_t>(i + 1) * row_bytes,
                      pixels + static_cast<size_t>(height - 1 - i) * row_bytes);
   }
+  return true;
 }
 
 // False after the error has been reported.
@@ -90,11 +93,15 @@ bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, const MapL
                     TextureMapImage& image) {
   Reporter& reporter = context.reporter;
   const char* path = load.path.c_str();
+  const JobControl& job = context.job;
+  // A stopped build reports nothing more.
+  if (job.StopRequested()) return false;
   if (load.map_number > 0) {
     reporter.ReportStatusF("Reading %s for TextureMapFile_%d", path, load.map_number);
   }
   image.width = image.height = 0;
-  if (!LoadTga(load.open_path, image.tga)) {
+  if (!LoadTga(load.open_path, image.tga, job)) {
+    if (job.StopRequested()) return false;
     reporter.ReportErrorF("error while reading %s", path);
     return false;
   }
@@ -119,14 +126,17 @@ bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, const MapL
         !ConvertPixels(context.dither, pixels, pixels, width, height, width, width,
                        TextureFormatLayout(spec.TextureFormat),
                        depth == 16 ? PixelLayout::k555 : PixelLayout::k888, true, context.color_map,
-                       nullptr, kAlphaThreshold, kKeyColor)) {
+                       nullptr, kAlphaThreshold, kKeyColor, job)) {
+      if (job.StopRequested()) return false;
       // A dither that could not run (or an 8-bit build without its palette) would leave
       // pixels of the wrong size.
       reporter.ReportErrorF("could not convert %s to the texture format", path);
       return false;
     }
   }
-  ReverseRows(pixels, static_cast<size_t>(width) * spec.TextureBytesPerPixel, height);
+  if (!ReverseRows(pixels, static_cast<size_t>(width) * spec.TextureBytesPerPixel, height, job)) {
+    return false;
+  }
   image.width = width;
   image.height = height;
 
@@ -136,7 +146,8 @@ bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, const MapL
     return false;
   }
   if (!AddTileBorders(image, load.border_pixels_per_grid, load.cells_per_tile,
-                      spec.TextureBytesPerPixel)) {
+                      spec.TextureBytesPerPixel, job)) {
+    if (job.StopRequested()) return false;
     reporter.ReportErrorF("could not allocate memory for the tiles of %s", path);
     return false;
   }
@@ -144,7 +155,7 @@ bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, const MapL
 }
 
 bool AddTileBorders(TextureMapImage& image, int32_t pixels_per_grid, int cells_per_tile,
-                    int bytes_per_pixel) {
+                    int bytes_per_pixel, const JobControl& job) {
   const int width = image.width, height = image.height;
   if (bytes_per_pixel <= 0 || !IsBorderedMap(width, height, pixels_per_grid, cells_per_tile)) {
     return false;
@@ -169,6 +180,7 @@ bool AddTileBorders(TextureMapImage& image, int32_t pixels_per_grid, int cells_p
     return ((j * interior + i - 1) % extent + extent) % extent;
   };
   for (int64_t row = 0; row < side; ++row) {
+    if (job.StopRequested()) return false;
     const uint8_t* from =
         source + static_cast<size_t>(source_index(row, height)) * source_row_bytes;
     uint8_t* to = target + static_cast<size_t>(row) * row_bytes;

@@ -73,15 +73,16 @@ MapLoad MapOf(const TextureMapRecord& record, MapScale scale, int map_number, Si
 MapLoad CompanionOf(const TextureMapRecord& record, MapScale scale, int map_number, SizeCheck check,
                     Bordering bordering, int cells_per_tile);
 
-// Loads a map into |image|. False after an error has been reported.
+// Loads a map into |image|. False after an error has been reported, or when the context's job
+// was asked to stop (nothing reported then).
 bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, const MapLoad& load,
                     TextureMapImage& image);
 
 // Gives every tile of a square map of k x k whole tiles (interior T from |pixels_per_grid| and
 // |cells_per_tile|) a one-pixel border taken from its neighbours, wrapping around at the
 // edges: the map becomes k x (T + 2) pixels on each side. False, with the map unchanged, when
-// it is not such a map or memory for the new pixels cannot be had.
+// it is not such a map, memory for the new pixels cannot be had or the job is asked to stop.
 bool AddTileBorders(TextureMapImage& image, int32_t pixels_per_grid, int cells_per_tile,
-                    int bytes_per_pixel);
+                    int bytes_per_pixel, const JobControl& job = {});
 
 }  // namespace dunecast

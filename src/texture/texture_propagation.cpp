@@ -13,16 +13,19 @@ namespace {
 
 class Propagation {
  public:
-  Propagation(int format, int side, const ColorMap* map)
+  Propagation(int format, int side, const ColorMap* map, const JobControl& job)
       : side_(side),
         bytes_(TextureFormatBytes(format)),
-        reducer_(TextureFormatLayout(format), map) {}
+        reducer_(TextureFormatLayout(format), map),
+        job_(job) {}
 
   void Visit(TerrainNode& node) {
-    if (node.IsLeaf()) return;
+    if (node.IsLeaf() || job_.StopRequested()) return;
     for (int slot = 0; slot < 256; ++slot) {
       if (TerrainNode* child = node.Child(slot)) Visit(*child);
     }
+    if (job_.StopRequested()) return;
+    job_.Advance();
     if (node.TextureFormat == kTextureFif || bytes_ == 0 || side_ <= 0) return;
     const uint64_t length = TextureLength();
     node.TexturePixels.reset();
@@ -57,12 +60,13 @@ class Propagation {
   int side_;
   int bytes_;
   PixelReducer reducer_;
+  const JobControl& job_;
 };
 
 }  // namespace
 
-void PropagateTextures(TerrainNode& node, int side, const ColorMap* map) {
-  Propagation propagation(node.TextureFormat, side, map);
+void PropagateTextures(TerrainNode& node, int side, const ColorMap* map, const JobControl& job) {
+  Propagation propagation(node.TextureFormat, side, map, job);
   propagation.Visit(node);
 }
 

@@ -20,8 +20,8 @@ namespace {
 // failed write; the stage only stops.
 class BlockWriter {
  public:
-  BlockWriter(TextureBlockOutput& out, int texture_format)
-      : out_(out), bytes_(TextureFormatBytes(texture_format)) {}
+  BlockWriter(TextureBlockOutput& out, int texture_format, const JobControl& job)
+      : out_(out), bytes_(TextureFormatBytes(texture_format)), job_(job) {}
 
   // Each word as its low 32 bits; a layout writes at most five at once.
   bool Words(std::initializer_list<int64_t> words) {
@@ -32,7 +32,7 @@ class BlockWriter {
   }
 
   // |rows| rows of |columns| pixels from (x, y) on, row after row. Pixels outside the image
-  // are written as 0.
+  // are written as 0. False when a write fails or the job is asked to stop.
   bool Region(const TextureMapImage& image, int64_t x, int64_t y, int64_t columns, int64_t rows) {
     if (columns <= 0 || rows <= 0 || bytes_ == 0) return true;
     const size_t row_bytes = static_cast<size_t>(columns) * bytes_;
@@ -40,6 +40,7 @@ class BlockWriter {
     const int64_t end = std::clamp<int64_t>(image.width - x, first, columns);
     const bool whole_rows = first == 0 && end == columns;
     for (int64_t r = y; r < y + rows; ++r) {
+      if (job_.StopRequested()) return false;
       const bool inside = r >= 0 && r < image.height && first < end;
       const uint8_t* from = inside
                                 ? image.tga.Pixels.data() +
@@ -86,6 +87,7 @@ class BlockWriter {
  private:
   TextureBlockOutput& out_;
   int bytes_;
+  const JobControl& job_;
   std::vector<uint8_t> row_;
 };
 
@@ -121,19 +123,34 @@ bool WriteWholeMap(TextureContext& context, const TerrainSpec& spec, BlockWriter
   if (!writer.Words({width, height, spec.TextureFormat}) || !writer.RowsLastFirst(image, width)) {
     return false;
   }
+  context.job.Advance();
   const Bordering bordering = *bordered ? Bordering::kTiles : Bordering::kNone;
   if (!LoadTextureMap(context, spec, CompanionOf(record, scale, 0, SizeCheck::kNone, bordering, 1),
-                      image)) {
+                      image) ||
+      !writer.RowsLastFirst(image, width / 2)) {
     return false;
   }
-  return writer.RowsLastFirst(image, width / 2);
+  context.job.Advance();
+  return true;
 }
 
 }  // namespace
 
+uint64_t TextureWorkUnits(const TerrainSpec& spec, const TreeCounts& tree) {
+  const uint64_t maps = spec.TextureMapFiles.size();
+  const uint64_t placements = spec.TexturePlacements.size();
+  switch (spec.TerrainType) {
+    case kTerrainPaged:
+      return maps + placements + (spec.UpPropagateTextures != 0 ? tree.interior_nodes : 0);
+    default:  // TRACK and the tiled types load every map and its companion
+      return 2 * maps + placements;
+  }
+}
+
 bool BuildTrackTextures(TextureContext& context, const TerrainSpec& spec, TerrainNode& root,
                         TextureBlockOutput& out) {
-  BlockWriter writer(out, spec.TextureFormat);
+  const JobControl& job = context.job;
+  BlockWriter writer(out, spec.TextureFormat, job);
   const int64_t count = static_cast<int64_t>(spec.TextureMapFiles.size());
   if (!writer.Words({count, 0})) return false;
   if (count == 0) return writer.Words({0, 0, spec.TextureFormat});
@@ -156,27 +173,32 @@ bool BuildTrackTextures(TextureContext& context, const TerrainSpec& spec, Terrai
     const MapLoad load = MapOf(record, ScaleOf(record), static_cast<int>(i + 1), SizeCheck::kWidth,
                                bordering, spec.CellsPerTile);
     if (!LoadTextureMap(context, spec, load, image) || !writer.Image(image)) return false;
+    job.Advance();
   }
   for (size_t i = 0; i < spec.TextureMapFiles.size(); ++i) {
     const TextureMapRecord& record = spec.TextureMapFiles[i];
     const MapLoad load = CompanionOf(record, ScaleOf(record), static_cast<int>(i + 1),
                                      SizeCheck::kWidth, bordering, spec.CellsPerTile);
     if (!LoadTextureMap(context, spec, load, image) || !writer.Image(image)) return false;
+    job.Advance();
   }
 
   for (size_t j = 0; j < spec.TexturePlacements.size(); ++j) {
+    if (job.StopRequested()) return false;
     const TexturePlacementRecord& placement = spec.TexturePlacements[j];
     ReportPlacing(context, spec.TextureMapFiles[static_cast<size_t>(placement.MapId)], j);
     PlaceTextureId(root, placement.MapId, static_cast<uint32_t>(placement.Transform),
                    static_cast<int32_t>(width), static_cast<int32_t>(height),
                    static_cast<int32_t>(width), placement.XIndex, placement.YIndex);
+    job.Advance();
   }
   return true;
 }
 
 bool BuildPagedTextures(TextureContext& context, const TerrainSpec& spec, TerrainNode& root,
                         TextureBlockOutput& out) {
-  BlockWriter writer(out, spec.TextureFormat);
+  const JobControl& job = context.job;
+  BlockWriter writer(out, spec.TextureFormat, job);
   if (!writer.Words({0, 0})) return false;
 
   TextureMapImage image;
@@ -187,6 +209,7 @@ bool BuildPagedTextures(TextureContext& context, const TerrainSpec& spec, Terrai
     const MapLoad load = MapOf(record, ScaleOf(record), static_cast<int>(i + 1),
                                SizeCheck::kBothSides, Bordering::kIfWidthFits, spec.CellsPerTile);
     if (!LoadTextureMap(context, spec, load, image)) return false;
+    job.Advance();
     // The map covers CoverageInGrids / 16 leaves along each side.
     const int32_t s =
         record.CoverageInGrids > 0
@@ -195,18 +218,20 @@ bool BuildPagedTextures(TextureContext& context, const TerrainSpec& spec, Terrai
     for (size_t j = 0; j < spec.TexturePlacements.size(); ++j) {
       const TexturePlacementRecord& placement = spec.TexturePlacements[j];
       if (placement.MapId != static_cast<int32_t>(i)) continue;
+      if (job.StopRequested()) return false;
       ReportPlacing(context, record, j);
       // A leaf whose buffer cannot be had stays without pixels; the build goes on.
       (void)PlaceTexturePixels(root, image.View(), s, placement.XIndex, placement.YIndex);
       side = s;
       placed = true;
+      job.Advance();
     }
   }
   // Without a placement no leaf has a texture to build the interior textures from.
   if (spec.UpPropagateTextures != 0 && !spec.TextureMapFiles.empty() && placed) {
-    PropagateTextures(root, side, context.color_map);
+    PropagateTextures(root, side, context.color_map, job);
   }
-  return true;
+  return !job.StopRequested();
 }
 
 bool BuildTiledTextures(TextureContext& context, const TerrainSpec& spec, TerrainNode& root,
@@ -217,7 +242,8 @@ bool BuildTiledTextures(TextureContext& context, const TerrainSpec& spec, Terrai
     context.reporter.ReportError("NATIONAL terrain needs two texture maps");
     return false;
   }
-  BlockWriter writer(out, spec.TextureFormat);
+  const JobControl& job = context.job;
+  BlockWriter writer(out, spec.TextureFormat, job);
   if (!writer.Words({tiled_maps * 16, national})) return false;
 
   TextureMapImage image;
@@ -255,12 +281,14 @@ bool BuildTiledTextures(TextureContext& context, const TerrainSpec& spec, Terrai
         !writer.Tiles(image, tile_width, tile_height)) {
       return false;
     }
+    job.Advance();
     if (!LoadTextureMap(context, spec,
                         CompanionOf(record, scale, number, SizeCheck::kWidth, bordering, k),
                         image) ||
         !writer.Tiles(image, tile_width / 2, tile_height / 2)) {
       return false;
     }
+    job.Advance();
   }
 
   // Each tile covers k x k leaves, and a map 16 x 16 leaves from its placement's position on.
@@ -269,6 +297,7 @@ bool BuildTiledTextures(TextureContext& context, const TerrainSpec& spec, Terrai
     for (size_t j = 0; j < spec.TexturePlacements.size(); ++j) {
       const TexturePlacementRecord& placement = spec.TexturePlacements[j];
       if (placement.MapId != i) continue;
+      if (job.StopRequested()) return false;
       ReportPlacing(context, spec.TextureMapFiles[static_cast<size_t>(i)], j);
       for (int a = 0; a < tiles_per_side; ++a) {
         for (int b = 0; b < tiles_per_side; ++b) {
@@ -284,6 +313,7 @@ bool BuildTiledTextures(TextureContext& context, const TerrainSpec& spec, Terrai
           }
         }
       }
+      job.Advance();
     }
   }
   return true;

@@ -1,4 +1,12 @@
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -6,6 +14,40 @@ namespace dunecast {
 namespace {
 
 using testing::RunDunecast;
+
+// A copy of the bundled small terrain in |dir|; returns its .ter path.
+std::string CopySmallTerrain(const testing::TempDir& dir) {
+  for (const char* name : {"small.asc", "small.ter"}) {
+    dir.Write(name, testing::ReadText(std::string(DUNECAST_SOURCE_DIR "/tests/data/") + name));
+  }
+  return dir.File("small.ter");
+}
+
+// Runs `dunecast build TER` with a terminal as its standard error; what the terminal received
+// (line ends as the program wrote them) and the exit status.
+testing::CommandResult BuildOnATerminal(const std::string& ter) {
+  testing::CommandResult result;
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid < 0) return result;
+  if (pid == 0) {
+    ::execl(DUNECAST_BINARY, DUNECAST_BINARY, "build", ter.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  char buffer[4096];
+  ssize_t got = 0;
+  // Ends with an error (EIO) once the program has closed the terminal.
+  while ((got = ::read(terminal, buffer, sizeof buffer)) > 0) {
+    result.err.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // The terminal turns "\n" into "\r\n".
+  for (size_t at; (at = result.err.find("\r\n")) != std::string::npos;) result.err.erase(at, 1);
+  return result;
+}
 
 TEST(CommandLineTest, UsageAndExitStatus) {
   EXPECT_EQ(RunDunecast({}).exit_status, 2);
@@ -37,9 +79,7 @@ TEST(CommandLineTest, AFailedBuildExitsWithOneAndShowsTheError) {
 // The log and the status line keep their words; the terminal also gets the system's reason.
 TEST(CommandLineTest, AFullDiskShowsTheSystemsReason) {
   testing::TempDir dir;
-  dir.Write("small.asc", testing::ReadText(DUNECAST_SOURCE_DIR "/tests/data/small.asc"));
-  const std::string ter =
-      dir.Write("small.ter", testing::ReadText(DUNECAST_SOURCE_DIR "/tests/data/small.ter"));
+  const std::string ter = CopySmallTerrain(dir);
   testing::RunOptions full_disk;
   full_disk.file_size_limit = 1000;
   const auto result = RunDunecast({"build", ter}, full_disk);
@@ -49,6 +89,51 @@ TEST(CommandLineTest, AFullDiskShowsTheSystemsReason) {
   EXPECT_EQ(testing::SplitLines(testing::ReadText(dir.File("dunecast.log"))).back(), message);
   EXPECT_EQ(testing::ListDirectory(dir.path()),
             (std::vector<std::string>{"dunecast.log", "small.asc", "small.ter"}));
+}
+
+// Off a terminal the status output is the log's lines and nothing else.
+TEST(CommandLineTest, OffATerminalEachReportIsOneLine) {
+  testing::TempDir dir;
+  const std::string ter = CopySmallTerrain(dir);
+  const auto result = RunDunecast({"build", ter});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, testing::ReadText(dir.File("dunecast.log")));
+}
+
+// On a terminal each report replaces the one before behind how much of the build is done and
+// how long it has taken; the share only grows and ends at 100%.
+TEST(CommandLineTest, OnATerminalTheLiveLineShowsProgressAndTime) {
+  testing::TempDir dir;
+  const std::string ter = CopySmallTerrain(dir);
+  const auto result = BuildOnATerminal(ter);
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  ASSERT_FALSE(result.err.empty());
+  EXPECT_EQ(result.err.back(), '\n');
+
+  const std::string erase = "\r\033[K";
+  const std::regex live_line(R"(\[ *(\d+)% +\d+:\d\d\] (.*)\n?)");
+  std::vector<std::string> reports;
+  int last_percent = -1;
+  size_t at = result.err.find(erase);
+  ASSERT_EQ(at, 0u) << result.err;
+  while (at != std::string::npos) {
+    const size_t next = result.err.find(erase, at + erase.size());
+    const std::string line = result.err.substr(at + erase.size(), next - at - erase.size());
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, live_line)) << line;
+    const int percent = std::stoi(match[1].str());
+    EXPECT_GE(percent, last_percent) << line;
+    last_percent = percent;
+    if (reports.empty() || reports.back() != match[2].str()) reports.push_back(match[2].str());
+    at = next;
+  }
+  EXPECT_EQ(last_percent, 100);
+  // Every report was shown, in the log's order (a line drawn again for progress, or a report
+  // repeated, counts once).
+  std::vector<std::string> logged =
+      testing::SplitLines(testing::ReadText(dir.File("dunecast.log")));
+  logged.erase(std::unique(logged.begin(), logged.end()), logged.end());
+  EXPECT_EQ(reports, logged);
 }
 
 }  // namespace

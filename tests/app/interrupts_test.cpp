@@ -2,10 +2,13 @@
 // child process.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/generated_terrain.h"
 #include "support/test_support.h"
 
 namespace dunecast {
@@ -69,6 +72,64 @@ TEST(InterruptsTest, ASignalEndsTheBuildWithoutLeavingItsOutput) {
               (std::vector<std::string>{"big.ter", "dunecast.log", "g.asc"}));
     EXPECT_EQ(SplitLines(ReadText(dir.File("dunecast.log"))).back(), c.line);
     EXPECT_EQ(SplitLines(result.err).back(), c.line);
+  }
+}
+
+std::string WriteLargeTerrain(const TempDir& dir) {
+  dir.WriteBytes("grid.tga", testing::WavyGridTga());
+  return dir.Write("large.ter", testing::LargeTerrainText());
+}
+
+// Wherever the build is, a signal ends it within a tenth of a second (the time from the
+// signal to the end of the process, taken here), with the exit status of the signal, the log
+// saying why and nothing of the output left. Each point is a status line of the build and a
+// moment after it, inside the part that line begins.
+TEST(InterruptsTest, ASignalStopsALargeBuildAtOnceWhereverItIs) {
+  const struct {
+    const char* line;
+    int occurrence;  // the line is shown once when a region's geometry is made, then again
+    int after_ms;
+    int signal;
+  } points[] = {
+      {"Reading TGA grid grid.tga for ElevationFile_20", 1, 0, SIGINT},
+      {"Interpolating grid for ElevationFile_30", 1, 0, SIGTERM},
+      {"Interpolating grid for ElevationFile_40", 2, 0, SIGINT},
+      {"Calculating Normals", 1, 150, SIGTERM},
+      {"Triangulating deltas", 1, 0, SIGINT},
+      {"Calculating delta max", 1, 300, SIGTERM},
+  };
+  TempDir dir;
+  const std::string ter = WriteLargeTerrain(dir);
+  for (const auto& point : points) {
+    SCOPED_TRACE(std::string(point.line) + " + " + std::to_string(point.after_ms) + " ms");
+    DunecastProcess build({"build", ter});
+    auto shown = [&] {
+      const std::string err = build.ErrSoFar();
+      size_t at = 0;
+      for (int k = 0; k < point.occurrence; ++k) {
+        at = err.find(point.line, k == 0 ? 0 : at + 1);
+        if (at == std::string::npos) return false;
+      }
+      return true;
+    };
+    ASSERT_TRUE(testing::WaitFor([&] { return shown() || !build.Running(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(point.after_ms));
+    ASSERT_TRUE(build.Running()) << "the build ended first";
+    const auto sent = std::chrono::steady_clock::now();
+    build.Signal(point.signal);
+    const testing::CommandResult result = build.Wait();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
+    std::printf("%s after \"%s\" (%d) + %d ms: ended after %.1f ms\n",
+                point.signal == SIGINT ? "SIGINT" : "SIGTERM", point.line, point.occurrence,
+                point.after_ms, ms);
+    EXPECT_LT(ms, 100.0);
+    const std::string why =
+        point.signal == SIGINT ? "build interrupted by SIGINT" : "build interrupted by SIGTERM";
+    EXPECT_EQ(result.exit_status, point.signal == SIGINT ? 130 : 143) << result.err;
+    EXPECT_EQ(SplitLines(ReadText(dir.File("dunecast.log"))).back(), why);
+    EXPECT_EQ(ListDirectory(dir.path()),
+              (std::vector<std::string>{"dunecast.log", "grid.tga", "large.ter"}));
   }
 }
 

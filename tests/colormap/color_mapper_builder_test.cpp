@@ -42,7 +42,7 @@ class ColorMapperBuilderTest : public ::testing::Test {
 
   // Serves the images in |images_| by path; files not listed fail to load.
   ColorMapPtr Build(const std::string& ter_path) {
-    ColorMapperBuilder builder([this](const std::string& path, TgaImage& image) {
+    ColorMapperBuilder builder([this](const std::string& path, TgaImage& image, const JobControl&) {
       loads_.push_back(path);
       const auto found = images_.find(path);
       if (found == images_.end()) {

@@ -9,5 +9,6 @@ namespace dunecast::testing {
 std::unique_ptr<QObject> MakeLabelStatusSinkTest();
 std::unique_ptr<QObject> MakeMainDialogTest();
 std::unique_ptr<QObject> MakeSettingsFileTest();
+std::unique_ptr<QObject> MakeCancelLatencyTest();
 
 }  // namespace dunecast::testing

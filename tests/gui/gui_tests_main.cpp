@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (auto make :
        {dunecast::testing::MakeSettingsFileTest, dunecast::testing::MakeLabelStatusSinkTest,
-        dunecast::testing::MakeMainDialogTest}) {
+        dunecast::testing::MakeMainDialogTest, dunecast::testing::MakeCancelLatencyTest}) {
     const std::unique_ptr<QObject> test = make();
     failures += QTest::qExec(test.get(), argc, argv);
   }

@@ -1,21 +1,28 @@
 #include "app/gui/main_dialog.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "base/profile.h"
+#include "gui/dialog_probe.h"
 #include "gui/gui_tests.h"
 #include "pipeline/build_stages.h"
 
@@ -75,27 +82,32 @@ class GatedStages final : public BuildStages {
   std::atomic<bool> open{false};
 };
 
-QPushButton* Button(const MainDialog& dialog, const char* name) {
-  return dialog.findChild<QPushButton*>(QString::fromLatin1(name));
-}
-QLineEdit* Edit(const MainDialog& dialog) {
-  return dialog.findChild<QLineEdit*>(QStringLiteral("terFileName"));
-}
-QString Status(const MainDialog& dialog) {
-  return dialog.findChild<QLabel*>(QStringLiteral("status"))->text();
-}
-
-QString ReadText(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return QString::fromUtf8(file.readAll());
-}
-
 void WriteText(const QString& path, const QByteArray& text) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  QCOMPARE(file.write(text), text.size());
+  WriteBytes(path, text);
 }
+
+// Sends a drag of |data| onto |target| and, when it is taken, drops it there.
+bool DragAndDrop(QWidget* target, QMimeData* data) {
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  return drop.isAccepted();
+}
+
+// Holds the current directory for a scope.
+class ScopedCurrentDirectory {
+ public:
+  explicit ScopedCurrentDirectory(const QString& path) : old_(QDir::currentPath()) {
+    QDir::setCurrent(path);
+  }
+  ~ScopedCurrentDirectory() { QDir::setCurrent(old_); }
+
+ private:
+  QString old_;
+};
 
 class MainDialogTest : public QObject {
   Q_OBJECT
@@ -125,6 +137,7 @@ class MainDialogTest : public QObject {
     MainDialogOptions options;
     options.messages = &messages_;
     options.stages = &stages_;
+    options.command_line_program = QStringLiteral(DUNECAST_BINARY);
     if (!command_line_ter.isNull()) {
       options.command_line_ter = QFile::encodeName(command_line_ter).toStdString();
     }
@@ -315,16 +328,20 @@ class MainDialogTest : public QObject {
     QVERIFY(!dialog.isVisible());
   }
 
+  // Every way out of the dialog during a build. None waits for the build: the dialog says so
+  // and closes once the build has let go.
   void ClosingCancelsRunningBuild_data() {
     QTest::addColumn<bool>("command_line");
-    QTest::addColumn<bool>("destroy");
-    QTest::newRow("Exit after Process") << false << false;
-    QTest::newRow("Cancel of a command-line start") << true << false;
-    QTest::newRow("dialog destroyed") << false << true;
+    QTest::addColumn<QString>("action");
+    QTest::newRow("Exit after Process") << false << "exit";
+    QTest::newRow("Cancel of a command-line start") << true << "exit";
+    QTest::newRow("Escape") << false << "escape";
+    QTest::newRow("window close button") << true << "close";
+    QTest::newRow("dialog destroyed") << false << "destroy";
   }
   void ClosingCancelsRunningBuild() {
     QFETCH(bool, command_line);
-    QFETCH(bool, destroy);
+    QFETCH(QString, action);
     const QString ter = ValidTer();
     stages_.open = false;
     auto dialog = std::make_unique<MainDialog>(Options(command_line ? ter : QString()));
@@ -336,20 +353,163 @@ class MainDialogTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(stages_.terrain_calls.load(), 1, kBuildTimeoutMs);
     QVERIFY(dialog->BuildRunning());
 
-    if (destroy) {
+    if (action == "destroy") {
+      // Waits for the worker, which lets go at once.
       dialog.reset();
     } else {
-      Button(*dialog, "exitButton")->click();
-      // Returns only once the worker has ended.
-      QVERIFY(!dialog->BuildRunning());
+      QSignalSpy closed(dialog.get(), &QDialog::finished);
+      if (action == "exit") Button(*dialog, "exitButton")->click();
+      if (action == "escape") QTest::keyClick(dialog.get(), Qt::Key_Escape);
+      if (action == "close") dialog->close();
+      // Back at once, the window still up and saying why.
+      QVERIFY(dialog->isVisible());
+      QCOMPARE(Status(*dialog), "Cancelling...");
+      QCOMPARE(closed.count(), 0);
+      // A second request changes nothing.
+      dialog->close();
+      QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, kBuildTimeoutMs);
       QVERIFY(!dialog->isVisible());
+      QVERIFY(!dialog->BuildRunning());
+      QCOMPARE(Status(*dialog), "Cancelling...");
       QCOMPARE(dialog->ExitStatus(), 0);
-      QCoreApplication::processEvents();
     }
     // No output and no temporary file are left behind; the log ends with the reason.
     QCOMPARE(WorkFiles(), QStringList({"dunecast.log", "small.asc", "small.ter"}));
     QVERIFY(ReadText(work_->filePath("dunecast.log")).endsWith("build cancelled\n"));
     QVERIFY(messages_.boxes.empty());
+  }
+
+  void FixedSizeWindowHasNoMaximiseButton() {
+    MainDialog dialog(Options());
+    const Qt::WindowFlags flags = dialog.windowFlags();
+    // Without CustomizeWindowHint window managers choose the buttons themselves.
+    QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+  }
+
+  void ProgressRisesToFullAndTheLogIsTheCommandLines() {
+    const QString ter = ValidTer();
+    MainDialog dialog(Options());
+    dialog.show();
+    QSignalSpy finished(&dialog, &MainDialog::BuildFinished);
+    std::vector<int> values;
+    connect(Bar(dialog), &QProgressBar::valueChanged,
+            [&values](int value) { values.push_back(value); });
+    Edit(dialog)->setText(ter);
+    Button(dialog, "processButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kBuildTimeoutMs);
+    QCOMPARE(finished[0][0].toBool(), true);
+    QTRY_COMPARE(Bar(dialog)->value(), Bar(dialog)->maximum());
+    QVERIFY(values.size() >= 3);
+    for (size_t i = 1; i < values.size(); ++i) QVERIFY(values[i] > values[i - 1]);
+
+    // The bar is the dialog's own: the build writes, line for line, the log of the command
+    // line's build of the same file.
+    const QString dialog_log = ReadText(work_->filePath("dunecast.log"));
+    QProcess command;
+    command.start(QStringLiteral(DUNECAST_BINARY), {"build", ter});
+    QVERIFY(command.waitForFinished(kBuildTimeoutMs));
+    QCOMPARE(command.exitCode(), 0);
+    QCOMPARE(ReadText(work_->filePath("dunecast.log")), dialog_log);
+    QVERIFY(dialog_log.endsWith("Done processing " + ter + "\n"));
+
+    // The next build starts from an empty bar.
+    Button(dialog, "processButton")->click();
+    QCOMPARE(Bar(dialog)->value(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kBuildTimeoutMs);
+  }
+
+  void ShowOpensThePreviewOfTheNewTerrain() {
+    const QString ter = ValidTer();
+    MainDialog dialog(Options());
+    dialog.show();
+    QSignalSpy finished(&dialog, &MainDialog::BuildFinished);
+    QPushButton* show = Button(dialog, "showButton");
+    QVERIFY(show->isHidden());
+    Edit(dialog)->setText(ter);
+    Button(dialog, "processButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kBuildTimeoutMs);
+    QVERIFY(show->isVisible());
+
+    show->click();
+    ResultWindow* result = dialog.Result();
+    QVERIFY(result != nullptr);
+    QVERIFY(result->isVisible());
+    QCOMPARE(result->TrnPath(), work_->filePath("small.trn"));
+    QSignalSpy previewed(result, &ResultWindow::PreviewFinished);
+    QVERIFY(previewed.wait(kBuildTimeoutMs));
+    QCOMPARE(previewed[0][0].toBool(), true);
+    const QPixmap picture = result->findChild<QLabel*>("preview")->pixmap();
+    QCOMPARE(std::max(picture.width(), picture.height()), ResultWindow::kPictureSize);
+    // A second press shows the same window.
+    show->click();
+    QCOMPARE(dialog.Result(), result);
+
+    // A failed build offers nothing to show.
+    WriteText(ter, ReadText(ter).toUtf8().replace("TextureFormat=565\n", ""));
+    Button(dialog, "processButton")->click();
+    QVERIFY(show->isHidden());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kBuildTimeoutMs);
+    QCOMPARE(finished[1][0].toBool(), false);
+    QVERIFY(show->isHidden());
+  }
+
+  void PreviewThatCannotBeDrawnSaysWhy() {
+    ResultWindow missing_program(work_->filePath("a.trn"), work_->filePath("no-such-program"));
+    QSignalSpy previewed(&missing_program, &ResultWindow::PreviewFinished);
+    QVERIFY(previewed.count() == 1 || previewed.wait(kBuildTimeoutMs));
+    QCOMPARE(previewed[0][0].toBool(), false);
+
+    ResultWindow unreadable(work_->filePath("missing.trn"), QStringLiteral(DUNECAST_BINARY));
+    QSignalSpy drawn(&unreadable, &ResultWindow::PreviewFinished);
+    QVERIFY(drawn.wait(kBuildTimeoutMs));
+    QCOMPARE(drawn[0][0].toBool(), false);
+    const QString shown = unreadable.findChild<QLabel*>("previewStatus")->text();
+    QVERIFY2(shown.startsWith("could not draw the preview: ") && shown.contains("missing.trn"),
+             qPrintable(shown));
+  }
+
+  void DroppedTerFileFillsThePath() {
+    const QString ter = ValidTer();
+    MainDialog dialog(Options());
+    dialog.show();
+    for (QWidget* target : {static_cast<QWidget*>(&dialog), static_cast<QWidget*>(Edit(dialog))}) {
+      Edit(dialog)->clear();
+      QMimeData data;
+      data.setUrls({QUrl::fromLocalFile(work_->filePath("small.asc")), QUrl::fromLocalFile(ter)});
+      QVERIFY(DragAndDrop(target, &data));
+      QCOMPARE(Edit(dialog)->text(), ter);
+    }
+    // Anything but a .ter file is left alone.
+    QMimeData other;
+    other.setUrls({QUrl::fromLocalFile(work_->filePath("small.asc"))});
+    QVERIFY(!DragAndDrop(&dialog, &other));
+    QCOMPARE(Edit(dialog)->text(), ter);
+    // As with a chosen file, only Process remembers it.
+    QVERIFY(!QFile::exists(SettingsPath()));
+    QVERIFY(!dialog.BuildRunning());
+  }
+
+  void RememberedPathIsAbsolute() {
+    const QString ter = ValidTer();
+    const ScopedCurrentDirectory in_work(work_->path());
+    {
+      MainDialog dialog(Options(QStringLiteral("small.ter")));
+      QSignalSpy closed(&dialog, &QDialog::finished);
+      dialog.show();
+      QCOMPARE(Remembered(), ter);
+      QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, kBuildTimeoutMs);
+    }
+    QFile::remove(SettingsPath());
+    MainDialog dialog(Options());
+    dialog.show();
+    Edit(dialog)->setText(QStringLiteral("small.ter"));
+    Button(dialog, "processButton")->click();
+    QCOMPARE(Remembered(), ter);
+    QSignalSpy finished(&dialog, &MainDialog::BuildFinished);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kBuildTimeoutMs);
   }
 };
 

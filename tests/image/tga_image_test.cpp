@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,20 @@ TEST(TgaImage, RefusedFilesLeaveNoPixels) {
     EXPECT_TRUE(image.Pixels.empty());
     EXPECT_TRUE(image.AlphaPlane.empty());
     EXPECT_EQ(image.Width(), 0);
+  }
+}
+
+// A decoding given up half way, as a cancelled build gives it up, leaves no pixels either.
+TEST(TgaImage, AStoppedJobLeavesNoPixels) {
+  const std::atomic<bool> stop{true};
+  for (const int depth : {24, 32}) {
+    SCOPED_TRACE(depth);
+    const std::vector<uint8_t> bytes = PictureTga(300, 300, depth, false, Distinct);
+    TgaImage image;
+    ASSERT_TRUE(Decode(bytes, image));
+    EXPECT_FALSE(DecodeTga(bytes.data(), bytes.size(), image, JobControl(&stop, nullptr)));
+    EXPECT_TRUE(image.Pixels.empty());
+    EXPECT_TRUE(image.AlphaPlane.empty());
   }
 }
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "base/progress_meter.h"
 #include "support/capture_status.h"
 #include "support/packed_stream_decoder.h"
 #include "support/test_support.h"
@@ -247,6 +249,39 @@ TEST(TrnWriterTest, ChildTablesPrecedeTheirSubtreesAndPointAtEachChild) {
   ExpectNodeRecords(in, *root);
   EXPECT_TRUE(in.AtEnd());
   EXPECT_EQ(out.Bytes().size(), 12u + 5 + 2 + 20 * 60 + 3 * 1024);
+}
+
+// Asks its job to stop at the first step of the bar: the second record of the block.
+class StopAtFirstStep final : public StatusSink {
+ public:
+  void SetStatus(std::string_view, bool) override {}
+  void SetProgress(double) override { stop.store(true); }
+  std::atomic<bool> stop{false};
+};
+
+// A stop request ends a block of records at the next record, with nothing reported: the build
+// reports the stop itself.
+TEST(TrnWriterTest, AStopRequestEndsTheRecordsAtTheNextOne) {
+  auto root = DeepTreeWithTextures();
+  auto tree = testing::MakeCoveredTree(32, 16);
+  for (const bool nodes : {false, true}) {
+    SCOPED_TRACE(nodes ? "node records" : "geometry records");
+    StopAtFirstStep sink;
+    ProgressMeter meter(&sink);
+    meter.BeginPart(1.0, nodes ? 20 : tree->list.Count());
+    const JobControl job(&sink.stop, &meter);
+    MemoryOutput out;
+    WriterHarness harness(out);
+    if (nodes) {
+      EXPECT_FALSE(harness.writer.WriteNodeRecords(*root, job));
+      EXPECT_EQ(out.Bytes().size(), 60u + 5 + 1024);  // the root, its pixels, its child table
+    } else {
+      EXPECT_FALSE(harness.writer.WriteTerrainWords(1, 1.0f, tree->list, job));
+      EXPECT_LT(out.Bytes().size(), 12 + 4 * tree->list.Count() + 2 * 224);
+    }
+    EXPECT_FALSE(harness.writer.Failed());
+    EXPECT_TRUE(harness.status.lines().empty());
+  }
 }
 
 // Accepts writes up to a byte limit, and optionally refuses every seek.

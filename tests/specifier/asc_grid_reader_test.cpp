@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <string>
 #include <vector>
@@ -186,6 +187,34 @@ TEST(AscGridReader, RefusesWhatItCannotRead) {
     EXPECT_FALSE(read.ok);
     EXPECT_EQ(read.message, c.message);
   }
+}
+
+// The sort that a cancel can stop between its pieces gives std::stable_sort's order: samples
+// at one position keep the order of the file, across the pieces and their merges.
+TEST(AscGridReader, SortInPiecesKeepsTheStableOrder) {
+  std::mt19937 random(7);
+  for (const size_t count : {size_t{0}, size_t{1}, size_t{5}, size_t{40000}, size_t{100001}}) {
+    SCOPED_TRACE(count);
+    std::vector<VertexRecord> samples(count);
+    for (size_t i = 0; i < count; ++i) {
+      samples[i] = {static_cast<float>(random() % 40) * 0.1f, static_cast<float>(random() % 40),
+                    static_cast<float>(i)};
+    }
+    std::vector<VertexRecord> expected = samples;
+    std::stable_sort(expected.begin(), expected.end(), SampleBefore);
+    ASSERT_TRUE(SortSamples(samples, {}));
+    ASSERT_EQ(samples.size(), expected.size());
+    for (size_t i = 0; i < count; ++i) ASSERT_EQ(samples[i].z, expected[i].z) << i;
+  }
+  const std::atomic<bool> stop{true};
+  std::vector<VertexRecord> samples(10);
+  EXPECT_FALSE(SortSamples(samples, JobControl(&stop, nullptr)));
+  ElevationFileRecord record;
+  record.Path = "stopped.asc";
+  const Result<ElevationGrid> grid =
+      ReadAscGrid(Listing(GridSamples(3, 1.0)), -1.0f, record, JobControl(&stop, nullptr));
+  ASSERT_FALSE(grid);
+  EXPECT_EQ(grid.message(), "cancelled");
 }
 
 TEST(AscGridReader, TestFindsTheMarkerWordOnly) {

@@ -136,6 +136,10 @@ bool DunecastProcess::Running() {
   return !exited_;
 }
 
+std::string DunecastProcess::ErrSoFar() const {
+  return ReadText(err_path_);
+}
+
 CommandResult DunecastProcess::Wait() {
   CommandResult result;
   if (pid_ <= 0) return result;

@@ -56,6 +56,8 @@ class DunecastProcess {
   void Signal(int signal);
   // False once the process has ended.
   bool Running();
+  // What the process has written to standard error so far.
+  std::string ErrSoFar() const;
   CommandResult Wait();
 
  private:

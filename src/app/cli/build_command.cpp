@@ -50,8 +50,9 @@ void AddBuildCommand(CLI::App& app, int& exit_status) {
       ->type_name("SIZE");
   command->footer(
       "Writes TERRAIN.trn beside the specifier and dunecast.log in its directory.\n"
-      "Progress is shown on standard error: one live line on a terminal, one line per step "
-      "otherwise.\n"
+      "Progress is shown on standard error: on a terminal one live line with the share of the\n"
+      "build done and the time taken (\"[ 42%  0:13] Calculating Normals\"), otherwise one line\n"
+      "per step.\n"
       "Exit status: 0 built, 1 the build reported an error (the log ends with it), 2 usage "
       "error,\n130 / 143 interrupted by SIGINT / SIGTERM (no partial output is left).");
   command->callback([arguments, &exit_status] { exit_status = RunBuild(*arguments); });

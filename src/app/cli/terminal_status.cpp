@@ -2,9 +2,22 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <string>
 
+#include "base/format.h"
+
 namespace dunecast {
+
+namespace {
+
+// "0:07", "12:30", "1:02:03".
+std::string ElapsedText(long long seconds) {
+  if (seconds < 3600) return Format("%lld:%02lld", seconds / 60, seconds % 60);
+  return Format("%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+}
+
+}  // namespace
 
 TerminalStatus::TerminalStatus(std::FILE* stream, bool quiet)
     : stream_(stream), live_(::isatty(::fileno(stream)) != 0), quiet_(quiet) {}
@@ -15,17 +28,43 @@ TerminalStatus::~TerminalStatus() {
 
 void TerminalStatus::SetStatus(std::string_view text, bool is_error) {
   if (quiet_ && !is_error) return;
-  if (live_) {
-    // Carriage return and erase-line: the next report replaces this one.
-    std::fputs("\r\033[K", stream_);
-    std::fwrite(text.data(), 1, text.size(), stream_);
-    line_open_ = !is_error;
-    if (is_error) std::fputc('\n', stream_);
-  } else {
-    std::fwrite(text.data(), 1, text.size(), stream_);
-    std::fputc('\n', stream_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (live_ && !is_error) {
+    text_.assign(text);
+    DrawLiveLine(Clock::now());
+    return;
   }
+  if (live_) {
+    // The error line is kept as the report alone, replacing the live line.
+    std::fputs("\r\033[K", stream_);
+    line_open_ = false;
+  }
+  std::fwrite(text.data(), 1, text.size(), stream_);
+  std::fputc('\n', stream_);
   std::fflush(stream_);
+}
+
+void TerminalStatus::SetProgress(double fraction) {
+  if (!live_ || quiet_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  percent_ = static_cast<int>(std::floor(fraction * 100.0));
+  // Only a line that a report has opened is redrawn; a step too small to show draws nothing.
+  const Clock::time_point now = Clock::now();
+  const long long seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(now - started_).count();
+  if (line_open_ && (percent_ != shown_percent_ || seconds != shown_seconds_)) DrawLiveLine(now);
+}
+
+void TerminalStatus::DrawLiveLine(Clock::time_point now) {
+  const long long seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(now - started_).count();
+  // Carriage return and erase-line: the next report replaces this one.
+  std::fprintf(stream_, "\r\033[K[%3d%% %5s] ", percent_, ElapsedText(seconds).c_str());
+  std::fwrite(text_.data(), 1, text_.size(), stream_);
+  std::fflush(stream_);
+  line_open_ = true;
+  shown_percent_ = percent_;
+  shown_seconds_ = seconds;
 }
 
 void TerminalStatus::SetError(std::string_view text, std::string_view reason) {

@@ -32,8 +32,11 @@ class BuildRunner {
   // Waits for the worker of a build that has ended or is about to end.
   void Join();
 
-  // Asks a running build to stop at its next stage boundary, then waits for the worker. The
-  // build discards its unfinished output.
+  // Asks a running build to stop and returns at once; the build notices within milliseconds,
+  // discards its unfinished output and then calls its Finished.
+  void RequestCancel() { cancel_.store(true); }
+
+  // Asks a running build to stop, then waits for the worker.
   void CancelAndJoin();
 
  private:

@@ -2,7 +2,9 @@
 
 #include <QLabel>
 #include <QMetaObject>
+#include <QProgressBar>
 #include <QString>
+#include <cmath>
 
 namespace dunecast {
 
@@ -27,14 +29,34 @@ void LabelStatusSink::Show(std::string_view text, std::string_view reason) {
   const QString shown = FromReport(text);
   // The field is narrow; the whole report, and why the system refused, show on hover.
   const QString tip = reason.empty() ? shown : shown + QLatin1Char('\n') + FromReport(reason);
+  const uint64_t build = build_.load();
   QLabel* label = label_;
   QMetaObject::invokeMethod(
       label,
-      [label, shown, tip] {
+      [label, build, shown_build = shown_build_, shown, tip] {
+        if (build != *shown_build) return;
         label->setText(shown);
         label->setToolTip(tip);
       },
       Qt::QueuedConnection);
+}
+
+void LabelStatusSink::SetProgress(double fraction) {
+  if (bar_ == nullptr) return;
+  const int value = static_cast<int>(std::lround(fraction * kBarMaximum));
+  const uint64_t build = build_.load();
+  QProgressBar* bar = bar_;
+  QMetaObject::invokeMethod(
+      bar,
+      [bar, build, shown_build = shown_build_, value] {
+        if (build == *shown_build) bar->setValue(value);
+      },
+      Qt::QueuedConnection);
+}
+
+void LabelStatusSink::NextBuild() {
+  *shown_build_ = build_.load() + 1;
+  build_.store(*shown_build_);
 }
 
 }  // namespace dunecast

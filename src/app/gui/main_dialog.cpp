@@ -1,6 +1,8 @@
 #include "app/gui/main_dialog.h"
 
 #include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -10,14 +12,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRect>
+#include <QUrl>
 #include <cmath>
 
 #include "app/gui/about_dialog.h"
 #include "app/gui/app_icon.h"
+#include "app/gui/result_window.h"
 #include "app/gui/settings_file.h"
 #include "base/file_io.h"
+#include "base/paths.h"
 
 namespace dunecast {
 
@@ -33,6 +40,7 @@ const char kTerNotFoundText[] =
 const char kChosenNotFoundText[] =
     "%1\nFile not found.\nPlease verify that the correct path and filename are given";
 const char kFileFilter[] = "Terrain Specifier Files (*.ter)";
+const char kCancellingText[] = "Cancelling...";
 
 // The dialog's layout is given in dialog units, which scale with the dialog font: a
 // horizontal unit is a quarter of the font's average character width, a vertical unit an
@@ -70,6 +78,19 @@ QString FirstLine(const QString& text) {
   return text;
 }
 
+// The first local .ter file among dropped URLs; empty when there is none.
+QString DroppedTerFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return {};
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QString path = url.toLocalFile();
+    if (QFileInfo(path).suffix().compare(QStringLiteral("ter"), Qt::CaseInsensitive) == 0) {
+      return path;
+    }
+  }
+  return {};
+}
+
 QString ChooseTerFile(QWidget* parent, const QString& current) {
   QFileDialog dialog(parent);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -90,6 +111,7 @@ MainDialog::MainDialog(const MainDialogOptions& options, QWidget* parent)
       messages_(options.messages),
       choose_file_(options.choose_file),
       settings_path_(SettingsFilePath()),
+      command_line_program_(options.command_line_program),
       runner_(options.stages) {
   if (messages_ == nullptr) {
     own_messages_ = std::make_unique<QtMessageBoxPresenter>();
@@ -101,7 +123,7 @@ MainDialog::MainDialog(const MainDialogOptions& options, QWidget* parent)
     };
   }
   CreateControls();
-  status_sink_ = std::make_unique<LabelStatusSink>(status_label_);
+  status_sink_ = std::make_unique<LabelStatusSink>(status_label_, progress_bar_);
 
   QString ter_file_name;
   if (options.open_ter) {
@@ -125,18 +147,23 @@ MainDialog::MainDialog(const MainDialogOptions& options, QWidget* parent)
 }
 
 MainDialog::~MainDialog() {
-  // The worker reports to the status label: it must end before the widgets go.
+  // The worker reports to the status label: it must end before the widgets go. A cancelled
+  // build lets go within milliseconds.
   runner_.CancelAndJoin();
 }
 
 void MainDialog::CreateControls() {
   setWindowTitle(QStringLiteral("Dunecast"));
   setWindowIcon(AppIcon());
-  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint);
+  // Without CustomizeWindowHint window managers add a maximise button, which a window of
+  // fixed size has no use for.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
+  setAcceptDrops(true);
 
   const DialogUnits units(font());
-  setFixedSize(units.Rect(0, 0, 360, 62).size());
+  setFixedSize(units.Rect(0, 0, 360, 71).size());
 
   browse_button_ = new QPushButton(QStringLiteral(".TER file"), this);
   browse_button_->setObjectName(QStringLiteral("terFileButton"));
@@ -147,16 +174,24 @@ void MainDialog::CreateControls() {
   ter_edit_ = new QLineEdit(this);
   ter_edit_->setObjectName(QStringLiteral("terFileName"));
   ter_edit_->setGeometry(units.Rect(77, 7, 222, 15));
+  ter_edit_->installEventFilter(this);
 
   status_group_ = new QGroupBox(QStringLiteral("Status"), this);
   status_group_->setObjectName(QStringLiteral("statusGroup"));
-  status_group_->setGeometry(units.Rect(7, 24, 292, 26));
+  status_group_->setGeometry(units.Rect(7, 24, 292, 40));
 
   status_label_ = new QLabel(this);
   status_label_->setObjectName(QStringLiteral("status"));
   status_label_->setGeometry(units.Rect(13, 35, 284, 12));
   status_label_->setTextFormat(Qt::PlainText);
   status_label_->raise();
+
+  progress_bar_ = new QProgressBar(this);
+  progress_bar_->setObjectName(QStringLiteral("progress"));
+  progress_bar_->setGeometry(units.Rect(13, 49, 284, 10));
+  progress_bar_->setRange(0, LabelStatusSink::kBarMaximum);
+  progress_bar_->setValue(0);
+  progress_bar_->raise();
 
   process_button_ = new QPushButton(QStringLiteral("Process"), this);
   process_button_->setObjectName(QStringLiteral("processButton"));
@@ -169,9 +204,17 @@ void MainDialog::CreateControls() {
   exit_button_->setGeometry(units.Rect(303, 32, 50, 14));
   connect(exit_button_, &QPushButton::clicked, this, &QDialog::reject);
 
+  show_button_ = new QPushButton(QStringLiteral("Show"), this);
+  show_button_->setObjectName(QStringLiteral("showButton"));
+  show_button_->setGeometry(units.Rect(303, 50, 50, 14));
+  show_button_->setAutoDefault(false);
+  show_button_->hide();
+  connect(show_button_, &QPushButton::clicked, this, &MainDialog::ShowResult);
+
   setTabOrder(browse_button_, ter_edit_);
   setTabOrder(ter_edit_, process_button_);
   setTabOrder(process_button_, exit_button_);
+  setTabOrder(exit_button_, show_button_);
 
   // No system menu to extend on every desktop: the About box hangs off the dialog's context
   // menu and F1.
@@ -197,6 +240,7 @@ void MainDialog::Browse() {
 }
 
 void MainDialog::Process() {
+  if (closing_) return;
   if (runner_.Busy()) {
     ShowWarning(QString::fromLatin1(kBusyText));
     return;
@@ -216,6 +260,10 @@ void MainDialog::Process() {
 }
 
 void MainDialog::StartBuild(const std::string& ter_path) {
+  status_sink_->NextBuild();
+  progress_bar_->setValue(0);
+  show_button_->hide();
+  last_trn_path_ = TrnPathFor(ter_path);
   BuildRequest request;
   request.TerPath = ter_path;
   request.StatusWindow = status_sink_.get();
@@ -229,21 +277,85 @@ void MainDialog::StartBuild(const std::string& ter_path) {
 }
 
 void MainDialog::OnBuildFinished(uint64_t build_id, bool ok) {
-  // A newer build has started, or the dialog is closing: that path has joined the worker.
+  // A newer build has started, or the dialog has closed: that path has joined the worker.
   if (build_id != build_id_) return;
+  // The worker has only its return left.
   runner_.Join();
   emit BuildFinished(ok);
-  if (ok && exit_when_done_) {
+  if (closing_) {
+    closing_ = false;
+    QDialog::done(closing_result_);
+    return;
+  }
+  if (!ok) return;
+  if (exit_when_done_) {
     // The exit status callers of a command-line start rely on: 1 after a successful build.
     exit_status_ = 1;
     QDialog::done(QDialog::Accepted);
+    return;
   }
+  show_button_->show();
 }
 
 void MainDialog::done(int result) {
+  if (closing_) return;  // already on its way
+  if (runner_.Busy()) {
+    // The build lets go within milliseconds; its end closes the dialog (OnBuildFinished).
+    closing_ = true;
+    closing_result_ = result;
+    runner_.RequestCancel();
+    status_sink_->Hold();
+    status_label_->setText(QString::fromLatin1(kCancellingText));
+    status_label_->setToolTip({});
+    return;
+  }
+  // No build, or one that has cleared its busy flag and is only returning.
   ++build_id_;
-  runner_.CancelAndJoin();
+  runner_.Join();
   QDialog::done(result);
+}
+
+void MainDialog::ShowResult() {
+  const QString trn = QFile::decodeName(QByteArray::fromStdString(last_trn_path_));
+  if (result_ == nullptr || result_->TrnPath() != trn) {
+    delete result_;
+    const QString program =
+        command_line_program_.isEmpty() ? FindCommandLineProgram() : command_line_program_;
+    result_ = new ResultWindow(trn, program, this);
+  }
+  result_->show();
+  result_->raise();
+  result_->activateWindow();
+}
+
+void MainDialog::dragEnterEvent(QDragEnterEvent* event) {
+  if (TakeDrop(event->mimeData(), false)) event->acceptProposedAction();
+}
+
+void MainDialog::dropEvent(QDropEvent* event) {
+  if (TakeDrop(event->mimeData(), true)) event->acceptProposedAction();
+}
+
+bool MainDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ter_edit_ &&
+      (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+       event->type() == QEvent::Drop)) {
+    auto* drop = static_cast<QDropEvent*>(event);
+    // Anything else (a piece of text) is the field's own business.
+    if (TakeDrop(drop->mimeData(), event->type() == QEvent::Drop)) {
+      drop->acceptProposedAction();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+bool MainDialog::TakeDrop(const QMimeData* data, bool drop) {
+  const QString path = DroppedTerFile(data);
+  if (path.isEmpty()) return false;
+  // Only Process remembers the path, as with a chosen file.
+  if (drop) SetEditText(path);
+  return true;
 }
 
 void MainDialog::keyPressEvent(QKeyEvent* event) {

@@ -42,7 +42,8 @@ bool RememberTerPath(const std::string& settings_path, const std::string& ter_pa
   std::error_code error;
   std::filesystem::create_directories(DirectoryPrefix(settings_path), error);
   if (error) return false;
-  return WriteProfileString(settings_path, kSection, kKey, ter_path);
+  const std::filesystem::path absolute = std::filesystem::absolute(ter_path, error);
+  return WriteProfileString(settings_path, kSection, kKey, error ? ter_path : absolute.string());
 }
 
 }  // namespace dunecast
