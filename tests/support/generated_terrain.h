@@ -26,9 +26,9 @@ inline std::vector<uint8_t> WavyGridTga(int side = 257) {
 inline std::string RegionSections(int per_side, int cells, const std::string& name) {
   std::string sections;
   for (int k = 0; k < per_side * per_side; ++k) {
-    sections += Format("[ElevationFile_%d]\nName=%s\nWidth=%d\nBreadth=%d\nBaseX=%d\nBaseY=%d\n",
-                       k + 1, name.c_str(), cells, cells, k % per_side * cells,
-                       k / per_side * cells);
+    sections +=
+        Format("[ElevationFile_%d]\nName=%s\nWidth=%d\nBreadth=%d\nBaseX=%d\nBaseY=%d\n", k + 1,
+               name.c_str(), cells, cells, k % per_side * cells, k / per_side * cells);
   }
   return sections;
 }
