@@ -248,22 +248,21 @@ std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& 
 
   const TreeCounts tree = CountNodes(*root);
   reporter.ReportStatus("Calculating Normals");
-  progress.Begin(BuildPart::kNormals,
-                 static_cast<uint64_t>(std::max(0, spec.TotalTargetWidth - 2)));
-  CalculateNormals(*root, spec.TotalTargetWidth, spec.TotalTargetBreadth, job);
+  progress.Begin(BuildPart::kNormals, tree.with_geometry);
+  CalculateNormals(*root, spec.TotalTargetWidth, spec.TotalTargetBreadth, &state.pool, job);
   if (state.Cancelled()) return nullptr;
   reporter.ReportStatus("Triangulating deltas");
   progress.Begin(BuildPart::kDeltas, tree.with_geometry);
-  TriangulateDeltas(*root, job);
+  TriangulateDeltas(*root, &state.pool, job);
   if (state.Cancelled()) return nullptr;
   reporter.ReportStatus("Calculating delta max");
   progress.Begin(BuildPart::kDeltaMax, tree.with_geometry);
-  CalculateDeltaMax(*root, job);
+  CalculateDeltaMax(*root, &state.pool, job);
   if (state.Cancelled()) return nullptr;
 
   progress.Begin(BuildPart::kGeometryRecords, state.geometries.Count());
-  const bool written =
-      writer.WriteTerrainWords(spec.TerrainType, spec.UnitSizeInFeet, state.geometries, job);
+  const bool written = writer.WriteTerrainWords(spec.TerrainType, spec.UnitSizeInFeet,
+                                                state.geometries, job, &state.pool);
   // Reported before the blocks go, which takes a while on a large terrain.
   const bool cancelled = state.Cancelled();
   // No Geometry block is used after its record has been written.
