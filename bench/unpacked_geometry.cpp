@@ -17,11 +17,11 @@ namespace {
 using dunecast::GeometryRecord;
 
 // The three sections of one record as the writer lays them out.
-std::array<uint8_t, dunecast::kDeltaIndexBytes + dunecast::kDeltaOrderBytes +
-                        dunecast::kVertexGridBytes>
+std::array<uint8_t,
+           dunecast::kDeltaIndexBytes + dunecast::kDeltaOrderBytes + dunecast::kVertexGridBytes>
 Unpacked(const GeometryRecord& record) {
-  std::array<uint8_t, dunecast::kDeltaIndexBytes + dunecast::kDeltaOrderBytes +
-                          dunecast::kVertexGridBytes>
+  std::array<uint8_t,
+             dunecast::kDeltaIndexBytes + dunecast::kDeltaOrderBytes + dunecast::kVertexGridBytes>
       bytes;
   uint8_t* p = bytes.data();
   for (uint16_t entry : record.delta_index) p = dunecast::StoreU16(p, entry);

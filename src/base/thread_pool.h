@@ -42,8 +42,7 @@ class ThreadPool {
   // false once those under way have ended.
   using ProduceBody = std::function<void(size_t index, int worker)>;
   using ConsumeBody = std::function<bool(size_t index)>;
-  bool Ordered(size_t count, size_t window, const ProduceBody& produce,
-               const ConsumeBody& consume);
+  bool Ordered(size_t count, size_t window, const ProduceBody& produce, const ConsumeBody& consume);
 
   // What the workers run: Run(worker) returns when the task has no more work for that thread.
   class Task {

@@ -22,8 +22,7 @@ uint8_t* AppendSection(const uint8_t* section, size_t size, BlockCoder& coder, u
 
 }  // namespace
 
-void PackGeometryRecord(const Geometry& geometry, BlockCoder& coder,
-                        PackedGeometryRecord& record) {
+void PackGeometryRecord(const Geometry& geometry, BlockCoder& coder, PackedGeometryRecord& record) {
   std::array<uint8_t, kVertexGridBytes> section;
   uint8_t* out = record.bytes.data();
 

@@ -22,7 +22,6 @@ struct PackedGeometryRecord {
   size_t size = 0;
 };
 
-void PackGeometryRecord(const Geometry& geometry, BlockCoder& coder,
-                        PackedGeometryRecord& record);
+void PackGeometryRecord(const Geometry& geometry, BlockCoder& coder, PackedGeometryRecord& record);
 
 }  // namespace dunecast

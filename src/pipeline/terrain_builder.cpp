@@ -26,20 +26,28 @@ namespace {
 
 // The grids of one build, by record: a record that shares an earlier record's geometry uses
 // that record's grid.
+// A grid as the build keeps it from reading until the tree is filled: its elevations alone,
+// so that the grids of a large terrain and its Geometry blocks fit side by side.
+struct HeldGrid {
+  std::vector<float> Elevations;
+  int32_t GridSide = 0;
+  float GridSpacing = 0.0f;
+};
+
 class ElevationGrids {
  public:
   explicit ElevationGrids(size_t count) : owned_(count), of_(count, nullptr) {}
 
-  const ElevationGrid& Of(size_t record) const { return *of_[record]; }
-  void Own(size_t record, ElevationGrid grid) {
-    owned_[record] = std::move(grid);
+  const HeldGrid& Of(size_t record) const { return *of_[record]; }
+  void Own(size_t record, const ElevationGrid& grid) {
+    owned_[record] = {ElevationsOf(grid), grid.GridSide, grid.GridSpacing};
     of_[record] = &owned_[record];
   }
   void Share(size_t record, size_t source) { of_[record] = of_[source]; }
 
  private:
-  std::vector<ElevationGrid> owned_;
-  std::vector<const ElevationGrid*> of_;
+  std::vector<HeldGrid> owned_;
+  std::vector<const HeldGrid*> of_;
 };
 
 Result<ElevationGrid> ReadGrid(BuildState& state, const TerrainSpec& spec,
@@ -96,7 +104,7 @@ bool ReadGrids(BuildState& state, const TerrainSpec& spec, ElevationGrids& grids
       if (!state.Cancelled()) state.reporter.ReportError(grid.message());
       return false;
     }
-    grids.Own(i, std::move(*grid));
+    grids.Own(i, *grid);
     // The ASC reader counts its bytes as it parses them.
     if (spec.ElevationFormat != kElevationAsc) {
       state.progress.Meter().Advance(FileBytes(record.OpenPath));
@@ -107,8 +115,7 @@ bool ReadGrids(BuildState& state, const TerrainSpec& spec, ElevationGrids& grids
 
 // The elevation leaves take as their own level: the record's Base in the units of its grid,
 // or the build's ElevationAtEdge in them when one is given.
-int32_t PivotOf(const TerrainSpec& spec, const ElevationFileRecord& record,
-                const ElevationGrid& grid) {
+int32_t PivotOf(const TerrainSpec& spec, const ElevationFileRecord& record, const HeldGrid& grid) {
   if (spec.ElevationAtEdge == -1.0f) {
     // The units pass through a float, as the base always has: beyond 2^24 they round.
     return TruncateToInt32(static_cast<float>(ToElevationUnits(record.Base, grid.GridSpacing)));
@@ -176,9 +183,9 @@ bool InterpolateGrids(BuildState& state, const TerrainSpec& spec, const Elevatio
     if (record.SharedWith >= 0) continue;
     const int number = static_cast<int>(i + 1);
     state.reporter.ReportStatusF("Interpolating grid for ElevationFile_%d", number);
-    const ElevationGrid& own = grids.Of(i);
+    const HeldGrid& own = grids.Of(i);
     PlacedGrid grid;
-    grid.Vertices = &own.Vertices;
+    grid.Elevations = &own.Elevations;
     grid.GridSide = own.GridSide;
     grid.GridSpacing = own.GridSpacing;
     grid.BaseX = record.BaseX;

@@ -47,8 +47,8 @@ TEST(ThreadPoolTest, OneThreadRunsEverythingOnTheCallerInOrder) {
         steps.push_back("use " + std::to_string(i));
         return true;
       });
-  EXPECT_EQ(steps, (std::vector<std::string>{"make 0", "use 0", "make 1", "use 1", "make 2",
-                                             "use 2"}));
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{"make 0", "use 0", "make 1", "use 1", "make 2", "use 2"}));
 }
 
 // Items finish in any order (some take longer), yet are consumed in order on the calling thread,
