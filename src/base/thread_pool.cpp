@@ -30,14 +30,17 @@ class RangeTask final : public ThreadPool::Task {
   std::atomic<size_t> next_{0};
 };
 
-// Items are claimed in order within a window past the last one consumed; the calling thread
-// consumes whatever is next and ready, and otherwise makes items itself.
+// Items are claimed in order, a run of consecutive ones at a time, within a window past the
+// last one consumed; the calling thread consumes whatever is next and ready, and otherwise
+// makes items itself. Runs, and waking a thread only when it has something to do, keep the
+// threads from handing the lock over for every item.
 class OrderedTask final : public ThreadPool::Task {
  public:
-  OrderedTask(size_t count, size_t window, const ThreadPool::ProduceBody& produce,
+  OrderedTask(size_t count, size_t window, int threads, const ThreadPool::ProduceBody& produce,
               const ThreadPool::ConsumeBody& consume)
       : count_(count),
         window_(std::max<size_t>(window, 1)),
+        run_(std::max<size_t>(window_ / (4 * static_cast<size_t>(std::max(threads, 1))), 1)),
         produce_(produce),
         consume_(consume),
         made_(window_, kNone) {}
@@ -49,9 +52,13 @@ class OrderedTask final : public ThreadPool::Task {
     }
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [this] { return finished_ || CanClaim(); });
+      while (!finished_ && !CanClaim()) {
+        ++idle_makers_;
+        room_.wait(lock);
+        --idle_makers_;
+      }
       if (finished_) return;
-      Make(lock, next_++, worker);
+      Make(lock, worker);
     }
   }
 
@@ -61,14 +68,21 @@ class OrderedTask final : public ThreadPool::Task {
   static constexpr size_t kNone = static_cast<size_t>(-1);
 
   bool CanClaim() const { return !stopped_ && next_ < count_ && next_ < consumed_ + window_; }
+  // A whole run, or the last items, can be claimed.
+  bool RoomForRun() const {
+    return CanClaim() && consumed_ + window_ >= std::min(next_ + run_, count_);
+  }
 
-  // Makes item |index| without the lock, then marks it made.
-  void Make(std::unique_lock<std::mutex>& lock, size_t index, int worker) {
+  // Claims the next run of items and makes them without the lock, then marks them made.
+  void Make(std::unique_lock<std::mutex>& lock, int worker) {
+    const size_t first = next_;
+    const size_t end = std::min({first + run_, count_, consumed_ + window_});
+    next_ = end;
     lock.unlock();
-    produce_(index, worker);
+    for (size_t index = first; index < end; ++index) produce_(index, worker);
     lock.lock();
-    made_[index % window_] = index;
-    changed_.notify_all();
+    for (size_t index = first; index < end; ++index) made_[index % window_] = index;
+    if (consumer_waiting_) ready_.notify_one();
   }
 
   void RunConsumer() {
@@ -81,26 +95,32 @@ class OrderedTask final : public ThreadPool::Task {
         made_[consumed_ % window_] = kNone;
         ++consumed_;
         if (!go_on) stopped_ = true;
-        changed_.notify_all();
+        if (idle_makers_ > 0 && RoomForRun()) room_.notify_all();
       } else if (CanClaim()) {
-        Make(lock, next_++, 0);
+        Make(lock, 0);
       } else {
-        changed_.wait(lock);
+        consumer_waiting_ = true;
+        ready_.wait(lock);
+        consumer_waiting_ = false;
       }
     }
     finished_ = true;
-    changed_.notify_all();
+    room_.notify_all();
   }
 
   const size_t count_;
   const size_t window_;
+  const size_t run_;  // items claimed at a time
   const ThreadPool::ProduceBody& produce_;
   const ThreadPool::ConsumeBody& consume_;
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<size_t> made_;  // per window slot: the index of the item made there, or kNone
-  size_t next_ = 0;           // the next item to claim
+  std::condition_variable ready_;  // the consumer waits here for the next item
+  std::condition_variable room_;   // makers wait here for room in the window
+  std::vector<size_t> made_;       // per window slot: the index of the item made there, or kNone
+  size_t next_ = 0;                // the next item to claim
   size_t consumed_ = 0;
+  int idle_makers_ = 0;
+  bool consumer_waiting_ = false;
   bool stopped_ = false;
   bool finished_ = false;
 };
@@ -173,7 +193,7 @@ void ThreadPool::ForEach(size_t count, size_t grain, const RangeBody& body) {
 
 bool ThreadPool::Ordered(size_t count, size_t window, const ProduceBody& produce,
                          const ConsumeBody& consume) {
-  OrderedTask task(count, window, produce, consume);
+  OrderedTask task(count, window, Threads(), produce, consume);
   RunTask(task);
   return !task.stopped();
 }

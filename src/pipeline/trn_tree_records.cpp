@@ -40,9 +40,9 @@ bool TrnWriter::WriteGeometryRecords(const GeometryList& geometries, const JobCo
   // Worker 0 is this thread and packs with the build's coder; the others bring their own.
   std::vector<std::unique_ptr<BlockCoder>> coders(static_cast<size_t>(threads.Threads()));
   for (size_t w = 1; w < coders.size(); ++w) coders[w] = std::make_unique<BlockCoder>();
-  // Records packed ahead of the one being written: a few per worker keeps every worker busy
-  // while the writing waits on a slow one, and the memory they take small.
-  const size_t window = 4 * coders.size();
+  // Records packed ahead of the one being written: enough per worker that the workers claim
+  // runs of records and rarely wait for each other, few enough to take under 1 MiB a worker.
+  const size_t window = 128 * coders.size();
   std::vector<PackedGeometryRecord> slots(window);
   return threads.Ordered(
       geometries.Count(), window,
