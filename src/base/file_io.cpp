@@ -88,6 +88,11 @@ bool WriteFileText(const std::string& path, const std::string& text) {
   return WriteFileBytes(path, text.data(), text.size());
 }
 
+bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
+  AtomicOutputFile file;
+  return file.Create(path) && file.Write(bytes.data(), bytes.size()) && file.Commit();
+}
+
 bool OutputStream::WriteU32(uint32_t value) {
   const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                             static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};

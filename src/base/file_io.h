@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ bool SameFile(const std::string& a, const std::string& b);
 // Writes a whole file at once (tests, tools, settings). False on any failure.
 bool WriteFileBytes(const std::string& path, const void* data, size_t size);
 bool WriteFileText(const std::string& path, const std::string& text);
+// Writes a whole file through an AtomicOutputFile: |path| is replaced only when every byte is
+// written and synced, and left as it was otherwise. False on any failure.
+bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes);
 
 // A sequential byte sink with positions. Every write reports failure; after the first
 // failure the stream stays failed.

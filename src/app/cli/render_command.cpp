@@ -4,7 +4,8 @@
 #include <string>
 
 #include "app/cli/commands.h"
-#include "app/cli/png_writer.h"
+#include "base/file_io.h"
+#include "image/png_encoder.h"
 #include "inspect/terrain_preview.h"
 #include "trn/trn_reader.h"
 
@@ -19,6 +20,11 @@ struct RenderArguments {
 };
 
 int RunRender(const RenderArguments& arguments) {
+  if (SameFile(arguments.png_path, arguments.trn_path)) {
+    std::fprintf(stderr, "dunecast render: the picture %s would overwrite the terrain file\n",
+                 arguments.png_path.c_str());
+    return kExitFailure;
+  }
   const TrnReadResult read = ReadTrnFile(arguments.trn_path);
   if (!read.ok()) {
     // The reader's message names the file already.
@@ -26,7 +32,9 @@ int RunRender(const RenderArguments& arguments) {
     return kExitFailure;
   }
   const PreviewImage image = RenderPreview(*read.file, arguments.size);
-  if (!WritePng(arguments.png_path, image)) {
+  const Result<std::vector<uint8_t>> png = EncodePng(image);
+  // The picture replaces an earlier one only once it is whole.
+  if (!png || !WriteFileAtomically(arguments.png_path, *png)) {
     std::fprintf(stderr, "dunecast render: could not write %s\n", arguments.png_path.c_str());
     return kExitFailure;
   }
