@@ -83,7 +83,8 @@ VertexSet RequiredVertices(const LodGrid& grid, double max_error) {
     for (int row = 0; row < kGridSide; ++row) kept.set(Index(grid.columns_inside - 1, row));
   }
   if (grid.rows_inside >= 1 && grid.rows_inside < kGridSide) {
-    for (int column = 0; column < kGridSide; ++column) kept.set(Index(column, grid.rows_inside - 1));
+    for (int column = 0; column < kGridSide; ++column)
+      kept.set(Index(column, grid.rows_inside - 1));
   }
   return kept;
 }
@@ -151,8 +152,8 @@ class Triangulator {
   void Emit(int c, int a, int b) {
     if (!Drawn(a) || !Drawn(b) || !Drawn(c)) return;
     const int cx = c % kGridSide, cz = c / kGridSide;
-    const int turn = (a % kGridSide - cx) * (b / kGridSide - cz) -
-                     (a / kGridSide - cz) * (b % kGridSide - cx);
+    const int turn =
+        (a % kGridSide - cx) * (b / kGridSide - cz) - (a / kGridSide - cz) * (b % kGridSide - cx);
     if (turn < 0) std::swap(a, b);
     mesh_->triangles.push_back(
         {static_cast<uint16_t>(c), static_cast<uint16_t>(a), static_cast<uint16_t>(b)});
@@ -192,8 +193,8 @@ std::vector<LodGridMesh> SimplifyGrids(std::span<const LodGrid> grids, double ma
     is_pending[g] = 0;
     Close(BintreeFor(grids[g].child_index), &kept[g]);
     for (const Side& side : kSides) {
-      const auto found = at_place.find(
-          PlaceKey(grids[g].column + side.column_step, grids[g].row + side.row_step));
+      const auto found =
+          at_place.find(PlaceKey(grids[g].column + side.column_step, grids[g].row + side.row_step));
       if (found == at_place.end()) continue;
       const size_t neighbour = found->second;
       if (ShareSide(side, kept[g], &kept[neighbour]) && !is_pending[neighbour]) {

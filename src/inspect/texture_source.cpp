@@ -58,8 +58,8 @@ std::optional<NodeTexture> FindNodeTexture(const TrnFile& file, const TrnNode& n
   texture.format = static_cast<uint32_t>(node.texture_format);
   texture.bytes_per_pixel = TextureFormatBytesOf(texture.format);
   if (node.pixels.length != 0 && texture.bytes_per_pixel != 0) {
-    const auto side = static_cast<uint32_t>(
-        std::lround(std::sqrt(node.pixels.length / texture.bytes_per_pixel)));
+    const auto side =
+        static_cast<uint32_t>(std::lround(std::sqrt(node.pixels.length / texture.bytes_per_pixel)));
     texture.image = TextureImage{node.pixels, side, side};
     return texture;
   }

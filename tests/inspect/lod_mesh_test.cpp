@@ -79,7 +79,7 @@ TEST(LodMeshTest, AVertexBringsItsParentsAndItsNeighboursEdge) {
     size_t south_triangles, north_triangles;
   };
   for (const Case& c : std::vector<Case>{
-           {"centre", 8, 8, 4, 2},       // the two triangles split at the centre
+           {"centre", 8, 8, 4, 2},          // the two triangles split at the centre
            {"edge midpoint", 8, 16, 5, 5},  // the centre too; the north grid splits its edge
            {"nothing", -1, -1, 2, 2}}) {
     SCOPED_TRACE(c.name);

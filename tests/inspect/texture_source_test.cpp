@@ -22,14 +22,14 @@ TEST(TextureSourceTest, PixelsOfEveryFormatBecomeColours) {
     std::vector<uint8_t> pixel;
     RgbColor expected;
   };
-  for (const Case& c : std::vector<Case>{
-           {1, {255, 0, 51}, {1, 0, 0.2}},          // 888
-           {5, {0, 255, 102}, {0, 1, 0.4}},         // FIF keeps the map's bytes
-           {2, {0x1F, 0x7C}, {1, 0, 1}},            // 555 key colour 0x7C1F
-           {3, {0xE0, 0x07}, {0, 1, 0}},            // 565 green 0x07E0
-           {3, {0x1F, 0x00}, {0, 0, 1}},            // 565 blue
-           {4, {7}, {0, 1, 0}},                     // palette index
-           {9, {1, 2, 3}, {0, 0, 0}}}) {            // not a format
+  for (const Case& c :
+       std::vector<Case>{{1, {255, 0, 51}, {1, 0, 0.2}},   // 888
+                         {5, {0, 255, 102}, {0, 1, 0.4}},  // FIF keeps the map's bytes
+                         {2, {0x1F, 0x7C}, {1, 0, 1}},     // 555 key colour 0x7C1F
+                         {3, {0xE0, 0x07}, {0, 1, 0}},     // 565 green 0x07E0
+                         {3, {0x1F, 0x00}, {0, 0, 1}},     // 565 blue
+                         {4, {7}, {0, 1, 0}},              // palette index
+                         {9, {1, 2, 3}, {0, 0, 0}}}) {     // not a format
     SCOPED_TRACE(c.format);
     const RgbColor color = TexturePixelColor(file, c.format, c.pixel.data());
     EXPECT_DOUBLE_EQ(color.r, c.expected.r);

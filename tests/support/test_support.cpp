@@ -87,6 +87,10 @@ std::string ReadAll(int fd) {
 }  // namespace
 
 CommandResult RunDunecast(const std::vector<std::string>& args) {
+  return RunProgram(DUNECAST_BINARY, args);
+}
+
+CommandResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
   TempDir capture;
   const std::string out_path = capture.File("out"), err_path = capture.File("err");
   const pid_t pid = ::fork();
@@ -96,12 +100,12 @@ CommandResult RunDunecast(const std::vector<std::string>& args) {
     ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
     std::vector<char*> argv;
-    std::string binary = DUNECAST_BINARY;
+    std::string binary = program;
     argv.push_back(binary.data());
     std::vector<std::string> copies = args;
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    ::execv(binary.c_str(), argv.data());
+    ::execvp(binary.c_str(), argv.data());
     ::_exit(127);
   }
   int status = 0;

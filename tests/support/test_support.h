@@ -38,5 +38,7 @@ struct CommandResult {
 };
 // Runs the dunecast command line with the given arguments (no shell involved).
 CommandResult RunDunecast(const std::vector<std::string>& args);
+// Runs a program, found on the PATH unless |program| names a path.
+CommandResult RunProgram(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace dunecast::testing
