@@ -271,6 +271,16 @@ TEST(GltfExportTest, TexturesBecomePicturesLaidNorthUp) {
   }
 }
 
+TEST(GltfExportTest, TheFinestLevelWithinABudget) {
+  // 3 x 2 leaves under one root.
+  const TrnReadResult read =
+      ReadTrnBytes(testing::WriteTestTrn(MakeTestTerrain(48, 32, testing::Hills)));
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(FinestLevelWithin(*read.file, 6), 0);
+  EXPECT_EQ(FinestLevelWithin(*read.file, 5), 1);
+  EXPECT_EQ(FinestLevelWithin(*read.file, 0), 1);  // the coarsest when none is small enough
+}
+
 TEST(GltfExportTest, RefusesWhatCannotBeDrawn) {
   const TrnReadResult read =
       ReadTrnBytes(testing::WriteTestTrn(MakeTestTerrain(32, 16, testing::Hills)));

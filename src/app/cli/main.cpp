@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
   dunecast::AddInspectCommand(app, exit_status);
   dunecast::AddRenderCommand(app, exit_status);
   dunecast::AddExportCommand(app, exit_status);
+  dunecast::AddViewCommand(app, exit_status);
 
   if (argc < 2) {
     std::cerr << app.help();
