@@ -93,23 +93,6 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
   return file.Create(path) && file.Write(bytes.data(), bytes.size()) && file.Commit();
 }
 
-bool OutputStream::WriteU32(uint32_t value) {
-  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-  return Write(bytes, 4);
-}
-
-bool OutputStream::WriteU16(uint16_t value) {
-  const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-  return Write(bytes, 2);
-}
-
-bool OutputStream::WriteF32(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  return WriteU32(bits);
-}
-
 bool MemoryOutput::Write(const void* data, size_t size) {
   if (position_ + size > bytes_.size()) bytes_.resize(position_ + size);
   if (size != 0) std::memcpy(bytes_.data() + position_, data, size);

@@ -3,11 +3,13 @@
 #include <tiny_gltf.h>
 
 #include <cctype>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "base/paths.h"
 #include "base/profile.h"
+#include "format/little_endian.h"
 
 namespace dunecast {
 
@@ -283,14 +285,21 @@ Status WriteGlbTo(const Document& document, OutputStream* out, const std::string
         "GiB): choose a coarser --level, a --max-error, or a .gltf",
         static_cast<unsigned long long>(total));
   }
-  bool ok =
-      out->Write("glTF", 4) && out->WriteU32(2) && out->WriteU32(static_cast<uint32_t>(total));
-  ok = ok && out->WriteU32(static_cast<uint32_t>(json_length)) && out->WriteU32(0x4E4F534A) &&
-       out->Write(document.json.data(), document.json.size()) &&
-       out->Write("   ", json_length - document.json.size());
+  // The header and the chunk headers: little-endian words.
+  uint8_t header[20];
+  std::memcpy(header, "glTF", 4);
+  StoreU32(header + 4, 2);
+  StoreU32(header + 8, static_cast<uint32_t>(total));
+  StoreU32(header + 12, static_cast<uint32_t>(json_length));
+  StoreU32(header + 16, 0x4E4F534A);  // "JSON"
+  bool ok = out->Write(header, sizeof header) &&
+            out->Write(document.json.data(), document.json.size()) &&
+            out->Write("   ", json_length - document.json.size());
   if (binary_length > 0) {
-    ok = ok && out->WriteU32(static_cast<uint32_t>(binary_length)) && out->WriteU32(0x004E4942) &&
-         document.buffer.WriteTo(out) &&
+    uint8_t chunk[8];
+    StoreU32(chunk, static_cast<uint32_t>(binary_length));
+    StoreU32(chunk + 4, 0x004E4942);  // "BIN"
+    ok = ok && out->Write(chunk, sizeof chunk) && document.buffer.WriteTo(out) &&
          out->Write("\0\0\0", binary_length - document.buffer.length());
   }
   if (!ok) return Failure("could not write %s", name.c_str());

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "inspect/delta_codes.h"
+#include "format/delta_codes.h"
 
 namespace dunecast {
 

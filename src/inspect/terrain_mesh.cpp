@@ -5,8 +5,8 @@
 #include <cmath>
 #include <map>
 
+#include "format/delta_codes.h"
 #include "image/png_encoder.h"
-#include "inspect/delta_codes.h"
 #include "inspect/lod_mesh.h"
 #include "inspect/texture_images.h"
 #include "inspect/texture_source.h"

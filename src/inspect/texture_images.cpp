@@ -19,7 +19,7 @@ int64_t FloorDivide(int64_t a, int64_t b) {
 // (x, y), y counted from the bottom row. Pixels beyond what the file holds stay black.
 void Draw(const TrnFile& file, const TextureImage& image, uint32_t format, int64_t x, int64_t y,
           int64_t width, int64_t height, RgbImage* out) {
-  const uint32_t bytes = TextureFormatBytesOf(format);
+  const uint32_t bytes = StoredPixelBytes(format);
   if (bytes == 0 || image.width == 0 || image.rows == 0) return;
   const uint8_t* pixels = file.bytes.data() + image.pixels.position;
   for (int64_t j = 0; j < height; ++j) {

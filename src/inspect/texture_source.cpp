@@ -56,7 +56,7 @@ RgbColor ElevationColor(double t) {
 std::optional<NodeTexture> FindNodeTexture(const TrnFile& file, const TrnNode& node) {
   NodeTexture texture;
   texture.format = static_cast<uint32_t>(node.texture_format);
-  texture.bytes_per_pixel = TextureFormatBytesOf(texture.format);
+  texture.bytes_per_pixel = StoredPixelBytes(texture.format);
   if (node.pixels.length != 0 && texture.bytes_per_pixel != 0) {
     const auto side =
         static_cast<uint32_t>(std::lround(std::sqrt(node.pixels.length / texture.bytes_per_pixel)));
@@ -66,7 +66,7 @@ std::optional<NodeTexture> FindNodeTexture(const TrnFile& file, const TrnNode& n
   if (node.texture_map_id < 0) return std::nullopt;
   const TextureBlock& block = file.texture;
   texture.index = static_cast<size_t>(node.texture_map_id);
-  if (file.terrain.terrain_type == kTrnTrack) {
+  if (file.terrain.terrain_type == kTerrainTrack) {
     if (texture.index >= block.maps.size()) return std::nullopt;
     texture.source = NodeTexture::Source::kMap;
     texture.image = block.maps[texture.index];

@@ -190,7 +190,7 @@ std::vector<TextureCase> TextureCases() {
   }
   {  // TRACK: a whole 4 x 4 map in 888 on the leaf
     TestTrn trn = MakeTestTerrain(32, 16, testing::Hills);
-    trn.terrain_type = kTrnTrack;
+    trn.terrain_type = kTerrainTrack;
     trn.texture_block.clear();
     for (uint32_t word : {1u, 0u, 4u, 4u, 1u}) PutU32(trn.texture_block, word);
     const std::vector<uint8_t> map = Pattern(4 * 4 * 3);
@@ -203,7 +203,7 @@ std::vector<TextureCase> TextureCases() {
   {  // Tiled: tile 6 (tile row 1, column 2) of 8 x 8 pixels in 555; the leaf is the second of
      // its tile's columns, so it shows pixel columns 2 and 3 of the tile's rows 0 and 1
     TestTrn trn = MakeTestTerrain(32, 16, testing::Hills);
-    trn.terrain_type = kTrnTiled;
+    trn.terrain_type = kTerrainTiled;
     trn.texture_block.clear();
     for (uint32_t word : {16u, 0u, 8u, 8u, 2u}) PutU32(trn.texture_block, word);
     const std::vector<uint8_t> tiles = Pattern(16 * 8 * 8 * 2);

@@ -42,7 +42,7 @@ TEST(TextureSourceTest, NodesFindTheirPixelsMapsAndTiles) {
   // Leaves of a tiled terrain: the leaf in column 5 and row 2 shows the part of its tile that
   // lies one leaf east and two north of the tile's corner.
   TestTrn trn = MakeTestTerrain(96, 48, testing::Hills);
-  trn.terrain_type = kTrnTiled;
+  trn.terrain_type = kTerrainTiled;
   trn.texture_block.clear();
   for (uint32_t word : {16u, 0u, 2u, 2u, 3u}) PutU32(trn.texture_block, word);
   trn.texture_block.resize(trn.texture_block.size() + 16 * 2 * 2 * 2 + 16 * 2, 0);
