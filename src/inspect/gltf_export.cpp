@@ -3,6 +3,7 @@
 #include <tiny_gltf.h>
 
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -205,6 +206,15 @@ Result<Document> MakeDocument(const TerrainMesh& mesh, const GltfAsset& asset,
   const auto color_at = builder.AddArrays(mesh, &MeshPrimitive::colors, kArrayBuffer, 4, &colors);
   const auto index_at =
       builder.AddArrays(mesh, &MeshPrimitive::indices, kElementArrayBuffer, 0, &indices);
+  // The glTF library writes an accessor's offset within its view as a 32-bit number.
+  for (const tinygltf::BufferView& view : model.bufferViews) {
+    if (view.byteLength > INT32_MAX) {
+      return Failure(
+          "%zu vertices are more than one glTF buffer view can reach: choose a "
+          "coarser --level or a --max-error",
+          static_cast<size_t>(mesh.vertices));
+    }
+  }
   for (size_t i = 0; i < mesh.images.size(); ++i) {
     const std::vector<uint8_t>& png = mesh.images[i].png;
     const uint64_t start = document.buffer.Add(png.data(), png.size());

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "base/profile.h"
+#include "e2e/built_examples.h"
 #include "support/gltf_model.h"
 #include "support/test_support.h"
 #include "trn/trn_reader.h"
@@ -26,24 +27,15 @@ const char* const kExamples[] = {"tiny",   "strip",     "valley",  "mesa16",    
 class ExportTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    directory_ = new testing::TempDir();
-    const std::string command =
-        std::string(DUNECAST_MKEXAMPLE) + " --size 512 " + directory_->path() + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    for (const char* name : kExamples) {
-      ASSERT_EQ(RunDunecast({"build", "--quiet", Path(name) + ".ter"}).exit_status, 0) << name;
-    }
+    examples_ = new testing::BuiltExamples(512, {std::begin(kExamples), std::end(kExamples)});
   }
-  static void TearDownTestSuite() {
-    delete directory_;
-    directory_ = nullptr;
-  }
-  static std::string Path(const std::string& name) { return directory_->path() + "/" + name; }
+  static void TearDownTestSuite() { delete examples_; }
+  static std::string Path(const std::string& name) { return examples_->Path(name); }
 
-  static testing::TempDir* directory_;
+  static testing::BuiltExamples* examples_;
 };
 
-testing::TempDir* ExportTest::directory_ = nullptr;
+testing::BuiltExamples* ExportTest::examples_ = nullptr;
 
 // The Khronos validator, run through node from the pinned packages of web/: no errors, and
 // (as the export aims for) no warnings either.
@@ -205,10 +197,10 @@ TEST_F(ExportTest, BadInputFailsWithAMessageAndLeavesNothing) {
   const std::string trn = Path("valley.trn");
   std::vector<uint8_t> corrupt = ReadBytes(trn);
   corrupt.resize(corrupt.size() / 2);
-  const std::string corrupt_trn = directory_->WriteBytes("bad/corrupt.trn", corrupt);
+  const std::string corrupt_trn = examples_->directory().WriteBytes("bad/corrupt.trn", corrupt);
   const std::vector<uint8_t> valley = ReadBytes(trn);
   // A terrain whose name is that of a .gltf's side buffer.
-  const std::string bin_trn = directory_->WriteBytes("bad/terrain.bin", valley);
+  const std::string bin_trn = examples_->directory().WriteBytes("bad/terrain.bin", valley);
   const std::string out = Path("bad/out.glb");
   struct Case {
     const char* name;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "e2e/built_examples.h"
 #include "support/png_reader.h"
 #include "support/test_support.h"
 
@@ -21,24 +22,15 @@ using testing::RunDunecast;
 class ViewerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    directory_ = new testing::TempDir();
-    const std::string command =
-        std::string(DUNECAST_MKEXAMPLE) + " --size 256 " + directory_->path() + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    for (const char* name : {"strip", "valley", "track888"}) {
-      ASSERT_EQ(RunDunecast({"build", "--quiet", Path(name) + ".ter"}).exit_status, 0) << name;
-    }
+    examples_ = new testing::BuiltExamples(256, {"strip", "valley", "track888"});
   }
-  static void TearDownTestSuite() {
-    delete directory_;
-    directory_ = nullptr;
-  }
-  static std::string Path(const std::string& name) { return directory_->path() + "/" + name; }
+  static void TearDownTestSuite() { delete examples_; }
+  static std::string Path(const std::string& name) { return examples_->Path(name); }
 
-  static testing::TempDir* directory_;
+  static testing::BuiltExamples* examples_;
 };
 
-testing::TempDir* ViewerTest::directory_ = nullptr;
+testing::BuiltExamples* ViewerTest::examples_ = nullptr;
 
 std::vector<uint8_t> DecodeBase64(const std::string& text) {
   static const std::string kAlphabet =
