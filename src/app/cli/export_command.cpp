@@ -42,23 +42,6 @@ int RunExport(const ExportArguments& arguments) {
 
 }  // namespace
 
-void AddMeshOptions(CLI::App* command, MeshOptions* options) {
-  command
-      ->add_option("--level", options->level,
-                   "Tree level to take the grids from: 0 for the leaves, 1 for their "
-                   "parents (each grid 16 times coarser), ...")
-      ->type_name("N")
-      ->check(CLI::NonNegativeNumber);
-  command
-      ->add_option("--max-error", options->max_error,
-                   "Leave out the vertices whose delta code says they move the surface by no "
-                   "more than this many metres; the triangulation stays without cracks. 0 "
-                   "keeps every vertex")
-      ->type_name("METRES")
-      ->check(CLI::NonNegativeNumber)
-      ->capture_default_str();
-}
-
 void AddExportCommand(CLI::App& app, int& exit_status) {
   auto arguments = std::make_shared<ExportArguments>();
   CLI::App* command =

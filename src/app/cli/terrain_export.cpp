@@ -1,5 +1,8 @@
 #include "app/cli/terrain_export.h"
 
+#include <CLI/CLI.hpp>
+
+#include "app/cli/commands.h"
 #include "app/version.h"
 #include "base/file_io.h"
 #include "base/paths.h"
@@ -48,6 +51,23 @@ std::string DescribeMesh(const TerrainMesh& mesh) {
   return count(mesh.grids, "grid", "grids") + ", " + count(mesh.vertices, "vertex", "vertices") +
          ", " + count(mesh.triangles, "triangle", "triangles") + ", " +
          count(mesh.images.size(), "picture", "pictures");
+}
+
+void AddMeshOptions(CLI::App* command, MeshOptions* options) {
+  command
+      ->add_option("--level", options->level,
+                   "Tree level to take the grids from: 0 for the leaves, 1 for their "
+                   "parents (each grid 16 times coarser), ...")
+      ->type_name("N")
+      ->check(CLI::NonNegativeNumber);
+  command
+      ->add_option("--max-error", options->max_error,
+                   "Leave out the vertices whose delta code says they move the surface by no "
+                   "more than this many metres; the triangulation stays without cracks. 0 "
+                   "keeps every vertex")
+      ->type_name("METRES")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
 }
 
 }  // namespace dunecast
