@@ -9,33 +9,35 @@ namespace dunecast {
 
 namespace {
 
-struct Sink {
-  std::vector<uint8_t>* bytes;
-  bool out_of_memory = false;
-};
-
-void Append(png_structp png, png_bytep data, png_size_t length) {
-  Sink* sink = static_cast<Sink*>(png_get_io_ptr(png));
+void WriteToStream(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<OutputStream*>(png_get_io_ptr(png));
+  bool written = false;
   try {
-    sink->bytes->insert(sink->bytes->end(), data, data + length);
-  } catch (const std::bad_alloc&) {
-    sink->out_of_memory = true;
-    png_error(png, "out of memory");
+    written = out->Write(data, length);
+  } catch (const std::bad_alloc&) {  // a MemoryOutput that cannot grow
   }
+  if (!written) png_error(png, "write failed");
 }
 
-void Flush(png_structp) {}
+void FlushNothing(png_structp) {}
+
+// The caller says what failed; libpng's own words would only repeat it.
+[[noreturn]] void QuietError(png_structp png, png_const_charp) {
+  png_longjmp(png, 1);
+}
+void QuietWarning(png_structp, png_const_charp) {}
 
 // libpng reports errors with longjmp; this function holds no objects with destructors.
-bool EncodeRows(const RgbImage& image, const PngOptions& options, Sink* sink) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+bool WriteRows(OutputStream* out, const RgbImage& image, const PngOptions& options) {
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, QuietWarning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_set_write_fn(png, sink, Append, Flush);
+  png_set_write_fn(png, out, WriteToStream, FlushNothing);
   if (options.compression_level >= 0) png_set_compression_level(png, options.compression_level);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
@@ -49,22 +51,27 @@ bool EncodeRows(const RgbImage& image, const PngOptions& options, Sink* sink) {
   return true;
 }
 
+bool Fits(const RgbImage& image) {
+  return image.width > 0 && image.height > 0 &&
+         image.rgb.size() == static_cast<size_t>(image.width) * image.height * 3;
+}
+
 }  // namespace
 
+bool EncodePng(OutputStream& out, const RgbImage& image, const PngOptions& options) {
+  return Fits(image) && WriteRows(&out, image, options);
+}
+
 Result<std::vector<uint8_t>> EncodePng(const RgbImage& image, const PngOptions& options) {
-  if (image.width <= 0 || image.height <= 0 ||
-      image.rgb.size() != static_cast<size_t>(image.width) * image.height * 3) {
+  if (!Fits(image)) {
     return Failure("cannot encode a %d x %d picture with %zu bytes as PNG", image.width,
                    image.height, image.rgb.size());
   }
-  std::vector<uint8_t> bytes;
-  Sink sink{&bytes};
-  if (!EncodeRows(image, options, &sink)) {
-    return Failure(sink.out_of_memory ? "out of memory while encoding a %d x %d PNG picture"
-                                      : "could not encode a %d x %d PNG picture",
-                   image.width, image.height);
+  MemoryOutput out;
+  if (!WriteRows(&out, image, options)) {
+    return Failure("could not encode a %d x %d PNG picture", image.width, image.height);
   }
-  return bytes;
+  return out.Bytes();
 }
 
 }  // namespace dunecast

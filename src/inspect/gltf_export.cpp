@@ -312,7 +312,7 @@ Status WriteGlbTo(const Document& document, OutputStream* out, const std::string
     ok = ok && out->Write(chunk, sizeof chunk) && document.buffer.WriteTo(out) &&
          out->Write("\0\0\0", binary_length - document.buffer.length());
   }
-  if (!ok) return Failure("could not write %s", name.c_str());
+  if (!ok) return FailureText(WriteFailureMessage(*out, name));
   return Ok();
 }
 
@@ -335,26 +335,25 @@ Status WriteGltf(const TerrainMesh& mesh, const GltfAsset& asset, const std::str
   if (!IsGltfJsonPath(path)) {
     Result<Document> document = MakeDocument(mesh, asset, "");
     if (!document) return document.error();
-    AtomicOutputFile file;
-    if (!file.Create(path)) return Failure("could not create %s", path.c_str());
-    const Status written = WriteGlbTo(*document, &file, path);
-    if (!written) return written;
-    if (!file.Commit()) return Failure("could not write %s", path.c_str());
+    OutputFile file;
+    if (!file.Create(path)) return FailureText(WriteFailureMessage(file, path));
+    if (const Status written = WriteGlbTo(*document, &file, path); !written) return written;
+    if (!file.Commit()) return FailureText(WriteFailureMessage(file, path));
     return Ok();
   }
   const std::string buffer_path = GltfBufferPath(path);
   Result<Document> document = MakeDocument(mesh, asset, UriOf(FileName(buffer_path)));
   if (!document) return document.error();
-  AtomicOutputFile buffer, json;
-  if (!buffer.Create(buffer_path)) return Failure("could not create %s", buffer_path.c_str());
-  if (!json.Create(path)) return Failure("could not create %s", path.c_str());
-  if (!document->buffer.WriteTo(&buffer)) return Failure("could not write %s", buffer_path.c_str());
-  if (!json.Write(document->json.data(), document->json.size())) {
-    return Failure("could not write %s", path.c_str());
+  OutputFile buffer, json;
+  if (!buffer.Create(buffer_path) || !document->buffer.WriteTo(&buffer)) {
+    return FailureText(WriteFailureMessage(buffer, buffer_path));
+  }
+  if (!json.Create(path) || !json.Write(document->json.data(), document->json.size())) {
+    return FailureText(WriteFailureMessage(json, path));
   }
   // Both are whole before either replaces its target.
-  if (!buffer.Commit()) return Failure("could not write %s", buffer_path.c_str());
-  if (!json.Commit()) return Failure("could not write %s", path.c_str());
+  if (!buffer.Commit()) return FailureText(WriteFailureMessage(buffer, buffer_path));
+  if (!json.Commit()) return FailureText(WriteFailureMessage(json, path));
   return Ok();
 }
 

@@ -28,7 +28,8 @@ std::string GltfBufferPath(const std::string& gltf_path);
 // True for a name ending in ".gltf" (in any case): JSON with a side .bin; else binary.
 bool IsGltfJsonPath(const std::string& path);
 
-// Each file goes to a temporary beside it and replaces its target only when whole.
+// Each file is an OutputFile: a file is replaced only by a whole new one, a device written in
+// place. A failure names the file and the system's reason.
 Status WriteGltf(const TerrainMesh& mesh, const GltfAsset& asset, const std::string& path);
 
 Result<std::vector<uint8_t>> MakeGlb(const TerrainMesh& mesh, const GltfAsset& asset);

@@ -1,11 +1,11 @@
 #include "inspect/terrain_mesh.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <map>
 
 #include "format/delta_codes.h"
+#include "format/scaled_elevation.h"
 #include "image/png_encoder.h"
 #include "inspect/lod_mesh.h"
 #include "inspect/texture_images.h"
@@ -19,14 +19,6 @@ constexpr size_t kMaxPrimitiveVertices = 65535;
 
 int64_t FloorDivide(int64_t a, int64_t b) {
   return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
-}
-
-// trunc((elevation - Base) x VerticalMultiplier + Base) as a 32-bit integer; what does not fit
-// (a corrupt base or multiplier) gives INT32_MIN, as the build's own conversion does.
-double ScaledElevation(const TrnNode& node, uint16_t elevation) {
-  const double scaled = std::trunc(
-      (elevation - static_cast<double>(node.base)) * node.vertical_multiplier + node.base);
-  return scaled >= INT32_MIN && scaled <= INT32_MAX ? scaled : INT32_MIN;
 }
 
 // One exported grid: its node, geometry and place, and where its cells lie.
@@ -72,7 +64,7 @@ class MeshBuilder {
                  MeshPrimitive* primitive) const {
     const int column = v % kGridSide, row = v / kGridSide;
     const TrnVertex& vertex = grid.geometry->vertices[static_cast<size_t>(v)];
-    const double scaled = ScaledElevation(node, vertex.elevation);
+    const double scaled = ScaledElevation(vertex.elevation, node.base, node.vertical_multiplier);
     // Cells are whole numbers until the one multiplication, so that grids meeting at a vertex
     // give it the same position.
     const float position[3] = {

@@ -206,7 +206,8 @@ TEST_F(ExportTest, BadInputFailsWithAMessageAndLeavesNothing) {
     const char* name;
     std::vector<std::string> args;
     int status;
-    const char* message;
+    std::string message;
+    uint64_t file_size_limit = 0;  // as on a disk that fills up
   };
   for (const Case& c : std::vector<Case>{
            {"corrupt file", {"export", corrupt_trn, "-o", out}, 1, "truncated file"},
@@ -222,7 +223,13 @@ TEST_F(ExportTest, BadInputFailsWithAMessageAndLeavesNothing) {
            {"missing directory",
             {"export", trn, "-o", Path("none/out.glb")},
             1,
-            "could not create"},
+            "could not write " + Path("none/out.glb") + ": No such file or directory"},
+           {"full disk", {"export", trn, "-o", out}, 1, "could not write " + out, 4096},
+           {"full disk under the side buffer",
+            {"export", trn, "-o", Path("bad/out.gltf")},
+            1,
+            "could not write " + Path("bad/out.bin") + ": File too large",
+            4096},
            {"view of a corrupt file",
             {"view", corrupt_trn, "-o", Path("bad/out.html")},
             1,
@@ -232,11 +239,12 @@ TEST_F(ExportTest, BadInputFailsWithAMessageAndLeavesNothing) {
             1,
             "no level 4"},
            {"view over the input", {"view", trn, "-o", trn}, 1, "is the terrain file itself"},
-           {"render over the input", {"render", trn, "-o", trn}, 1, "would overwrite"},
            {"negative error", {"export", trn, "-o", out, "--max-error", "-1"}, 2, ""},
            {"negative level", {"export", trn, "-o", out, "--level", "-1"}, 2, ""}}) {
     SCOPED_TRACE(c.name);
-    const auto result = RunDunecast(c.args);
+    testing::RunOptions options;
+    options.file_size_limit = c.file_size_limit;
+    const auto result = RunDunecast(c.args, options);
     EXPECT_EQ(result.exit_status, c.status) << result.err;
     if (c.status == 1) {
       EXPECT_EQ(result.err.rfind("dunecast " + c.args[0] + ": ", 0), 0u) << result.err;

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/cli/commands.h"
+#include "app/cli/png_writer.h"
 #include "base/file_io.h"
-#include "image/png_encoder.h"
 #include "inspect/terrain_preview.h"
 #include "trn/trn_reader.h"
 
@@ -21,7 +21,7 @@ struct RenderArguments {
 
 int RunRender(const RenderArguments& arguments) {
   if (SameFile(arguments.png_path, arguments.trn_path)) {
-    std::fprintf(stderr, "dunecast render: the picture %s would overwrite the terrain file\n",
+    std::fprintf(stderr, "dunecast render: %s is the terrain file itself; nothing written\n",
                  arguments.png_path.c_str());
     return kExitFailure;
   }
@@ -32,10 +32,9 @@ int RunRender(const RenderArguments& arguments) {
     return kExitFailure;
   }
   const PreviewImage image = RenderPreview(*read.file, arguments.size);
-  const Result<std::vector<uint8_t>> png = EncodePng(image);
-  // The picture replaces an earlier one only once it is whole.
-  if (!png || !WriteFileAtomically(arguments.png_path, *png)) {
-    std::fprintf(stderr, "dunecast render: could not write %s\n", arguments.png_path.c_str());
+  const Status written = WritePngFile(arguments.png_path, image);
+  if (!written) {
+    std::fprintf(stderr, "dunecast render: %s\n", written.message().c_str());
     return kExitFailure;
   }
   return kExitOk;
@@ -58,6 +57,8 @@ void AddRenderCommand(CLI::App& app, int& exit_status) {
   command->footer(
       "North is up: elevation colours shaded by the normals with light from the north-west,\n"
       "and the leaves' textures where they have them.\n"
+      "An existing picture is replaced only by a complete new one; a device or pipe (such as\n"
+      "/dev/stdout) is written in place.\n"
       "Exit status: 0 drawn, 1 unreadable terrain or unwritable picture, 2 usage error.");
   command->callback([arguments, &exit_status] { exit_status = RunRender(*arguments); });
 }

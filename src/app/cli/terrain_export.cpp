@@ -38,7 +38,7 @@ Status RefuseOverwritingInput(const std::string& trn_path,
                               const std::vector<std::string>& outputs) {
   for (const std::string& output : outputs) {
     if (SameFile(output, trn_path)) {
-      return Failure("%s is the terrain file itself; choose another output", output.c_str());
+      return Failure("%s is the terrain file itself; nothing written", output.c_str());
     }
   }
   return Ok();

@@ -45,8 +45,9 @@ int RunView(const ViewArguments& arguments) {
     return kExitFailure;
   }
   const std::string page = MakeViewerPage(*glb, {asset.name, asset.generator});
-  if (!WriteFileAtomically(output, {reinterpret_cast<const uint8_t*>(page.data()), page.size()})) {
-    std::fprintf(stderr, "dunecast view: could not write %s\n", output.c_str());
+  OutputFile file;
+  if (!file.Create(output) || !file.Write(page.data(), page.size()) || !file.Commit()) {
+    std::fprintf(stderr, "dunecast view: %s\n", WriteFailureMessage(file, output).c_str());
     return kExitFailure;
   }
   std::printf("%s: level %d, %s\n", output.c_str(), mesh->level, DescribeMesh(*mesh).c_str());
