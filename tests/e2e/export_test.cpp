@@ -189,7 +189,7 @@ TEST_F(ExportTest, ErrorsAndLevelsSimplifyWithoutCracks) {
     }
     testing::ExpectWatertight(*model, extent, extent);
     if (std::string(c.level) == "0") ExpectElevationsOfTheFile(*model, *read.file);
-    EXPECT_NE(exported.out.find("level " + std::string(c.level)), std::string::npos);
+    EXPECT_NE(exported.err.find("level " + std::string(c.level)), std::string::npos);
   }
 }
 

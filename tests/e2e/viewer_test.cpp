@@ -57,15 +57,19 @@ std::string Between(const std::string& text, const std::string& before, const st
   return text.substr(start + before.size(), end - start - before.size());
 }
 
-TEST_F(ViewerTest, ThePageHoldsTheExportedModel) {
+TEST_F(ViewerTest, ThePageAndAPipeHoldTheExportedModel) {
   const std::string trn = Path("valley.trn");
   const auto viewed = RunDunecast({"view", trn, "--max-error", "0.5"});
   ASSERT_EQ(viewed.exit_status, 0) << viewed.err;
   const std::string page = ReadText(Path("valley.html"));  // beside the terrain by default
   ASSERT_EQ(
       RunDunecast({"export", trn, "-o", Path("valley.glb"), "--max-error", "0.5"}).exit_status, 0);
-  EXPECT_EQ(DecodeBase64(Between(page, "type=\"application/octet-stream\">", "</script>")),
-            ReadBytes(Path("valley.glb")));
+  const std::vector<uint8_t> glb = ReadBytes(Path("valley.glb"));
+  EXPECT_EQ(DecodeBase64(Between(page, "type=\"application/octet-stream\">", "</script>")), glb);
+  // A pipe gets the same bytes, and the summary stays out of them.
+  const auto piped = RunDunecast({"export", trn, "-o", "/dev/stdout", "--max-error", "0.5"});
+  EXPECT_EQ(piped.exit_status, 0) << piped.err;
+  EXPECT_EQ(piped.out, std::string(glb.begin(), glb.end()));
 }
 
 struct Screenshot {
@@ -159,10 +163,10 @@ TEST_F(ViewerTest, ChromiumDrawsATexturedTerrainWithItsWireframe) {
   EXPECT_TRUE(shot->report["console"].empty()) << shot->report.dump();
   EXPECT_TRUE(shot->report["view"]["textured"].get<bool>());
   // The page drew what the command wrote.
-  EXPECT_NE(viewed.out.find(std::to_string(shot->report["view"]["triangles"].get<size_t>()) +
+  EXPECT_NE(viewed.err.find(std::to_string(shot->report["view"]["triangles"].get<size_t>()) +
                             " triangles"),
             std::string::npos)
-      << viewed.out << shot->report.dump();
+      << viewed.err << shot->report.dump();
   const Silhouette s = SilhouetteOf(shot->image);
   EXPECT_GT(s.pixels, shot->image.rgb.size() / 3 / 4);
   EXPECT_GT(s.brightness_spread, 8.0);

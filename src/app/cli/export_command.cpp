@@ -36,7 +36,9 @@ int RunExport(const ExportArguments& arguments) {
     std::fprintf(stderr, "dunecast export: %s\n", written.message().c_str());
     return kExitFailure;
   }
-  std::printf("%s: level %d, %s\n", output.c_str(), mesh->level, DescribeMesh(*mesh).c_str());
+  // On standard error, so that the output itself may go to standard output.
+  std::fprintf(stderr, "%s: level %d, %s\n", output.c_str(), mesh->level,
+               DescribeMesh(*mesh).c_str());
   return kExitOk;
 }
 
@@ -57,7 +59,8 @@ void AddExportCommand(CLI::App& app, int& exit_status) {
   command->footer(
       "Positions are in metres (the file's unit size), x east, y up, z south, the origin at\n"
       "the terrain's south-west corner; normals and textures from the file (PNG pictures\n"
-      "inside the model). Prints what it wrote: level, grids, vertices, triangles, pictures.\n"
+      "inside the model). Says on standard error what it wrote: level, grids, vertices,\n"
+      "triangles, pictures.\n"
       "Exit status: 0 written, 1 unreadable terrain, missing level or unwritable output\n"
       "(nothing is left under the output name), 2 usage error.");
   command->callback([arguments, &exit_status] { exit_status = RunExport(*arguments); });

@@ -50,10 +50,12 @@ int RunView(const ViewArguments& arguments) {
     std::fprintf(stderr, "dunecast view: %s\n", WriteFailureMessage(file, output).c_str());
     return kExitFailure;
   }
-  std::printf("%s: level %d, %s\n", output.c_str(), mesh->level, DescribeMesh(*mesh).c_str());
+  // On standard error, so that the output itself may go to standard output.
+  std::fprintf(stderr, "%s: level %d, %s\n", output.c_str(), mesh->level,
+               DescribeMesh(*mesh).c_str());
   if (!arguments.level_given && mesh->level > 0) {
-    std::printf("(the leaves have more than %zu grids: --level 0 shows them all)\n",
-                kMaxViewedGrids);
+    std::fprintf(stderr, "(the leaves have more than %zu grids: --level 0 shows them all)\n",
+                 kMaxViewedGrids);
   }
   return kExitOk;
 }
