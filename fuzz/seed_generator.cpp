@@ -365,9 +365,9 @@ void WriteTexturedTrn(Corpus& corpus) {
   empty_maps.texture_block = words({65536, 0, 0, 0, 3});
   std::vector<uint8_t> bytes = WriteTestTrn(empty_maps);
   corpus.Add("track_65536_empty_maps.trn", bytes);
-  const dunecast::TrnReadResult read = dunecast::ReadTrnBytes(bytes);
+  const dunecast::Result<dunecast::TrnFile> read = dunecast::ReadTrnBytes(bytes);
   if (read.ok()) {
-    SetU32(bytes, read.file->texture.position, static_cast<uint32_t>(bytes.size()));
+    SetU32(bytes, read->texture.position, static_cast<uint32_t>(bytes.size()));
     corpus.Add("track_empty_maps_as_many_as_bytes.trn", bytes);
   }
 }

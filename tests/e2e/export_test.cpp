@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "base/profile.h"
-#include "e2e/built_examples.h"
+#include "e2e/shared_examples.h"
 #include "support/gltf_model.h"
 #include "support/test_support.h"
 #include "trn/trn_reader.h"
@@ -20,22 +20,18 @@ using testing::ReadBytes;
 using testing::RunDunecast;
 using testing::Values;
 
-const char* const kExamples[] = {"tiny",   "strip",     "valley",  "mesa16",     "twins",
-                                 "hills",  "paged565",  "paged8",  "track888",   "trackfif",
-                                 "track8", "quarry555", "baja565", "national888"};
-
 class ExportTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    examples_ = new testing::BuiltExamples(512, {std::begin(kExamples), std::end(kExamples)});
+  static void SetUpTestSuite() { testing::MakeSharedExamples(); }
+  // A built example: "valley.trn".
+  static std::string Example(const std::string& name) {
+    return testing::SharedExample("a/" + name);
   }
-  static void TearDownTestSuite() { delete examples_; }
-  static std::string Path(const std::string& name) { return examples_->Path(name); }
+  // Where a test writes.
+  std::string Path(const std::string& name) const { return scratch_.File(name); }
 
-  static testing::BuiltExamples* examples_;
+  testing::TempDir scratch_;
 };
-
-testing::BuiltExamples* ExportTest::examples_ = nullptr;
 
 // The Khronos validator, run through node from the pinned packages of web/: no errors, and
 // (as the export aims for) no warnings either.
@@ -98,19 +94,19 @@ void ExpectElevationsOfTheFile(const tinygltf::Model& model, const TrnFile& file
 
 TEST_F(ExportTest, EveryExampleExportsValidWithItsGridsExtentAndElevations) {
   std::vector<std::string> models;
-  for (const char* name : kExamples) {
+  for (const char* name : testing::kExampleNames) {
     SCOPED_TRACE(name);
     const std::string glb = Path(std::string(name) + ".glb");
-    const auto exported = RunDunecast({"export", Path(std::string(name) + ".trn"), "-o", glb});
+    const auto exported = RunDunecast({"export", Example(std::string(name) + ".trn"), "-o", glb});
     ASSERT_EQ(exported.exit_status, 0) << exported.err;
     models.push_back(glb);
 
-    const TrnReadResult read = ReadTrnFile(Path(std::string(name) + ".trn"));
+    const Result<TrnFile> read = ReadTrnFile(Example(std::string(name) + ".trn"));
     ASSERT_TRUE(read.ok());
     const std::optional<tinygltf::Model> model = Load(glb);
     ASSERT_TRUE(model.has_value());
     size_t leaves = 0, vertices = 0;
-    for (const TrnNode& node : read.file->nodes) leaves += node.level == 0 ? 1 : 0;
+    for (const TrnNode& node : read->nodes) leaves += node.level == 0 ? 1 : 0;
     std::array<double, 3> low{1e300, 1e300, 1e300}, high{-1e300, -1e300, -1e300};
     for (const tinygltf::Primitive& primitive : model->meshes.at(0).primitives) {
       const tinygltf::Accessor& position = model->accessors[primitive.attributes.at("POSITION")];
@@ -121,8 +117,8 @@ TEST_F(ExportTest, EveryExampleExportsValidWithItsGridsExtentAndElevations) {
       }
     }
     EXPECT_EQ(vertices, leaves * 289);
-    const Profile ter = Profile::Load(Path(std::string(name) + ".ter"));
-    const double metres_per_unit = read.file->terrain.unit_size * 0.3048;
+    const Profile ter = Profile::Load(Example(std::string(name) + ".ter"));
+    const double metres_per_unit = read->terrain.unit_size * 0.3048;
     const double cell = 256 * metres_per_unit;
     EXPECT_FLOAT_EQ(low[0], 0.0f);
     EXPECT_FLOAT_EQ(high[0], ter.GetInt("ElevationData", "TotalTargetWidth", 0) * cell);
@@ -130,9 +126,9 @@ TEST_F(ExportTest, EveryExampleExportsValidWithItsGridsExtentAndElevations) {
     EXPECT_FLOAT_EQ(high[2], 0.0f);
     // The leaves' range: a coarse grid reaching beyond the target holds other values.
     double lowest = 1e300, highest = -1e300;
-    for (const TrnNode& node : read.file->nodes) {
+    for (const TrnNode& node : read->nodes) {
       if (node.level != 0) continue;
-      for (const TrnVertex& v : read.file->geometries[node.geometry_number].vertices) {
+      for (const TrnVertex& v : read->geometries[node.geometry_number].vertices) {
         const double scaled =
             std::trunc((v.elevation - double{node.base}) * node.vertical_multiplier + node.base);
         lowest = std::min(lowest, scaled);
@@ -141,17 +137,17 @@ TEST_F(ExportTest, EveryExampleExportsValidWithItsGridsExtentAndElevations) {
     }
     EXPECT_FLOAT_EQ(low[1], lowest * metres_per_unit);
     EXPECT_FLOAT_EQ(high[1], highest * metres_per_unit);
-    ExpectElevationsOfTheFile(*model, *read.file);
+    ExpectElevationsOfTheFile(*model, *read);
     testing::ExpectWatertight(*model, high[0], -low[2]);
   }
   ExpectValid(models);
 }
 
 TEST_F(ExportTest, ErrorsAndLevelsSimplifyWithoutCracks) {
-  const std::string trn = Path("hills.trn");
-  const TrnReadResult read = ReadTrnFile(trn);
+  const std::string trn = Example("hills.trn");
+  const Result<TrnFile> read = ReadTrnFile(trn);
   ASSERT_TRUE(read.ok());
-  const double extent = 512 * 256 * read.file->terrain.unit_size * 0.3048;
+  const double extent = 512 * 256 * read->terrain.unit_size * 0.3048;
   struct Case {
     const char* level;
     const char* max_error;
@@ -188,19 +184,19 @@ TEST_F(ExportTest, ErrorsAndLevelsSimplifyWithoutCracks) {
       EXPECT_EQ(vertices, 4u * 289u);
     }
     testing::ExpectWatertight(*model, extent, extent);
-    if (std::string(c.level) == "0") ExpectElevationsOfTheFile(*model, *read.file);
+    if (std::string(c.level) == "0") ExpectElevationsOfTheFile(*model, *read);
     EXPECT_NE(exported.err.find("level " + std::string(c.level)), std::string::npos);
   }
 }
 
 TEST_F(ExportTest, BadInputFailsWithAMessageAndLeavesNothing) {
-  const std::string trn = Path("valley.trn");
+  const std::string trn = Example("valley.trn");
   std::vector<uint8_t> corrupt = ReadBytes(trn);
   corrupt.resize(corrupt.size() / 2);
-  const std::string corrupt_trn = examples_->directory().WriteBytes("bad/corrupt.trn", corrupt);
+  const std::string corrupt_trn = scratch_.WriteBytes("bad/corrupt.trn", corrupt);
   const std::vector<uint8_t> valley = ReadBytes(trn);
   // A terrain whose name is that of a .gltf's side buffer.
-  const std::string bin_trn = examples_->directory().WriteBytes("bad/terrain.bin", valley);
+  const std::string bin_trn = scratch_.WriteBytes("bad/terrain.bin", valley);
   const std::string out = Path("bad/out.glb");
   struct Case {
     const char* name;

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "e2e/built_examples.h"
+#include "e2e/shared_examples.h"
 #include "support/png_reader.h"
 #include "support/test_support.h"
 
@@ -21,16 +21,16 @@ using testing::RunDunecast;
 
 class ViewerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    examples_ = new testing::BuiltExamples(256, {"strip", "valley", "track888"});
+  static void SetUpTestSuite() { testing::MakeSharedExamples(); }
+  // A built example: "valley.trn".
+  static std::string Example(const std::string& name) {
+    return testing::SharedExample("a/" + name);
   }
-  static void TearDownTestSuite() { delete examples_; }
-  static std::string Path(const std::string& name) { return examples_->Path(name); }
+  // Where a test writes.
+  std::string Path(const std::string& name) const { return scratch_.File(name); }
 
-  static testing::BuiltExamples* examples_;
+  testing::TempDir scratch_;
 };
-
-testing::BuiltExamples* ViewerTest::examples_ = nullptr;
 
 std::vector<uint8_t> DecodeBase64(const std::string& text) {
   static const std::string kAlphabet =
@@ -58,7 +58,8 @@ std::string Between(const std::string& text, const std::string& before, const st
 }
 
 TEST_F(ViewerTest, ThePageAndAPipeHoldTheExportedModel) {
-  const std::string trn = Path("valley.trn");
+  // A copy, so that the page can go beside it.
+  const std::string trn = scratch_.WriteBytes("valley.trn", ReadBytes(Example("valley.trn")));
   const auto viewed = RunDunecast({"view", trn, "--max-error", "0.5"});
   ASSERT_EQ(viewed.exit_status, 0) << viewed.err;
   const std::string page = ReadText(Path("valley.html"));  // beside the terrain by default
@@ -136,7 +137,8 @@ TEST_F(ViewerTest, ChromiumDrawsTheTerrainsOutlineFromAbove) {
        {std::pair<const char*, double>{"strip", 2.0}, {"valley", 1.0}}) {
     SCOPED_TRACE(name);
     const std::string page = Path(std::string(name) + ".html");
-    ASSERT_EQ(RunDunecast({"view", Path(std::string(name) + ".trn"), "-o", page}).exit_status, 0);
+    ASSERT_EQ(RunDunecast({"view", Example(std::string(name) + ".trn"), "-o", page}).exit_status,
+              0);
     const std::optional<Screenshot> shot =
         TakeScreenshot(page, Path(std::string(name) + ".png"), "top,bare");
     ASSERT_TRUE(shot.has_value());
@@ -156,7 +158,8 @@ TEST_F(ViewerTest, ChromiumDrawsTheTerrainsOutlineFromAbove) {
 
 TEST_F(ViewerTest, ChromiumDrawsATexturedTerrainWithItsWireframe) {
   const std::string page = Path("track888.html");
-  const auto viewed = RunDunecast({"view", Path("track888.trn"), "-o", page, "--max-error", "1"});
+  const auto viewed =
+      RunDunecast({"view", Example("track888.trn"), "-o", page, "--max-error", "1"});
   ASSERT_EQ(viewed.exit_status, 0) << viewed.err;
   const std::optional<Screenshot> shot = TakeScreenshot(page, Path("track888.png"), "wireframe");
   ASSERT_TRUE(shot.has_value());

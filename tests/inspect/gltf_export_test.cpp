@@ -31,12 +31,12 @@ struct Exported {
 };
 
 std::optional<Exported> Export(const TestTrn& trn, const MeshOptions& options = {}) {
-  const TrnReadResult read = ReadTrnBytes(testing::WriteTestTrn(trn));
+  const Result<TrnFile> read = ReadTrnBytes(testing::WriteTestTrn(trn));
   if (!read.ok()) {
-    ADD_FAILURE() << read.error;
+    ADD_FAILURE() << read.message();
     return std::nullopt;
   }
-  Result<TerrainMesh> mesh = BuildTerrainMesh(*read.file, options);
+  Result<TerrainMesh> mesh = BuildTerrainMesh(*read, options);
   if (!mesh) {
     ADD_FAILURE() << mesh.message();
     return std::nullopt;
@@ -236,7 +236,7 @@ TEST(GltfExportTest, TexturesBecomePicturesLaidNorthUp) {
     SCOPED_TRACE(c.name);
     const std::optional<Exported> exported = Export(c.trn);
     ASSERT_TRUE(exported.has_value());
-    const TrnReadResult read = ReadTrnBytes(testing::WriteTestTrn(c.trn));
+    const Result<TrnFile> read = ReadTrnBytes(testing::WriteTestTrn(c.trn));
     ASSERT_TRUE(read.ok());
     ASSERT_EQ(exported->model.images.size(), 1u);
     const tinygltf::Image& picture = exported->model.images[0];
@@ -263,7 +263,7 @@ TEST(GltfExportTest, TexturesBecomePicturesLaidNorthUp) {
       return {};
     };
     auto colour_of = [&](const std::vector<uint8_t>& pixel) -> std::array<int, 3> {
-      const RgbColor color = TexturePixelColor(*read.file, c.format, pixel.data());
+      const RgbColor color = TexturePixelColor(*read, c.format, pixel.data());
       return {ColorByte(color.r), ColorByte(color.g), ColorByte(color.b)};
     };
     EXPECT_EQ(colour_at(1, 1), colour_of(c.south_west));
@@ -273,25 +273,25 @@ TEST(GltfExportTest, TexturesBecomePicturesLaidNorthUp) {
 
 TEST(GltfExportTest, TheFinestLevelWithinABudget) {
   // 3 x 2 leaves under one root.
-  const TrnReadResult read =
+  const Result<TrnFile> read =
       ReadTrnBytes(testing::WriteTestTrn(MakeTestTerrain(48, 32, testing::Hills)));
   ASSERT_TRUE(read.ok());
-  EXPECT_EQ(FinestLevelWithin(*read.file, 6), 0);
-  EXPECT_EQ(FinestLevelWithin(*read.file, 5), 1);
-  EXPECT_EQ(FinestLevelWithin(*read.file, 0), 1);  // the coarsest when none is small enough
+  EXPECT_EQ(FinestLevelWithin(*read, 6), 0);
+  EXPECT_EQ(FinestLevelWithin(*read, 5), 1);
+  EXPECT_EQ(FinestLevelWithin(*read, 0), 1);  // the coarsest when none is small enough
 }
 
 TEST(GltfExportTest, RefusesWhatCannotBeDrawn) {
-  const TrnReadResult read =
+  const Result<TrnFile> read =
       ReadTrnBytes(testing::WriteTestTrn(MakeTestTerrain(32, 16, testing::Hills)));
   ASSERT_TRUE(read.ok());
-  EXPECT_EQ(BuildTerrainMesh(*read.file, {2, 0}).message(),
+  EXPECT_EQ(BuildTerrainMesh(*read, {2, 0}).message(),
             "no level 2: the tree's levels run from 0 to 1");
-  TrnFile no_unit = *read.file;
+  TrnFile no_unit = *read;
   no_unit.terrain.unit_size = 0;
   EXPECT_EQ(BuildTerrainMesh(no_unit, {}).message(),
             "the unit size of 0 feet is not a positive number");
-  TrnFile no_geometry = *read.file;
+  TrnFile no_geometry = *read;
   for (TrnNode& node : no_geometry.nodes) node.geometry_number = -1;
   EXPECT_EQ(BuildTerrainMesh(no_geometry, {}).message(), "level 0 has no grids");
 }

@@ -55,10 +55,10 @@ TEST(TextureSourceTest, NodesFindTheirPixelsMapsAndTiles) {
   ASSERT_GE(leaf, 0);
   trn.nodes[leaf].texture_map_id = 9;
   trn.nodes[1].pixels.assign(2 * 4 * 4, 1);  // a PAGED-style leaf of its own pixels
-  const TrnReadResult read = ReadTrnBytes(testing::WriteTestTrn(trn));
-  ASSERT_TRUE(read.ok()) << read.error;
+  const Result<TrnFile> read = ReadTrnBytes(testing::WriteTestTrn(trn));
+  ASSERT_TRUE(read.ok()) << read.message();
 
-  const std::optional<NodeTexture> tile = FindNodeTexture(*read.file, read.file->nodes[leaf]);
+  const std::optional<NodeTexture> tile = FindNodeTexture(*read, read->nodes[leaf]);
   ASSERT_TRUE(tile.has_value());
   EXPECT_EQ(tile->source, NodeTexture::Source::kTile);
   EXPECT_EQ(tile->index, 9u);
@@ -67,12 +67,12 @@ TEST(TextureSourceTest, NodesFindTheirPixelsMapsAndTiles) {
   EXPECT_DOUBLE_EQ(tile->v0, 0.5);
   EXPECT_DOUBLE_EQ(tile->size_u, 0.25);
 
-  const std::optional<NodeTexture> own = FindNodeTexture(*read.file, read.file->nodes[1]);
+  const std::optional<NodeTexture> own = FindNodeTexture(*read, read->nodes[1]);
   ASSERT_TRUE(own.has_value());
   EXPECT_EQ(own->source, NodeTexture::Source::kOwnPixels);
   EXPECT_EQ(own->image.width, 4u);
   EXPECT_EQ(own->image.rows, 4u);
-  EXPECT_FALSE(FindNodeTexture(*read.file, read.file->nodes[2]).has_value());
+  EXPECT_FALSE(FindNodeTexture(*read, read->nodes[2]).has_value());
 }
 
 }  // namespace

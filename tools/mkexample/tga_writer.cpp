@@ -1,5 +1,6 @@
 #include "tga_writer.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "base/file_io.h"

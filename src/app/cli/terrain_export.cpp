@@ -12,11 +12,11 @@ namespace dunecast {
 
 Result<TerrainMesh> ReadTerrainMeshWithin(const std::string& trn_path, MeshOptions options,
                                           bool level_given, size_t max_grids) {
-  const TrnReadResult read = ReadTrnFile(trn_path);
+  const Result<TrnFile> read = ReadTrnFile(trn_path);
   // The reader's message names the file already.
-  if (!read.ok()) return FailureText(read.error);
-  if (!level_given) options.level = FinestLevelWithin(*read.file, max_grids);
-  Result<TerrainMesh> mesh = BuildTerrainMesh(*read.file, options);
+  if (!read) return read.error();
+  if (!level_given) options.level = FinestLevelWithin(*read, max_grids);
+  Result<TerrainMesh> mesh = BuildTerrainMesh(*read, options);
   if (!mesh) return Failure("%s: %s", trn_path.c_str(), mesh.message().c_str());
   return mesh;
 }
