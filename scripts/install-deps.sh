@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-          libcli11-dev nlohmann-json3-dev qt6-base-dev clang clang-format libclang-rt-dev xvfb
+          libcli11-dev nlohmann-json3-dev libgdal-dev qt6-base-dev clang clang-format libclang-rt-dev xvfb
           xauth)
 
 missing=()

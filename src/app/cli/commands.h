@@ -16,5 +16,7 @@ constexpr int kExitUsage = 2;
 void AddBuildCommand(CLI::App& app, int& exit_status);
 void AddInspectCommand(CLI::App& app, int& exit_status);
 void AddRenderCommand(CLI::App& app, int& exit_status);
+void AddImportCommand(CLI::App& app, int& exit_status);
+void AddCheckCommand(CLI::App& app, int& exit_status);
 
 }  // namespace dunecast
