@@ -143,9 +143,17 @@ Result<TargetSize> ChooseTargetSize(const ImportOptions& options, const Elevatio
   return size;
 }
 
-HeightRange RangeOf(const std::vector<float>& heights) {
-  const auto [lowest, highest] = std::minmax_element(heights.begin(), heights.end());
-  return {*lowest, *highest};
+// The range of the heights that are there (NoData left out); nothing when there are none.
+std::optional<HeightRange> RangeOf(const ElevationRaster& raster) {
+  std::optional<HeightRange> range;
+  for (size_t i = 0; i < raster.heights.size(); ++i) {
+    if (!raster.valid.empty() && raster.valid[i] == 0) continue;
+    const double height = raster.heights[i];
+    if (!range) range = HeightRange{height, height};
+    range->lowest = std::min(range->lowest, height);
+    range->highest = std::max(range->highest, height);
+  }
+  return range;
 }
 
 // The ground size of one target cell, 0 when the heightmap does not say.
@@ -272,13 +280,17 @@ class Importer {
     Result<ElevationRaster> raster = ReadElevationRaster(options_.heightmap);
     if (!raster) return raster.error();
     raster_ = std::move(*raster);
+    const std::optional<HeightRange> range = RangeOf(raster_);
+    if (!range) {
+      return Failure("%s holds no heights: all %lld pixels are NoData", options_.heightmap.c_str(),
+                     static_cast<long long>(raster_.nodata_count));
+    }
+    range_ = *range;
+    DescribeRaster(options_, raster_, range_, note_);
     if (raster_.nodata_count > 0) {
+      // Filled holes stay within the range of the heights around them.
       const int64_t filled =
           FillNoData(raster_.heights, raster_.valid, raster_.width, raster_.height);
-      if (filled < 0) {
-        return Failure("%s holds no heights: all %lld pixels are NoData",
-                       options_.heightmap.c_str(), static_cast<long long>(raster_.nodata_count));
-      }
       note_(Format("filled %lld NoData pixels from the heights around them",
                    static_cast<long long>(filled)));
       std::vector<uint8_t>().swap(raster_.valid);
@@ -293,34 +305,32 @@ class Importer {
 
   Status Plan() {
     name_ = ProjectName(options_);
-    const HeightRange range = RangeOf(raster_.heights);
-    DescribeRaster(options_, raster_, range, note_);
     Result<TargetSize> size = ChooseTargetSize(options_, raster_, note_);
     if (!size) return size.error();
     size_ = *size;
     const double cell_metres = CellMetres(raster_, size_);
-    Result<HeightScale> scale = ChooseScale(options_, raster_, range, cell_metres, note_);
-    if (!scale) return scale.error();
-    scale_ = *scale;
-    lowest_units_ = ElevationOf(scale_, range.lowest);
-    highest_units_ = ElevationOf(scale_, range.highest);
-
-    project_.terrain_type = choices_.terrain_type;
-    project_.texture_format = choices_.texture_format;
-    project_.width = size_.width;
-    project_.breadth = size_.breadth;
     project_.grid_feet = options_.grid_feet > 0.0 ? options_.grid_feet
                          : cell_metres > 0.0      ? cell_metres / kFootInMetres
                                                   : 1.0;
-    project_.base = scale_.origin < 0.0 ? SeaLevelElevation(scale_) : 0;
-    project_.elevation_path = name_ + "/grids/";
-    project_.texture_path = name_ + "/maps/";
-    project_.grids = PlanGrids(size_);
     note_(Format("target: %d x %d grid cells of %s ft%s", size_.width, size_.breadth,
                  DecimalText(project_.grid_feet).c_str(),
                  options_.grid_feet <= 0.0 && cell_metres <= 0.0
                      ? " (the pixel size is not known; a grid resolution can be given)"
                      : ""));
+    Result<HeightScale> scale = ChooseScale(options_, raster_, range_, cell_metres, note_);
+    if (!scale) return scale.error();
+    scale_ = *scale;
+    lowest_units_ = ElevationOf(scale_, range_.lowest);
+    highest_units_ = ElevationOf(scale_, range_.highest);
+
+    project_.terrain_type = choices_.terrain_type;
+    project_.texture_format = choices_.texture_format;
+    project_.width = size_.width;
+    project_.breadth = size_.breadth;
+    project_.base = scale_.origin < 0.0 ? SeaLevelElevation(scale_) : 0;
+    project_.elevation_path = name_ + "/grids/";
+    project_.texture_path = name_ + "/maps/";
+    project_.grids = PlanGrids(size_);
     project_.comments = {
         Format("of %s (%d x %d pixels).", options_.heightmap.c_str(), raster_.width,
                raster_.height),
@@ -417,6 +427,7 @@ class Importer {
   Choices choices_;
   std::string name_;
   ElevationRaster raster_;
+  HeightRange range_;
   std::optional<PictureRaster> picture_;
   TargetSize size_;
   HeightScale scale_;

@@ -146,8 +146,11 @@ Rgb ReliefSource::ColourAt(double x, double y, double) const {
     return south * (1 - fy) + north * fy;
   };
   const double elevation = blend(&Vertex::elevation);
-  // A cell is 256 units wide, so slopes in units per cell over 256 are true slopes.
-  const double sx = blend(&Vertex::slope_x) / 256.0, sy = blend(&Vertex::slope_y) / 256.0;
+  // A cell is 256 units wide, so slopes in units per cell over 256 are true slopes; shaded
+  // three times as steep, so that gentle relief shows.
+  constexpr double kShadeSteepness = 3.0;
+  const double sx = blend(&Vertex::slope_x) * kShadeSteepness / 256.0;
+  const double sy = blend(&Vertex::slope_y) * kShadeSteepness / 256.0;
   const double length = std::sqrt(sx * sx + sy * sy + 1.0);
   // Light from the north-west, 45 degrees up: (-1, 1, sqrt 2) / 2.
   const double lit = (sx - sy + std::sqrt(2.0)) / (2.0 * length);
