@@ -3,9 +3,13 @@
 #   make test   install what is missing, build, run every test
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
+PACKAGE_DIR ?= build-package
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+# make package GUI=OFF: a package without the dialog, and so without Qt.
+GUI ?= ON
 
-.PHONY: all deps configure build test demo asan-test clean
+.PHONY: all deps configure build test demo asan-test install package clean
 
 all: build
 
@@ -37,5 +41,18 @@ asan-test: deps
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# make install PREFIX=/opt/dunecast (default /usr/local; DESTDIR= works too).
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The Debian package, built Release and left in this directory: dunecast_<version>_<arch>.deb.
+package: deps
+	cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DDUNECAST_TESTS=OFF \
+	  -DDUNECAST_BENCH=OFF -DDUNECAST_GUI=$(GUI)
+	cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	rm -f $(PACKAGE_DIR)/dunecast_*.deb
+	cd $(PACKAGE_DIR) && cpack -G DEB
+	cp $(PACKAGE_DIR)/dunecast_*.deb .
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(PACKAGE_DIR)

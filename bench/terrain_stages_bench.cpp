@@ -4,6 +4,7 @@
 // seconds and the process's peak memory are reported as counters.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,12 +14,12 @@
 
 #include "base/file_io.h"
 #include "image/block_coder.h"
+#include "pipeline/trn_writer.h"
 #include "synthetic_terrain.h"
 #include "terrain/deltas.h"
 #include "terrain/geometry_allocation.h"
 #include "terrain/normals.h"
 #include "terrain/terrain_tree.h"
-#include "terrain/trn_writer.h"
 
 namespace dunecast {
 namespace {
@@ -48,6 +49,11 @@ const std::vector<std::vector<VertexRecord>>& Grids() {
     return all;
   }();
   return grids;
+}
+
+uint64_t FileSize(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
 }
 
 double PeakMegabytes() {
@@ -107,16 +113,15 @@ void BM_TreeStages4096(benchmark::State& state) {
     CalculateDeltaMax(*root);
     lap("deltas", since);
 
-    AtomicOutputFile out;
+    Reporter reporter;
     BlockCoder coder;
-    const uint8_t header[12] = {'T', 'R', 'N', 0, 2, 0, 0, 0, 0, 0, 0, 0};
-    bool ok = out.Create(trn_path) && out.Write(header, sizeof header) &&
-              WriteTerrainWords(out, 0, 10.0f / 256.0f, list, coder);
+    TrnWriter writer(reporter, coder, trn_path);
+    bool ok = writer.Create() && writer.WriteHeader(false) &&
+              writer.WriteTerrainWords(0, 10.0f / 256.0f, list);
     list.Clear();
     lap("write_geometry", since);
-    ok = ok && WriteNodeRecords(out, *root);
-    file_size = out.Position();
-    ok = ok && out.Commit();
+    ok = ok && writer.WriteNodeRecords(*root) && writer.Commit();
+    file_size = FileSize(trn_path);
     if (!ok) state.SkipWithError("write failed");
     lap("write_nodes", since);
     root.reset();

@@ -1,13 +1,12 @@
 // The ASC grid reader on any text. The first byte chooses the record's ForceEdges (low four
 // bits), a Base of 10 (bit 16) and an ElevationAtEdge of 25 (bit 32); the rest is the file.
-// A read either reports an error or gives a square grid sorted by rows with a positive
+// A read either fails with a message or gives a square grid sorted by rows with a positive
 // spacing.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-#include "base/reporter.h"
 #include "specifier/asc_grid_reader.h"
 
 namespace {
@@ -29,18 +28,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   record.Base = (options & 16u) != 0 ? 10.0f : 0.0f;
   const float elevation_at_edge = (options & 32u) != 0 ? 25.0f : -1.0f;
 
-  dunecast::Reporter reporter;
-  const bool ok = dunecast::ReadAscGrid(reporter, text, elevation_at_edge, record);
-  Check(ok != reporter.ErrorReported());
-  if (ok) {
-    Check(dunecast::TestAscFile(text));
-    const int64_t side = record.GridSide;
-    Check(side >= 2 && side * side == static_cast<int64_t>(record.Vertices.size()));
-    Check(static_cast<int64_t>(record.Vertices.size()) <= dunecast::kMaxAscVertices);
-    Check(record.GridSpacing > 0.0f && std::isfinite(record.GridSpacing));
-    for (size_t i = 1; i < record.Vertices.size(); ++i) {
-      Check(!dunecast::SampleBefore(record.Vertices[i], record.Vertices[i - 1]));
-    }
+  const dunecast::Result<dunecast::ElevationGrid> read =
+      dunecast::ReadAscGrid(text, elevation_at_edge, record);
+  if (!read) {
+    Check(!read.message().empty());
+    return 0;
+  }
+  const dunecast::ElevationGrid& grid = *read;
+  Check(dunecast::TestAscFile(text));
+  const int64_t side = grid.GridSide;
+  Check(side >= 2 && side * side == static_cast<int64_t>(grid.Vertices.size()));
+  Check(static_cast<int64_t>(grid.Vertices.size()) <= dunecast::kMaxAscVertices);
+  Check(grid.GridSpacing > 0.0f && std::isfinite(grid.GridSpacing));
+  for (size_t i = 1; i < grid.Vertices.size(); ++i) {
+    Check(!dunecast::SampleBefore(grid.Vertices[i], grid.Vertices[i - 1]));
   }
   return 0;
 }

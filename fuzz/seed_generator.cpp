@@ -326,7 +326,7 @@ void WriteTexturedTrn(Corpus& corpus) {
   };
 
   TestTrn track = MakeTestTerrain(16, 16, Hills);
-  track.terrain_type = dunecast::kTrnTrack;
+  track.terrain_type = dunecast::kTerrainTrack;
   track.nodes[0].texture_map_id = 1;
   track.nodes[0].texture_param = 3;
   track.texture_block = words({2, 0, 8, 8, 3});
@@ -334,7 +334,7 @@ void WriteTexturedTrn(Corpus& corpus) {
   corpus.Add("track_maps.trn", WriteTestTrn(track));
 
   TestTrn tiled = MakeTestTerrain(16, 16, Hills);
-  tiled.terrain_type = dunecast::kTrnQuarry;
+  tiled.terrain_type = dunecast::kTerrainQuarry;
   tiled.nodes[0].texture_map_id = 31;
   tiled.nodes[0].texture_param = 3;
   tiled.texture_block = words({32, 0, 4, 6, 3});

@@ -3,8 +3,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-          libcli11-dev nlohmann-json3-dev libgdal-dev qt6-base-dev clang clang-format libclang-rt-dev xvfb
-          xauth)
+          libcli11-dev nlohmann-json3-dev libgdal-dev qt6-base-dev clang clang-format
+          libclang-rt-dev xvfb xauth dpkg-dev file man-db desktop-file-utils)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -88,23 +88,6 @@ bool WriteFileText(const std::string& path, const std::string& text) {
   return WriteFileBytes(path, text.data(), text.size());
 }
 
-bool OutputStream::WriteU32(uint32_t value) {
-  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-  return Write(bytes, 4);
-}
-
-bool OutputStream::WriteU16(uint16_t value) {
-  const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-  return Write(bytes, 2);
-}
-
-bool OutputStream::WriteF32(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  return WriteU32(bits);
-}
-
 bool MemoryOutput::Write(const void* data, size_t size) {
   if (position_ + size > bytes_.size()) bytes_.resize(position_ + size);
   if (size != 0) std::memcpy(bytes_.data() + position_, data, size);

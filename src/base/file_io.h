@@ -28,7 +28,8 @@ bool WriteFileBytes(const std::string& path, const void* data, size_t size);
 bool WriteFileText(const std::string& path, const std::string& text);
 
 // A sequential byte sink with positions. Every write reports failure; after the first
-// failure the stream stays failed.
+// failure the stream stays failed. What the bytes mean is the writer's (format/ lays out the
+// .trn file's words).
 class OutputStream {
  public:
   virtual ~OutputStream() = default;
@@ -36,11 +37,6 @@ class OutputStream {
   virtual uint64_t Position() const = 0;
   [[nodiscard]] virtual bool Seek(uint64_t position) = 0;
   virtual bool Failed() const = 0;
-
-  [[nodiscard]] bool WriteU32(uint32_t value);
-  [[nodiscard]] bool WriteI32(int32_t value) { return WriteU32(static_cast<uint32_t>(value)); }
-  [[nodiscard]] bool WriteF32(float value);
-  [[nodiscard]] bool WriteU16(uint16_t value);
 };
 
 class MemoryOutput final : public OutputStream {

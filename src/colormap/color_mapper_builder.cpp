@@ -2,13 +2,9 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 
 #include "base/directory_search.h"
-#include "base/file_io.h"
-#include "base/format.h"
 #include "base/paths.h"
-#include "base/profile.h"
 #include "colormap/color_histogram.h"
 
 namespace dunecast {
@@ -26,53 +22,41 @@ ColorMapperBuilder::ColorMapperBuilder()
 
 ColorMapperBuilder::ColorMapperBuilder(TgaLoader loader) : loader_(std::move(loader)) {}
 
-ColorMapPtr ColorMapperBuilder::BuildColorMap(const std::string& ter_path,
-                                              std::string_view section_view, Reporter& reporter,
+ColorMapPtr ColorMapperBuilder::BuildColorMap(const TerrainSpec& spec, Reporter& reporter,
                                               DitherScratch& scratch) {
-  const std::string section(section_view);
-  const char* const path = ter_path.c_str();
-  const std::optional<std::string> text = ReadFileText(ter_path);
-  if (!text) {
-    reporter.ReportErrorF("cannot open %s", path);
-    return nullptr;
-  }
-  const Profile profile = Profile::Parse(*text);
-
-  const int number_of_colors = profile.GetInt(section, "NumberOfColors", 256);
-  const int total_file_sets = profile.GetInt(section, "TotalFileSets", 0);
-  if (total_file_sets == 0) {
-    reporter.ReportErrorF("no %s in section %s in file %s", "TotalFileSets", section.c_str(), path);
+  const PaletteSection& palette = spec.Palette;
+  const char* const section = palette.Name.c_str();
+  const char* const path = spec.TerPath.c_str();
+  const int number_of_colors = palette.NumberOfColors;
+  if (palette.TotalFileSets == 0) {
+    reporter.ReportErrorF("no %s in section %s in file %s", "TotalFileSets", section, path);
     return nullptr;
   }
   if (number_of_colors > kMaxColors) {
     reporter.ReportErrorF("invalid NumberOfColors %d in section %s in file %s", number_of_colors,
-                          section.c_str(), path);
+                          section, path);
     return nullptr;
   }
   // Every file set is checked before any image is loaded.
-  for (int i = 1; i <= total_file_sets; ++i) {
-    const std::string key = Format("FileSet_%d", i);
-    if (EqualsIgnoreCase(profile.GetString(section, key, "none"), "NONE")) {
-      reporter.ReportErrorF("cannot find %s in section %s in file %s", key.c_str(), section.c_str(),
-                            path);
-      return nullptr;
-    }
+  if (palette.FileSets.size() < static_cast<size_t>(std::max(palette.TotalFileSets, 0))) {
+    reporter.ReportErrorF("cannot find FileSet_%d in section %s in file %s",
+                          static_cast<int>(palette.FileSets.size() + 1), section, path);
+    return nullptr;
   }
 
   HistogramPtr histogram(new ColorHistogram);
   if (!histogram) {
-    reporter.ReportErrorF("Unable to allocate ColorHistogram for %s", section.c_str());
+    reporter.ReportErrorF("Unable to allocate ColorHistogram for %s", section);
     return nullptr;
   }
   if (!histogram->HasColorMap()) {
-    reporter.ReportErrorF("Unable to allocate ColorMap for %s", section.c_str());
+    reporter.ReportErrorF("Unable to allocate ColorMap for %s", section);
     return nullptr;
   }
 
-  const std::string ter_directory = DirectoryPrefix(ter_path);
+  const std::string& ter_directory = spec.TerDirectory;
   TgaImage image;
-  for (int i = 1; i <= total_file_sets; ++i) {
-    const std::string pattern = profile.GetString(section, Format("FileSet_%d", i), "none");
+  for (const std::string& pattern : palette.FileSets) {
     const std::string directory_part = PatternDirectoryPart(pattern);
     for (const std::string& name : FindMatchingFiles(pattern, ter_directory)) {
       // Reported as the specifier names it; opened relative to the .ter file.

@@ -5,12 +5,12 @@
 
 #include <functional>
 #include <string>
-#include <string_view>
 
 #include "base/reporter.h"
 #include "image/color_map.h"
 #include "image/dither.h"
 #include "image/tga_image.h"
+#include "specifier/terrain_spec.h"
 
 namespace dunecast {
 
@@ -22,11 +22,10 @@ class ColorMapperBuilder {
   ColorMapperBuilder();  // reads images with LoadTga
   explicit ColorMapperBuilder(TgaLoader loader);
 
-  // Reads |section| of the .ter file (NumberOfColors, TotalFileSets, FileSet_1 ...), counts
-  // the matching images in file set order and, within a set, in name order, and quantises.
-  // Null after an error has been reported.
-  ColorMapPtr BuildColorMap(const std::string& ter_path, std::string_view section,
-                            Reporter& reporter, DitherScratch& scratch);
+  // Checks the specifier's palette section (NumberOfColors, TotalFileSets, FileSet_1 ...),
+  // counts the matching images in file set order and, within a set, in name order, and
+  // quantises. Null after an error has been reported.
+  ColorMapPtr BuildColorMap(const TerrainSpec& spec, Reporter& reporter, DitherScratch& scratch);
 
  private:
   TgaLoader loader_;

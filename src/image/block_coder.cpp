@@ -3,6 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include "format/block_codes.h"
+#include "format/little_endian.h"
+
 namespace dunecast {
 
 namespace {
@@ -70,8 +73,8 @@ size_t BlockCoder::CompressBlock(const uint8_t* source, uint8_t* destination, si
 
 size_t BlockCoder::Pack(const uint8_t* source, uint8_t* destination, size_t size) {
   const uint64_t capacity = static_cast<uint64_t>(size) * 8;
-  uint64_t used = 32;  // the length word
-  int width = 9;
+  uint64_t used = 8 * kStreamLengthBytes;
+  int width = kFirstCodeWidth;
   // Counts the next code against the block's own size before it is written.
   auto fits = [&] {
     used += width;
@@ -80,8 +83,8 @@ size_t BlockCoder::Pack(const uint8_t* source, uint8_t* destination, size_t size
 
   ResetDictionary();
   uint32_t next_code = kFirstEntry;
-  uint32_t limit = 511;
-  BitWriter writer(destination + 4);
+  uint32_t limit = (1u << kFirstCodeWidth) - 1;
+  BitWriter writer(destination + kStreamLengthBytes);
   Entry* const table = table_.get();
 
   uint32_t prefix = source[0];
@@ -113,8 +116,8 @@ size_t BlockCoder::Pack(const uint8_t* source, uint8_t* destination, size_t size
       writer.Put(kCodeReset, width);
       ResetDictionary();
       next_code = kFirstEntry;
-      width = 9;
-      limit = 511;
+      width = kFirstCodeWidth;
+      limit = (1u << kFirstCodeWidth) - 1;
     } else if (next_code > limit) {
       if (!fits()) return 0;
       writer.Put(kCodeWiden, width);
@@ -130,10 +133,7 @@ size_t BlockCoder::Pack(const uint8_t* source, uint8_t* destination, size_t size
   writer.Finish();
 
   const uint32_t total = static_cast<uint32_t>((used + 7) / 8);
-  destination[0] = static_cast<uint8_t>(total);
-  destination[1] = static_cast<uint8_t>(total >> 8);
-  destination[2] = static_cast<uint8_t>(total >> 16);
-  destination[3] = static_cast<uint8_t>(total >> 24);
+  StoreU32(destination, total);
   return total;
 }
 

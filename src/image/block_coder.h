@@ -2,11 +2,7 @@
 // Packs byte blocks with an LZW coder that has explicit control codes, or hands a block back
 // raw when packing would not make it fit into its own size. The coder owns its dictionary,
 // so each build (or thread) uses its own coder.
-//
-// Packed stream: a u32 little-endian total length (these 4 bytes included), then codes packed
-// most significant bit first. Codes 0..255 are bytes, 256 ends the stream, 257 widens the
-// codes by one bit, 258 resets the dictionary; 259 and up are dictionary entries. Codes start
-// at 9 bits and grow to at most 15.
+// The packed stream is laid out in format/block_codes.h.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,12 +21,6 @@ class BlockCoder {
   // returns their count: a packed stream when smaller than |size|; when equal, either a
   // packed stream of exactly that length or the raw block.
   size_t CompressBlock(const uint8_t* source, uint8_t* destination, size_t size);
-
-  static constexpr uint32_t kCodeEnd = 256;
-  static constexpr uint32_t kCodeWiden = 257;
-  static constexpr uint32_t kCodeReset = 258;
-  static constexpr uint32_t kFirstEntry = 259;
-  static constexpr uint32_t kLastEntry = 32767;
 
  private:
   // Open addressing over a prime number of slots. An entry is one word: the key (byte << 15 |

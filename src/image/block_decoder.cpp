@@ -3,18 +3,12 @@
 #include <cstring>
 
 #include "base/format.h"
+#include "format/block_codes.h"
+#include "format/little_endian.h"
 
 namespace dunecast {
 
 namespace {
-
-constexpr uint32_t kEndCode = 256;
-constexpr uint32_t kWidenCode = 257;
-constexpr uint32_t kResetCode = 258;
-constexpr uint32_t kFirstEntry = 259;
-constexpr uint32_t kCodeLimit = 32768;  // codes fit in 15 bits
-constexpr int kStartWidth = 9;
-constexpr int kMaxWidth = 15;
 
 using ull = unsigned long long;
 
@@ -26,29 +20,27 @@ BlockDecodeResult BlockDecoder::Decode(std::span<const uint8_t> stream, std::spa
                                        uint64_t base_position) {
   BlockDecodeResult result;
   const ull start = base_position;
-  if (stream.size() < 4) {
+  if (stream.size() < kStreamLengthBytes) {
     result.error = Format("packed stream at position %llu: %zu bytes cannot hold its length word",
                           start, stream.size());
     return result;
   }
-  const uint32_t length = static_cast<uint32_t>(stream[0]) | static_cast<uint32_t>(stream[1]) << 8 |
-                          static_cast<uint32_t>(stream[2]) << 16 |
-                          static_cast<uint32_t>(stream[3]) << 24;
+  const uint32_t length = LoadU32(stream.data());
   result.stream_size = length;
-  if (length < 4 || length > stream.size()) {
+  if (length < kStreamLengthBytes || length > stream.size()) {
     result.error =
         Format("packed stream at position %llu: length word %u does not fit its block of %zu bytes",
                start, length, stream.size());
     return result;
   }
-  const uint8_t* codes = stream.data() + 4;
-  const size_t code_bytes = length - 4;
+  const uint8_t* codes = stream.data() + kStreamLengthBytes;
+  const size_t code_bytes = length - kStreamLengthBytes;
   const uint64_t bit_count = static_cast<uint64_t>(code_bytes) * 8;
   uint64_t bit = 0;
   // File position of the byte holding the given bit.
-  auto position_of = [&](uint64_t at_bit) { return start + 4 + at_bit / 8; };
+  auto position_of = [&](uint64_t at_bit) { return start + kStreamLengthBytes + at_bit / 8; };
 
-  int width = kStartWidth;
+  int width = kFirstCodeWidth;
   uint32_t next_code = kFirstEntry;
   bool have_previous = false;
   uint32_t previous_offset = 0;
@@ -73,20 +65,20 @@ BlockDecodeResult BlockDecoder::Decode(std::span<const uint8_t> stream, std::spa
     const uint32_t code = (window >> shift) & ((1u << width) - 1);
     bit += width;
 
-    if (code == kEndCode) break;
-    if (code == kWidenCode) {
-      if (width == kMaxWidth) {
+    if (code == kCodeEnd) break;
+    if (code == kCodeWiden) {
+      if (width == kLastCodeWidth) {
         result.output_size = out;
         result.error =
             Format("packed stream at position %llu: code width grows past %d bits at position %llu",
-                   start, kMaxWidth, static_cast<ull>(position_of(code_bit)));
+                   start, kLastCodeWidth, static_cast<ull>(position_of(code_bit)));
         return result;
       }
       ++width;
       continue;
     }
-    if (code == kResetCode) {
-      width = kStartWidth;
+    if (code == kCodeReset) {
+      width = kFirstCodeWidth;
       next_code = kFirstEntry;
       have_previous = false;
       continue;
@@ -151,7 +143,7 @@ BlockDecodeResult BlockDecoder::Decode(std::span<const uint8_t> stream, std::spa
     result.error = Format(
         "packed stream at position %llu: the end code ends the stream at position %llu, but its "
         "length word says %u bytes",
-        start, static_cast<ull>(start + 4 + used_bytes), length);
+        start, static_cast<ull>(start + kStreamLengthBytes + used_bytes), length);
     return result;
   }
   if ((bit & 7) != 0 && (codes[code_bytes - 1] & ((1u << (8 - (bit & 7))) - 1)) != 0) {

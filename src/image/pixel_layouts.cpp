@@ -1,5 +1,7 @@
 #include "image/pixel_layouts.h"
 
+#include "format/trn_codes.h"
+
 namespace dunecast {
 
 namespace {
@@ -29,6 +31,13 @@ constexpr FormatEntry kFormats[16] = {
     {2, 16, PixelLayout::k4444},  // 14
     {4, 32, PixelLayout::k8888},  // 15
 };
+
+// The codes of the file keep the sizes the file stores.
+static_assert(kFormats[kTexture888].bytes == StoredPixelBytes(kTexture888));
+static_assert(kFormats[kTexture555].bytes == StoredPixelBytes(kTexture555));
+static_assert(kFormats[kTexture565].bytes == StoredPixelBytes(kTexture565));
+static_assert(kFormats[kTexture8].bytes == StoredPixelBytes(kTexture8));
+static_assert(kFormats[kTextureFif].bytes == StoredPixelBytes(kTextureFif));
 
 const FormatEntry& Entry(int texture_format) {
   if (texture_format < 0 || texture_format >= 16) return kFormats[0];

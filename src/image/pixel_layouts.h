@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "format/little_endian.h"
+
 namespace dunecast {
 
 enum class PixelLayout : int32_t {
@@ -40,13 +42,12 @@ constexpr uint16_t KeyColorAs565(uint32_t key) {
                                ((key >> 3) & 0x1F));
 }
 
-// Little-endian 16-bit pixel access on byte buffers (no alignment needed).
+// 16-bit pixels are little-endian words on byte buffers (no alignment needed).
 inline uint16_t LoadPixel16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
+  return LoadU16(p);
 }
 inline void StorePixel16(uint8_t* p, uint16_t value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
+  StoreU16(p, value);
 }
 
 }  // namespace dunecast

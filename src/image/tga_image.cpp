@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/file_io.h"
+#include "format/little_endian.h"
 
 namespace dunecast {
 
@@ -12,10 +13,6 @@ namespace {
 
 constexpr size_t kHeaderSize = 18;
 constexpr uint8_t kTopLeftOrigin = 32;
-
-uint16_t ReadU16(const uint8_t* bytes) {
-  return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
 
 // Where the pixel data begins: after the header, the image ID field and, when the file says
 // it has one, the colour map (whose entries are stored in whole bytes).
@@ -180,13 +177,13 @@ bool ParseTgaHeader(const uint8_t* bytes, size_t size, TgaHeader* header) {
   parsed.IdLength = bytes[0];
   parsed.CmapType = bytes[1];
   parsed.ImageType = bytes[2];
-  parsed.CmapFirst = ReadU16(bytes + 3);
-  parsed.CmapLength = ReadU16(bytes + 5);
+  parsed.CmapFirst = LoadU16(bytes + 3);
+  parsed.CmapLength = LoadU16(bytes + 5);
   parsed.CmapEntrySize = bytes[7];
-  parsed.XOrigin = ReadU16(bytes + 8);
-  parsed.YOrigin = ReadU16(bytes + 10);
-  parsed.ImageWidth = static_cast<int16_t>(ReadU16(bytes + 12));
-  parsed.ImageHeight = static_cast<int16_t>(ReadU16(bytes + 14));
+  parsed.XOrigin = LoadU16(bytes + 8);
+  parsed.YOrigin = LoadU16(bytes + 10);
+  parsed.ImageWidth = static_cast<int16_t>(LoadU16(bytes + 12));
+  parsed.ImageHeight = static_cast<int16_t>(LoadU16(bytes + 14));
   parsed.PixelDepth = bytes[16];
   parsed.ImageDescriptor = bytes[17];
   if (parsed.ImageType != 2 && parsed.ImageType != 10) return false;

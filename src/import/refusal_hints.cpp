@@ -9,7 +9,6 @@
 #include "base/file_io.h"
 #include "base/format.h"
 #include "base/paths.h"
-#include "texture/texture_map_loading.h"
 
 namespace dunecast {
 
@@ -107,7 +106,7 @@ std::string MapSizeHint(const std::string& path, const HintContext& context, boo
   const TextureMapRecord* record = nullptr;
   if (context.spec != nullptr) {
     for (const TextureMapRecord& map : context.spec->TextureMapFiles) {
-      if (map.Path == path || CompanionPath(map.Path) == path) record = &map;
+      if (map.Path == path || map.CompanionPath == path) record = &map;
     }
   }
   std::string hint = Format("found %s", DescribeImageFile(OpenPath(context, path)).c_str());

@@ -13,6 +13,7 @@
 #include "base/paths.h"
 #include "base/profile.h"
 #include "base/reporter.h"
+#include "base/result.h"
 #include "colormap/color_mapper_builder.h"
 #include "image/dither.h"
 #include "image/tga_image.h"
@@ -30,9 +31,6 @@
 namespace dunecast {
 
 namespace {
-
-const char* const kMainSection = "ElevationData";
-const char* const kPaletteSection = "TerrainPalette";
 
 // The errors a reader reports, in order.
 class ErrorCollector final : public StatusSink {
@@ -61,15 +59,17 @@ class SpecifierCheck {
 
   CheckReport Run() {
     const std::optional<std::string> text = ReadFileText(report_.ter_path);
-    if (!text || !FileOpensForReading(report_.ter_path)) {
+    Result<TerrainSpec> loaded = LoadTerrainSpec(report_.ter_path);
+    if (!text || !loaded) {
       Refuse({Format("could not open %s!", report_.ter_path.c_str())});
       return report_;
     }
+    spec_ = std::move(*loaded);
     profile_ = Profile::Parse(*text);
     context_.profile = &profile_;
     context_.spec = &spec_;
     WarnTrailingComments(*text);
-    if (!CheckTextureFormatKey() || !CheckPalette() || !ReadSpecifier()) return report_;
+    if (!CheckTextureFormatKey() || !CheckPalette() || !ValidateSpecifier()) return report_;
     CheckGrids();
     const std::string texture_error = FirstTextureStageError(spec_);
     if (!texture_error.empty()) Refuse({texture_error});
@@ -111,18 +111,16 @@ class SpecifierCheck {
 
   // The driver reads TextureFormat before anything else.
   bool CheckTextureFormatKey() {
-    if (!EqualsIgnoreCase(profile_.GetString(kMainSection, "TextureFormat", "none"), "NONE")) {
-      return true;
-    }
-    Refuse({Format("cannot find %s in section %s in file %s", "TextureFormat", kMainSection,
-                   report_.ter_path.c_str())});
+    if (!EqualsIgnoreCase(spec_.TextureFormatName, "NONE")) return true;
+    Refuse({Format("cannot find %s in section %s in file %s", "TextureFormat",
+                   spec_.Section.c_str(), report_.ter_path.c_str())});
     return false;
   }
 
   // An 8-bit build reads its palette section and samples before the rest of the specifier.
   // The palette builder runs for real, but every sample is only tried, never counted.
   bool CheckPalette() {
-    if (profile_.GetString(kMainSection, "TextureFormat", "none") != "8") return true;
+    if (spec_.TextureFormat != kTexture8) return true;
     std::set<std::string> tried, loaded;
     ColorMapperBuilder builder([&](const std::string& path, TgaImage& image) {
       tried.insert(path);
@@ -132,8 +130,7 @@ class SpecifierCheck {
     ErrorCollector errors;
     Reporter reporter(&errors);
     DitherScratch scratch;
-    const ColorMapPtr map =
-        builder.BuildColorMap(report_.ter_path, kPaletteSection, reporter, scratch);
+    const ColorMapPtr map = builder.BuildColorMap(spec_, reporter, scratch);
     ReleaseDitherScratch(scratch);
     if (!map) {
       Refuse(errors.errors);
@@ -144,10 +141,9 @@ class SpecifierCheck {
   }
 
   void WarnFileSets(const std::set<std::string>& tried, const std::set<std::string>& loaded) {
-    const int sets = profile_.GetInt(kPaletteSection, "TotalFileSets", 0);
-    for (int i = 1; i <= sets; ++i) {
-      const std::string key = Format("FileSet_%d", i);
-      const std::string pattern = profile_.GetString(kPaletteSection, key, "none");
+    for (size_t i = 0; i < spec_.Palette.FileSets.size(); ++i) {
+      const std::string key = Format("FileSet_%zu", i + 1);
+      const std::string& pattern = spec_.Palette.FileSets[i];
       const std::vector<std::string> names = FindMatchingFiles(pattern, context_.ter_directory);
       const std::string folder =
           ResolveAgainst(context_.ter_directory, PatternDirectoryPart(pattern));
@@ -158,7 +154,7 @@ class SpecifierCheck {
                     "colours from this set",
                     folder.empty() ? "./" : folder.c_str(),
                     pattern.substr(PatternDirectoryPart(pattern).size()).c_str()),
-             kPaletteSection);
+             spec_.Palette.Name);
         continue;
       }
       const auto readable = std::count_if(names.begin(), names.end(), [&](const std::string& n) {
@@ -174,66 +170,58 @@ class SpecifierCheck {
                     DescribeImageFile(ResolveAgainst(context_.ter_directory,
                                                      PatternDirectoryPart(pattern) + names.front()))
                         .c_str()),
-             kPaletteSection);
+             spec_.Palette.Name);
       }
     }
     if (!tried.empty() && loaded.empty()) {
       Warn("file-set-matches-nothing", "no sample picture reaches the palette",
            "the palette is made from no colour at all: every texture comes out black",
-           kPaletteSection);
+           spec_.Palette.Name);
     } else if (tried.empty()) {
       Warn("file-set-matches-nothing", "no file set names a sample picture",
            "the palette is made from no colour at all: every texture comes out black",
-           kPaletteSection);
+           spec_.Palette.Name);
     }
   }
 
-  bool ReadSpecifier() {
+  bool ValidateSpecifier() {
     ErrorCollector errors;
     Reporter reporter(&errors);
-    if (ReadTerrainSpec(reporter, report_.ter_path, context_.ter_directory, kMainSection, spec_)) {
-      return true;
-    }
+    if (ValidateTerrainSpec(reporter, spec_)) return true;
     Refuse(errors.errors);
     return false;
   }
 
   // Each grid the build reads, read the same way; its samples as the build would store them.
   void CheckGrids() {
-    std::set<std::string> read_before;
     for (size_t i = 0; i < spec_.ElevationFiles.size(); ++i) {
-      ElevationFileRecord& record = spec_.ElevationFiles[i];
+      const ElevationFileRecord& record = spec_.ElevationFiles[i];
       // A file named again shares the earlier one's geometry and is not read again.
-      if (spec_.ShareGeometries != 0 && !read_before.insert(record.Path).second) continue;
-      ErrorCollector errors;
-      Reporter reporter(&errors);
-      bool read = false;
-      if (spec_.ElevationFormat == kElevationAsc) {
-        const std::optional<std::string> text = ReadFileText(record.OpenPath);
-        if (!text) {
-          Refuse({Format("could not open %s while processing", record.Path.c_str())});
-          return;
-        }
-        read = ReadAscGrid(reporter, *text, spec_.ElevationAtEdge, record);
-      } else {
-        read = ReadTgaGrid(reporter, record);
-      }
-      if (!read) {
-        Refuse(errors.errors);
+      if (record.SharedWith >= 0) continue;
+      Result<ElevationGrid> grid = ReadGrid(record);
+      if (!grid) {
+        Refuse({grid.message()});
         return;
       }
-      WarnClampedSamples(static_cast<int>(i + 1), record);
-      std::vector<VertexRecord>().swap(record.Vertices);
+      WarnClampedSamples(static_cast<int>(i + 1), record, *grid);
     }
   }
 
-  void WarnClampedSamples(int number, const ElevationFileRecord& record) {
-    const PlacedGrid grid{&record.Vertices, record.GridSide, record.GridSpacing, record.BaseX,
-                          record.BaseY,     record.Width,    record.Breadth};
-    const InterpolatedSampleRange range = MeasureInterpolatedSamples(grid);
+  Result<ElevationGrid> ReadGrid(const ElevationFileRecord& record) const {
+    if (spec_.ElevationFormat != kElevationAsc) return ReadTgaGrid(record);
+    const std::optional<std::string> text = ReadFileText(record.OpenPath);
+    if (!text) return Failure("could not open %s while processing", record.Path.c_str());
+    return ReadAscGrid(*text, spec_.ElevationAtEdge, record);
+  }
+
+  void WarnClampedSamples(int number, const ElevationFileRecord& record,
+                          const ElevationGrid& grid) {
+    const PlacedGrid placed{&grid.Vertices, grid.GridSide, grid.GridSpacing, record.BaseX,
+                            record.BaseY,   record.Width,  record.Breadth};
+    const InterpolatedSampleRange range = MeasureInterpolatedSamples(placed);
     if (range.below + range.above == 0) return;
     // Values of the file are units x spacing / 256 (TGA values are whole grid cells).
-    const double per_unit = record.GridSpacing / 256.0;
+    const double per_unit = grid.GridSpacing / 256.0;
     // The lift in whole hundredths of the file's values.
     const double lift =
         std::ceil(std::max(0.0, -range.lowest) * per_unit * 100.0) / 100.0 / per_unit;
@@ -377,7 +365,7 @@ class SpecifierCheck {
                 "BaseY + Breadth",
                 static_cast<long long>(uncovered.first_x),
                 static_cast<long long>(uncovered.first_y)),
-         kMainSection);
+         spec_.Section);
   }
 
   CheckReport report_;

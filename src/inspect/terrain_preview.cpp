@@ -128,7 +128,7 @@ class Renderer {
   void Textured(const TrnNode& leaf, double u, double v, Color* color) const {
     const TextureBlock& block = file_.texture;
     const uint32_t format = static_cast<uint32_t>(leaf.texture_format);
-    const uint32_t bytes = TextureFormatBytesOf(format);
+    const uint32_t bytes = StoredPixelBytes(format);
     if (leaf.pixels.length != 0 && bytes != 0) {
       const auto side = static_cast<uint32_t>(std::lround(std::sqrt(leaf.pixels.length / bytes)));
       Sample(TextureImage{leaf.pixels, side, side}, format, bytes, u, v, color);
@@ -136,7 +136,7 @@ class Renderer {
     }
     if (leaf.texture_map_id < 0) return;
     const auto id = static_cast<size_t>(leaf.texture_map_id);
-    if (file_.terrain.terrain_type == kTrnTrack) {
+    if (file_.terrain.terrain_type == kTerrainTrack) {
       if (id < block.maps.size()) Sample(block.maps[id], format, bytes, u, v, color);
     } else if (id < block.tiles.size()) {
       // A tile lies on 4 x 4 leaves; the leaf's place in it follows from its position.

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "base/format.h"
+#include "format/delta_codes.h"
 #include "format/trn_layout.h"
-#include "inspect/delta_codes.h"
 
 namespace dunecast {
 
@@ -278,17 +278,17 @@ void Checker::CheckGeometries() {
 void Checker::CheckTexture() {
   const TextureBlock& texture = file_.texture;
   const uint32_t type = file_.terrain.terrain_type;
-  if (type == kTrnPaged) {
+  if (type == kTerrainPaged) {
     if (texture.texture_count != 0 || texture.national != 0) {
       Add(texture.position, "texture block: PAGED words are %u and %u, expected 0 and 0",
           texture.texture_count, texture.national);
     }
     return;
   }
-  if (texture.national == 1 && type != kTrnTiled) {
+  if (texture.national == 1 && type != kTerrainTiled) {
     Add(texture.position + 4, "texture block: NATIONAL word 1 with TerrainType %u", type);
   }
-  if (type == kTrnTrack && texture.national != 0) {
+  if (type == kTerrainTrack && texture.national != 0) {
     Add(texture.position + 4, "texture block: TRACK's second word is %u, expected 0",
         texture.national);
   }
@@ -319,7 +319,7 @@ void Checker::CheckTree() {
     Add(root.position + 36, "root node: ChildIndex %d, expected 0", root.child_index);
   }
   const uint32_t type = file_.terrain.terrain_type;
-  const uint32_t bytes = TextureFormatBytesOf(static_cast<uint32_t>(texture_format_));
+  const uint32_t bytes = StoredPixelBytes(static_cast<uint32_t>(texture_format_));
   if (bytes == 0) {
     Add(root.position + 52, "root node: TextureFormat %d is no format code (1 to 5)",
         texture_format_);
@@ -353,7 +353,7 @@ void Checker::CheckTree() {
       Add(at + 52, "node at position %llu: TextureFormat %d, the root has %d", static_cast<ull>(at),
           node.texture_format, texture_format_);
     }
-    if (type == kTrnPaged) {
+    if (type == kTerrainPaged) {
       if (node.texture_map_id != -1) {
         Add(at + 44, "node at position %llu: TextureMapId %d in a PAGED terrain",
             static_cast<ull>(at), node.texture_map_id);
@@ -496,7 +496,7 @@ void Checker::CheckDeltaCodes() {
     const TrnNode& user = nodes[last_user[g]];
     std::array<uint16_t, 289> elevations;
     for (int v = 0; v < 289; ++v) elevations[v] = record.vertices[v].elevation;
-    const std::array<uint8_t, 289> codes = RecomputeDeltaCodes(elevations, user.child_index);
+    const std::array<uint8_t, 289> codes = TriangulateDeltaCodes(elevations, user.child_index);
     int wrong = 0;
     int first = 0;
     for (int v = 0; v < 289; ++v) {

@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/sha256.h"
+#include "format/little_endian.h"
 
 namespace dunecast {
 
@@ -102,29 +103,18 @@ class JsonWriter {
   bool after_key_ = false;
 };
 
-void AppendU16(std::vector<uint8_t>* bytes, uint16_t value) {
-  bytes->push_back(static_cast<uint8_t>(value));
-  bytes->push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void AppendF32(std::vector<uint8_t>* bytes, float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  for (int i = 0; i < 4; ++i) bytes->push_back(static_cast<uint8_t>(bits >> (8 * i)));
-}
-
 // The three sections of a geometry record as they are unpacked.
 std::array<std::vector<uint8_t>, 3> SectionBytes(const GeometryRecord& record) {
   std::array<std::vector<uint8_t>, 3> sections;
-  for (uint16_t v : record.delta_index) AppendU16(&sections[0], v);
-  for (uint16_t v : record.delta_order) AppendU16(&sections[1], v);
+  for (uint16_t v : record.delta_index) AppendU16(sections[0], v);
+  for (uint16_t v : record.delta_order) AppendU16(sections[1], v);
   for (const TrnVertex& vertex : record.vertices) {
     sections[2].push_back(vertex.reserved);
     sections[2].push_back(vertex.delta_code);
-    AppendU16(&sections[2], vertex.elevation);
-    AppendF32(&sections[2], vertex.normal_x);
-    AppendF32(&sections[2], vertex.normal_y);
-    AppendF32(&sections[2], vertex.normal_z);
+    AppendU16(sections[2], vertex.elevation);
+    AppendF32(sections[2], vertex.normal_x);
+    AppendF32(sections[2], vertex.normal_y);
+    AppendF32(sections[2], vertex.normal_z);
   }
   return sections;
 }
@@ -153,12 +143,12 @@ std::string ImagesSize(const std::vector<TextureImage>& images) {
 std::string TextureSummary(const TrnFile& file, const TrnFigures& figures) {
   const TextureBlock& t = file.texture;
   const uint32_t type = file.terrain.terrain_type;
-  if (type == kTrnPaged) {
+  if (type == kTerrainPaged) {
     return Format("words %u and %u; pixels in %llu nodes (%s)", t.texture_count, t.national,
                   static_cast<ull>(figures.nodes_with_pixels), Bytes(figures.pixel_bytes).c_str());
   }
   std::string text;
-  if (type == kTrnTrack) {
+  if (type == kTerrainTrack) {
     text = Format("%u maps, size words %u x %u, format %s", t.texture_count, t.width, t.height,
                   TextureFormatName(t.texture_format));
     text += Format("; maps written %s, companions %s", ImagesSize(t.maps).c_str(),

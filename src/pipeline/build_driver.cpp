@@ -1,108 +1,88 @@
 #include "pipeline/build_driver.h"
 
-#include "base/file_io.h"
 #include "base/paths.h"
 #include "base/profile.h"
-#include "format/trn_layout.h"
+#include "pipeline/trn_writer.h"
+#include "specifier/terrain_spec_reader.h"
 
 namespace dunecast {
 
 namespace {
 
-const char* const kMainSection = "ElevationData";
-
 class Build {
  public:
   Build(const std::string& ter_path, const BuildOptions& options)
       : stages_(options.stages != nullptr ? *options.stages : StandardStages()),
-        context_(options.status) {
-    context_.ter_path = ter_path;
-    context_.ter_directory = DirectoryPrefix(ter_path);
-    context_.cancel_requested = options.cancel;
+        ter_path_(ter_path),
+        state_(options.status),
+        writer_(state_.reporter, state_.coder, TrnPathFor(ter_path)) {
+    state_.cancel_requested = options.cancel;
   }
 
   bool Run() {
     const bool ok = RunSteps();
-    if (!ok) out_.Discard();
+    if (!ok) writer_.Discard();
     return ok;
   }
 
  private:
-  Reporter& reporter() { return context_.reporter; }
-
-  bool WriteFailed() {
-    reporter().ReportErrorF("could not write %s", context_.trn_path.c_str());
-    return false;
-  }
-
-  bool Cancelled() {
-    if (!context_.CancelRequested()) return false;
-    reporter().ReportError("build cancelled");
-    return true;
-  }
+  Reporter& reporter() { return state_.reporter; }
 
   bool RunSteps() {
-    context_.log_path = LogPathFor(context_.ter_path);
-    if (!reporter().OpenLog(context_.log_path)) {
-      reporter().ReportErrorF("Could not open %s. Build terminated.", context_.log_path.c_str());
+    const std::string log_path = LogPathFor(ter_path_);
+    if (!reporter().OpenLog(log_path)) {
+      reporter().ReportErrorF("Could not open %s. Build terminated.", log_path.c_str());
       return false;
     }
     reporter().ReportStatus("Initializing");
-    if (!FileOpensForReading(context_.ter_path)) {
-      reporter().ReportErrorF("could not open %s!", context_.ter_path.c_str());
+    // The one reading of the specifier: every later stage works from this TerrainSpec.
+    Result<TerrainSpec> loaded = LoadTerrainSpec(ter_path_);
+    if (!loaded) {
+      reporter().ReportErrorF("could not open %s!", ter_path_.c_str());
       return false;
     }
-    context_.trn_path = TrnPathFor(context_.ter_path);
+    const TerrainSpec& spec = *loaded;
 
-    const Profile profile = Profile::Load(context_.ter_path);
-    const std::string texture_format = profile.GetString(kMainSection, "TextureFormat", "none");
-    if (EqualsIgnoreCase(texture_format, "NONE")) {
+    if (EqualsIgnoreCase(spec.TextureFormatName, "NONE")) {
       reporter().ReportErrorF("cannot find %s in section %s in file %s", "TextureFormat",
-                              kMainSection, context_.ter_path.c_str());
+                              spec.Section.c_str(), ter_path_.c_str());
       return false;
     }
-    if (Cancelled()) return false;
+    if (state_.Cancelled()) return false;
 
-    if (!out_.Create(context_.trn_path)) {
-      reporter().ReportErrorF("could not create %s", context_.trn_path.c_str());
-      return false;
-    }
-    if (!out_.Write(kTrnMagic.data(), kTrnMagic.size()) || !out_.WriteU32(kTrnVersion))
-      return WriteFailed();
+    // Failed writes are reported by the writer; the steps only stop.
+    const bool has_palette = spec.TextureFormat == kTexture8;
+    if (!writer_.Create() || !writer_.WriteHeader(has_palette)) return false;
 
     ColorMapPtr color_map;
-    if (texture_format != "8") {
-      if (!out_.WriteU32(0)) return WriteFailed();
-    } else {
+    if (has_palette) {
       reporter().ReportStatus("Building ColorMap...");
-      color_map = stages_.BuildColorMap(context_);
+      color_map = stages_.BuildColorMap(state_, spec);
       if (!color_map) return false;
-      if (Cancelled()) return false;
-      if (!out_.WriteU32(1) || !stages_.WriteColorMap(context_, *color_map, out_)) {
-        return WriteFailed();
-      }
+      if (state_.Cancelled()) return false;
+      if (!writer_.WritePaletteBlock(*color_map)) return false;
     }
 
-    std::unique_ptr<TerrainNode> root = stages_.BuildTerrain(context_, color_map.get(), out_);
-    if (!root) return false;
-    if (out_.Failed()) return WriteFailed();
-    if (Cancelled()) return false;
+    std::unique_ptr<TerrainNode> root =
+        stages_.BuildTerrain(state_, spec, color_map.get(), writer_);
+    if (!root || writer_.Failed()) return false;
+    if (state_.Cancelled()) return false;
 
     reporter().ReportStatus("Writing Terrain data");
-    if (!stages_.WriteNodes(context_, *root, out_)) return WriteFailed();
-    if (!out_.Commit()) return WriteFailed();
+    if (!writer_.WriteNodeRecords(*root) || !writer_.Commit()) return false;
 
     reporter().ReportStatus("Freeing memory");
     color_map.reset();
     root.reset();
-    stages_.ReleaseScratch(context_);
-    reporter().ReportStatusF("Done processing %s", context_.ter_path.c_str());
+    stages_.ReleaseScratch(state_);
+    reporter().ReportStatusF("Done processing %s", ter_path_.c_str());
     return true;
   }
 
   BuildStages& stages_;
-  BuildContext context_;
-  AtomicOutputFile out_;
+  const std::string ter_path_;
+  BuildState state_;
+  TrnWriter writer_;
 };
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "colormap/color_mapper_builder.h"
-#include "colormap/palette_block.h"
 #include "pipeline/build_stages.h"
 #include "pipeline/terrain_builder.h"
-#include "terrain/trn_writer.h"
 
 namespace dunecast {
 
@@ -10,27 +8,17 @@ namespace {
 
 class Standard final : public BuildStages {
  public:
-  ColorMapPtr BuildColorMap(BuildContext& context) override {
+  ColorMapPtr BuildColorMap(BuildState& state, const TerrainSpec& spec) override {
     ColorMapperBuilder builder;
-    return builder.BuildColorMap(context.ter_path, "TerrainPalette", context.reporter,
-                                 context.dither);
+    return builder.BuildColorMap(spec, state.reporter, state.dither);
   }
 
-  bool WriteColorMap(BuildContext& context, ColorMap& map, OutputStream& out) override {
-    return dunecast::WriteColorMap(map, out, true, context.coder);
+  std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& spec,
+                                            const ColorMap* map, TrnWriter& writer) override {
+    return dunecast::BuildTerrain(state, spec, map, writer);
   }
 
-  std::unique_ptr<TerrainNode> BuildTerrain(BuildContext& context, const ColorMap* map,
-                                            OutputStream& out) override {
-    TerrainBuilder builder;
-    return builder.Build(context, map, out);
-  }
-
-  bool WriteNodes(BuildContext&, TerrainNode& root, OutputStream& out) override {
-    return WriteNodeRecords(out, root);
-  }
-
-  void ReleaseScratch(BuildContext& context) override { ReleaseDitherScratch(context.dither); }
+  void ReleaseScratch(BuildState& state) override { ReleaseDitherScratch(state.dither); }
 };
 
 }  // namespace

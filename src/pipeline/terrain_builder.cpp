@@ -3,7 +3,8 @@
 #include <cmath>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "pipeline/texture_stage.h"
 #include "specifier/asc_grid_reader.h"
@@ -13,114 +14,119 @@
 #include "terrain/geometry_allocation.h"
 #include "terrain/normals.h"
 #include "terrain/terrain_tree.h"
-#include "terrain/trn_writer.h"
 
 namespace dunecast {
 
 namespace {
 
-const char* const kMainSection = "ElevationData";
+// The grids of one build, by record: a record that shares an earlier record's geometry uses
+// that record's grid.
+class ElevationGrids {
+ public:
+  explicit ElevationGrids(size_t count) : owned_(count), of_(count, nullptr) {}
 
-bool Cancelled(BuildContext& context) {
-  if (!context.CancelRequested()) return false;
-  context.reporter.ReportError("build cancelled");
-  return true;
-}
-
-// A record shares the geometry of the last earlier record that names the same Path.
-void FindSharedGeometry(TerrainSpec& spec) {
-  for (ElevationFileRecord& record : spec.ElevationFiles) record.SharedWith = -1;
-  if (spec.ShareGeometries == 0) return;
-  std::unordered_map<std::string, int32_t> last_with_path;
-  for (size_t i = 0; i < spec.ElevationFiles.size(); ++i) {
-    ElevationFileRecord& record = spec.ElevationFiles[i];
-    const auto [earlier, first] = last_with_path.try_emplace(record.Path, static_cast<int32_t>(i));
-    if (!first) {
-      record.SharedWith = earlier->second;
-      earlier->second = static_cast<int32_t>(i);
-    }
+  const ElevationGrid& Of(size_t record) const { return *of_[record]; }
+  void Own(size_t record, ElevationGrid grid) {
+    owned_[record] = std::move(grid);
+    of_[record] = &owned_[record];
   }
+  void Share(size_t record, size_t source) { of_[record] = of_[source]; }
+
+ private:
+  std::vector<ElevationGrid> owned_;
+  std::vector<const ElevationGrid*> of_;
+};
+
+Result<ElevationGrid> ReadGrid(BuildState& state, const TerrainSpec& spec,
+                               const ElevationFileRecord& record, int number) {
+  Reporter& reporter = state.reporter;
+  if (spec.ElevationFormat == kElevationAsc) {
+    const std::optional<std::string> text = ReadFileText(record.OpenPath);
+    if (!text) return Failure("could not open %s while processing", record.Path.c_str());
+    reporter.ReportStatusF("Reading ASC grid %s for ElevationFile_%d", record.Path.c_str(), number);
+    return ReadAscGrid(*text, spec.ElevationAtEdge, record);
+  }
+  reporter.ReportStatusF("Reading TGA grid %s for ElevationFile_%d", record.Path.c_str(), number);
+  return ReadTgaGrid(record);
 }
 
-bool ReadGrids(BuildContext& context, TerrainSpec& spec) {
-  Reporter& reporter = context.reporter;
+bool ReadGrids(BuildState& state, const TerrainSpec& spec, ElevationGrids& grids) {
   for (size_t i = 0; i < spec.ElevationFiles.size(); ++i) {
-    ElevationFileRecord& record = spec.ElevationFiles[i];
-    const int number = static_cast<int>(i + 1);
+    const ElevationFileRecord& record = spec.ElevationFiles[i];
     if (record.SharedWith >= 0) {
-      const ElevationFileRecord& shared =
-          spec.ElevationFiles[static_cast<size_t>(record.SharedWith)];
-      record.GridSide = shared.GridSide;
-      record.GridSpacing = shared.GridSpacing;
+      grids.Share(i, static_cast<size_t>(record.SharedWith));
       continue;
     }
-    if (spec.ElevationFormat == kElevationAsc) {
-      const std::optional<std::string> text = ReadFileText(record.OpenPath);
-      if (!text) {
-        reporter.ReportErrorF("could not open %s while processing", record.Path.c_str());
-        return false;
-      }
-      reporter.ReportStatusF("Reading ASC grid %s for ElevationFile_%d", record.Path.c_str(),
-                             number);
-      if (!ReadAscGrid(reporter, *text, context.elevation_at_edge, record)) return false;
-    } else {
-      reporter.ReportStatusF("Reading TGA grid %s for ElevationFile_%d", record.Path.c_str(),
-                             number);
-      if (!ReadTgaGrid(reporter, record)) return false;
+    Result<ElevationGrid> grid = ReadGrid(state, spec, record, static_cast<int>(i + 1));
+    if (!grid) {
+      state.reporter.ReportError(grid.message());
+      return false;
     }
-    if (Cancelled(context)) return false;
+    grids.Own(i, std::move(*grid));
+    if (state.Cancelled()) return false;
   }
   return true;
 }
 
-bool PlaceElevationFiles(BuildContext& context, TerrainSpec& spec, TerrainNode& root) {
+// The elevation leaves take as their own level: the record's Base in the units of its grid,
+// or the build's ElevationAtEdge in them when one is given.
+int32_t PivotOf(const TerrainSpec& spec, const ElevationFileRecord& record,
+                const ElevationGrid& grid) {
+  if (spec.ElevationAtEdge == -1.0f) {
+    // The units pass through a float, as the base always has: beyond 2^24 they round.
+    return TruncateToInt32(static_cast<float>(ToElevationUnits(record.Base, grid.GridSpacing)));
+  }
+  return ToElevationUnits(spec.ElevationAtEdge, grid.GridSpacing);
+}
+
+bool PlaceElevationFiles(BuildState& state, const TerrainSpec& spec, const ElevationGrids& grids,
+                         TerrainNode& root) {
   for (size_t i = 0; i < spec.ElevationFiles.size(); ++i) {
-    ElevationFileRecord& record = spec.ElevationFiles[i];
+    const ElevationFileRecord& record = spec.ElevationFiles[i];
     const int number = static_cast<int>(i + 1);
-    record.Base = static_cast<float>(ToElevationUnits(record.Base, record.GridSpacing));
-    const int32_t edge = ToElevationUnits(context.elevation_at_edge, record.GridSpacing);
-    const int32_t pivot =
-        context.elevation_at_edge == -1.0f ? static_cast<int32_t>(record.Base) : edge;
+    const int32_t pivot = PivotOf(spec, record, grids.Of(i));
     bool allocated = false;
     if (record.SharedWith < 0) {
-      context.reporter.ReportStatusF("Interpolating grid for ElevationFile_%d", number);
-      allocated = AllocateGeometry(root, context.geometries, record.BaseX, record.BaseY,
-                                   record.Width, record.Breadth, pivot, record.VerticalMultiplier);
+      state.reporter.ReportStatusF("Interpolating grid for ElevationFile_%d", number);
+      allocated = AllocateGeometry(root, state.geometries, record.BaseX, record.BaseY, record.Width,
+                                   record.Breadth, pivot, record.VerticalMultiplier);
     } else {
       const ElevationFileRecord& shared =
           spec.ElevationFiles[static_cast<size_t>(record.SharedWith)];
-      allocated = ShareGeometry(root, context.geometries, record.BaseX, record.BaseY, record.Width,
+      allocated = ShareGeometry(root, state.geometries, record.BaseX, record.BaseY, record.Width,
                                 record.Breadth, shared.BaseX, shared.BaseY, shared.Width,
                                 shared.Breadth, pivot, record.VerticalMultiplier);
     }
     if (!allocated) {
-      context.reporter.ReportErrorF("could not allocate the geometry of ElevationFile_%d", number);
+      state.reporter.ReportErrorF("could not allocate the geometry of ElevationFile_%d", number);
       return false;
     }
   }
   return true;
 }
 
-bool InterpolateGrids(BuildContext& context, const TerrainSpec& spec, TerrainNode& root) {
+bool InterpolateGrids(BuildState& state, const TerrainSpec& spec, const ElevationGrids& grids,
+                      TerrainNode& root) {
   for (size_t i = 0; i < spec.ElevationFiles.size(); ++i) {
     const ElevationFileRecord& record = spec.ElevationFiles[i];
     if (record.SharedWith >= 0) continue;
     const int number = static_cast<int>(i + 1);
-    context.reporter.ReportStatusF("Interpolating grid for ElevationFile_%d", number);
+    state.reporter.ReportStatusF("Interpolating grid for ElevationFile_%d", number);
+    const ElevationGrid& own = grids.Of(i);
     PlacedGrid grid;
-    grid.Vertices = &record.Vertices;
-    grid.GridSide = record.GridSide;
-    grid.GridSpacing = record.GridSpacing;
+    grid.Vertices = &own.Vertices;
+    grid.GridSide = own.GridSide;
+    grid.GridSpacing = own.GridSpacing;
     grid.BaseX = record.BaseX;
     grid.BaseY = record.BaseY;
     grid.Width = record.Width;
     grid.Breadth = record.Breadth;
     const int64_t clamped = InterpolateElevationGrid(grid, root);
     if (clamped > 0) {
-      context.reporter.ReportStatusF("clamped %lld samples of ElevationFile_%d to 0..65535",
-                                     static_cast<long long>(clamped), number);
+      state.reporter.ReportStatusF("clamped %lld samples of ElevationFile_%d to 0..65535",
+                                   static_cast<long long>(clamped), number);
     }
-    if (Cancelled(context)) return false;
+    if (state.Cancelled()) return false;
   }
   return true;
 }
@@ -135,60 +141,51 @@ int32_t ToElevationUnits(float value, float grid_spacing) {
   return static_cast<int32_t>(units);
 }
 
-std::unique_ptr<TerrainNode> TerrainBuilder::Build(BuildContext& context, const ColorMap* color_map,
-                                                   OutputStream& out) {
-  Reporter& reporter = context.reporter;
-  context.national_terrain = false;
-  spec_ = TerrainSpec();
-  if (!ReadTerrainSpec(reporter, context.ter_path, context.ter_directory, kMainSection, spec_)) {
-    return nullptr;
-  }
-  context.national_terrain = spec_.NationalTerrain;
-  context.elevation_at_edge = spec_.ElevationAtEdge;
-  if (Cancelled(context)) return nullptr;
+std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& spec,
+                                          const ColorMap* color_map, TrnWriter& writer) {
+  Reporter& reporter = state.reporter;
+  reporter.ReportStatus("Initializing TerrainBuilder");
+  if (!ValidateTerrainSpec(reporter, spec)) return nullptr;
+  if (state.Cancelled()) return nullptr;
 
   std::unique_ptr<TerrainNode> root =
-      CreateTerrainTree(spec_.TotalTargetWidth, spec_.TotalTargetBreadth, spec_.TextureFormat);
+      CreateTerrainTree(spec.TotalTargetWidth, spec.TotalTargetBreadth, spec.TextureFormat);
   if (!root) {
     reporter.ReportError("could not allocate the terrain tree");
     return nullptr;
   }
-  if (Cancelled(context)) return nullptr;
+  if (state.Cancelled()) return nullptr;
 
-  FindSharedGeometry(spec_);
-  if (!ReadGrids(context, spec_)) return nullptr;
-  if (!PlaceElevationFiles(context, spec_, *root)) return nullptr;
-  if (Cancelled(context)) return nullptr;
-  if (!InterpolateGrids(context, spec_, *root)) return nullptr;
+  // Freed with the rest of the build's intermediate data, after the texture stage.
+  ElevationGrids grids(spec.ElevationFiles.size());
+  if (!ReadGrids(state, spec, grids)) return nullptr;
+  if (!PlaceElevationFiles(state, spec, grids, *root)) return nullptr;
+  if (state.Cancelled()) return nullptr;
+  if (!InterpolateGrids(state, spec, grids, *root)) return nullptr;
   FillInteriorElevations(*root);
-  if (Cancelled(context)) return nullptr;
+  if (state.Cancelled()) return nullptr;
 
   reporter.ReportStatus("Calculating Normals");
-  CalculateNormals(*root, spec_.TotalTargetWidth, spec_.TotalTargetBreadth);
-  if (Cancelled(context)) return nullptr;
+  CalculateNormals(*root, spec.TotalTargetWidth, spec.TotalTargetBreadth);
+  if (state.Cancelled()) return nullptr;
   reporter.ReportStatus("Triangulating deltas");
   TriangulateDeltas(*root);
-  if (Cancelled(context)) return nullptr;
+  if (state.Cancelled()) return nullptr;
   reporter.ReportStatus("Calculating delta max");
   CalculateDeltaMax(*root);
-  if (Cancelled(context)) return nullptr;
+  if (state.Cancelled()) return nullptr;
 
-  const bool written = WriteTerrainWords(out, spec_.TerrainType, spec_.UnitSizeInFeet,
-                                         context.geometries, context.coder);
+  const bool written =
+      writer.WriteTerrainWords(spec.TerrainType, spec.UnitSizeInFeet, state.geometries);
   // No Geometry block is used after its record has been written.
-  context.geometries.Clear();
-  if (!written) {
-    reporter.ReportErrorF("could not write %s", context.trn_path.c_str());
-    return nullptr;
-  }
-  if (Cancelled(context)) return nullptr;
+  state.geometries.Clear();
+  if (!written) return nullptr;
+  if (state.Cancelled()) return nullptr;
 
-  if (!RunTextureStage(context, spec_, *root, color_map, out)) return nullptr;
+  if (!RunTextureStage(state, spec, *root, color_map, writer)) return nullptr;
 
   reporter.ReportStatus("Freeing memory");
-  for (ElevationFileRecord& record : spec_.ElevationFiles) {
-    std::vector<VertexRecord>().swap(record.Vertices);
-  }
+  grids = ElevationGrids(0);
   return root;
 }
 

@@ -1,31 +1,22 @@
 #pragma once
-// One build's terrain: reads the specifier, builds the tree over the target grid and runs the
-// tree and texture stages in their fixed order, appending the terrain words, the geometry
-// records and the texture block to the output.
+// One build's terrain: validates the specifier, builds the tree over the target grid and runs
+// the tree and texture stages in their fixed order, having the writer write the terrain
+// words, the geometry records and the texture block.
 
 #include <cstdint>
 #include <memory>
 
-#include "base/file_io.h"
 #include "image/color_map.h"
-#include "pipeline/build_context.h"
+#include "pipeline/build_state.h"
+#include "pipeline/trn_writer.h"
 #include "specifier/terrain_spec.h"
 #include "terrain/terrain_node.h"
 
 namespace dunecast {
 
-class TerrainBuilder {
- public:
-  // The root of the finished tree, or null after an error has been reported.
-  std::unique_ptr<TerrainNode> Build(BuildContext& context, const ColorMap* color_map,
-                                     OutputStream& out);
-
-  // What the specifier said; filled by Build, and what the texture stage works from.
-  const TerrainSpec& Spec() const { return spec_; }
-
- private:
-  TerrainSpec spec_;
-};
+// The root of the finished tree, or null after an error has been reported.
+std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& spec,
+                                          const ColorMap* color_map, TrnWriter& writer);
 
 // A height in elevation units of a grid: the whole part, toward zero, of
 // (value * 256 + 0.5) / grid_spacing, held to the 32-bit range.

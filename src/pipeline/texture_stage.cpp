@@ -4,10 +4,10 @@
 
 namespace dunecast {
 
-bool RunTextureStage(BuildContext& context, TerrainSpec& spec, TerrainNode& root,
-                     const ColorMap* color_map, OutputStream& out) {
-  TextureContext texture{context.reporter,       context.dither,           color_map,
-                         context.cells_per_tile, context.national_terrain, context.trn_path};
+bool RunTextureStage(BuildState& state, const TerrainSpec& spec, TerrainNode& root,
+                     const ColorMap* color_map, TrnWriter& writer) {
+  TextureContext texture{state.reporter, state.dither, color_map};
+  TextureBlockOutput& out = writer.TextureBlock();
   switch (spec.TerrainType) {
     case kTerrainPaged:
       return BuildPagedTextures(texture, spec, root, out);

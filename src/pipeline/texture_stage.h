@@ -2,18 +2,18 @@
 // The one texture stage of a build, chosen by its terrain type. It runs after the geometry
 // records have been written and before the node records.
 
-#include "base/file_io.h"
 #include "image/color_map.h"
-#include "pipeline/build_context.h"
+#include "pipeline/build_state.h"
+#include "pipeline/trn_writer.h"
 #include "specifier/terrain_spec.h"
 #include "terrain/terrain_node.h"
 
 namespace dunecast {
 
-// Appends the texture block to |out| and marks or fills the leaves. False after an error has
-// been reported; the build then fails, since a texture block cut short cannot be read. The
-// records of bordered maps keep the halved PixelsPerGrid of their companion images.
-bool RunTextureStage(BuildContext& context, TerrainSpec& spec, TerrainNode& root,
-                     const ColorMap* color_map, OutputStream& out);
+// Writes the texture block through |writer| and marks or fills the leaves. False after an
+// error has been reported; the build then fails, since a texture block cut short cannot be
+// read.
+bool RunTextureStage(BuildState& state, const TerrainSpec& spec, TerrainNode& root,
+                     const ColorMap* color_map, TrnWriter& writer);
 
 }  // namespace dunecast

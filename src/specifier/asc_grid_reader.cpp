@@ -95,18 +95,17 @@ bool ReadEntry(WordScanner& scanner, VertexRecord* vertex) {
          scanner.ReadFloat(&vertex->z);
 }
 
-void ForceEdges(ElevationFileRecord& record) {
+void ForceEdges(const ElevationFileRecord& record, ElevationGrid& grid) {
   const uint32_t edges = record.ForceEdges;
   if (edges == 0) return;
-  const int32_t last = record.GridSide - 1;
+  const int32_t last = grid.GridSide - 1;
   for (int32_t row = 0; row <= last; ++row) {
     for (int32_t column = 0; column <= last; ++column) {
       const bool forced = (row == 0 && (edges & kForceSouth) != 0) ||
                           (row == last && (edges & kForceNorth) != 0) ||
                           (column == 0 && (edges & kForceWest) != 0) ||
                           (column == last && (edges & kForceEast) != 0);
-      if (forced)
-        record.Vertices[static_cast<size_t>(row * record.GridSide + column)].z = record.Base;
+      if (forced) grid.Vertices[static_cast<size_t>(row * grid.GridSide + column)].z = record.Base;
     }
   }
 }
@@ -127,67 +126,57 @@ bool SampleBefore(const VertexRecord& a, const VertexRecord& b) {
   return a.x < b.x;
 }
 
-bool ReadAscGrid(Reporter& reporter, std::string_view text, float elevation_at_edge,
-                 ElevationFileRecord& record) {
+Result<ElevationGrid> ReadAscGrid(std::string_view text, float elevation_at_edge,
+                                  const ElevationFileRecord& record) {
   const char* path = record.Path.c_str();
   WordScanner scanner(text);
   if (!scanner.FindWord("Vertices:")) {
-    reporter.ReportErrorF("error attempting to find Vertices: in %s", path);
-    return false;
+    return Failure("error attempting to find Vertices: in %s", path);
   }
   int32_t count = 0;
   // A grid needs two samples for its spacing.
   if (!scanner.ReadInteger(&count) || count < 2) {
-    reporter.ReportErrorF("error attempting to read numVertices in %s", path);
-    return false;
+    return Failure("error attempting to read numVertices in %s", path);
   }
   const auto side = static_cast<int32_t>(std::sqrt(static_cast<double>(count)));
   if (static_cast<int64_t>(side) * side != count) {
-    reporter.ReportErrorF("ASC grid is not square in %s", path);
-    return false;
+    return Failure("ASC grid is not square in %s", path);
   }
-  record.GridSide = side;
+  ElevationGrid grid;
+  grid.GridSide = side;
   bool allocated = count <= kMaxAscVertices &&
                    static_cast<size_t>(count) <= scanner.Size() / kMinimumEntryLength;
   if (allocated) {
     try {
-      record.Vertices.assign(static_cast<size_t>(count), VertexRecord());
+      grid.Vertices.assign(static_cast<size_t>(count), VertexRecord());
     } catch (const std::bad_alloc&) {
       allocated = false;
     }
   }
-  if (!allocated) {
-    reporter.ReportErrorF("unable to allocate memory for %d vertices", count);
-    return false;
-  }
-  if (!scanner.FindWord("list:")) {
-    reporter.ReportErrorF("error attempting to find list: in %s", path);
-    return false;
-  }
+  if (!allocated) return Failure("unable to allocate memory for %d vertices", count);
+  if (!scanner.FindWord("list:")) return Failure("error attempting to find list: in %s", path);
   for (int32_t i = 0; i < count; ++i) {
-    VertexRecord& vertex = record.Vertices[static_cast<size_t>(i)];
+    VertexRecord& vertex = grid.Vertices[static_cast<size_t>(i)];
     if (!ReadEntry(scanner, &vertex)) {
-      reporter.ReportErrorF("error attempting to read Vertex %d in %s", i, path);
-      return false;
+      return Failure("error attempting to read Vertex %d in %s", i, path);
     }
     vertex.x = SnapToTenths(vertex.x);
     vertex.y = SnapToTenths(vertex.y);
   }
   // Stable, so that samples at one position keep the order of the file on every platform.
-  std::stable_sort(record.Vertices.begin(), record.Vertices.end(), SampleBefore);
+  std::stable_sort(grid.Vertices.begin(), grid.Vertices.end(), SampleBefore);
 
-  record.GridSpacing = record.Vertices[1].x - record.Vertices[0].x;
+  grid.GridSpacing = grid.Vertices[1].x - grid.Vertices[0].x;
   // Every later step divides by the spacing.
-  if (!(record.GridSpacing > 0.0f) || !std::isfinite(record.GridSpacing)) {
-    reporter.ReportErrorF("invalid grid spacing in %s", path);
-    return false;
+  if (!(grid.GridSpacing > 0.0f) || !std::isfinite(grid.GridSpacing)) {
+    return Failure("invalid grid spacing in %s", path);
   }
-  ForceEdges(record);
+  ForceEdges(record, grid);
   if (elevation_at_edge != -1.0f && elevation_at_edge != record.Base) {
     const float shift = elevation_at_edge - record.Base;
-    for (VertexRecord& vertex : record.Vertices) vertex.z += shift;
+    for (VertexRecord& vertex : grid.Vertices) vertex.z += shift;
   }
-  return true;
+  return grid;
 }
 
 }  // namespace dunecast

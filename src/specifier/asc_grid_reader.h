@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/reporter.h"
+#include "base/result.h"
+#include "specifier/elevation_grid.h"
 #include "specifier/terrain_spec.h"
 
 namespace dunecast {
@@ -19,10 +20,11 @@ constexpr int32_t kMaxAscVertices = 4097 * 4097;
 // True when a word of the text equals "Vertices:" exactly.
 bool TestAscFile(std::string_view text);
 
-// Reads the grid of |record| from the whole text of its file. False after an error has been
-// reported (the messages name the record's Path).
-bool ReadAscGrid(Reporter& reporter, std::string_view text, float elevation_at_edge,
-                 ElevationFileRecord& record);
+// Reads the grid of |record| from the whole text of its file; the record's ForceEdges and Base
+// and the build's ElevationAtEdge shape its edges and height. The messages name the record's
+// Path.
+Result<ElevationGrid> ReadAscGrid(std::string_view text, float elevation_at_edge,
+                                  const ElevationFileRecord& record);
 
 // Rounds half away from zero to one decimal, as positions are snapped.
 float SnapToTenths(float value);

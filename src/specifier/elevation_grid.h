@@ -13,6 +13,14 @@ struct VertexRecord {
   float z = 0.0f;  // the elevation
 };
 
+// One elevation file as a grid reader delivers it. The grids of a build belong to the build,
+// not to the specifier: they live from reading until the tree has been filled.
+struct ElevationGrid {
+  std::vector<VertexRecord> Vertices;  // GridSide x GridSide samples
+  int32_t GridSide = 0;
+  float GridSpacing = 0.0f;  // between neighbouring samples, in the grid's own units
+};
+
 // A grid placed on the target: its samples are stretched over Width x Breadth target cells
 // whose first cell is (BaseX, BaseY).
 struct PlacedGrid {

@@ -6,26 +6,24 @@
 
 namespace dunecast {
 
-bool ReadTgaGrid(Reporter& reporter, ElevationFileRecord& record) {
+Result<ElevationGrid> ReadTgaGrid(const ElevationFileRecord& record) {
   TgaImage image;
   if (!LoadTga(record.OpenPath, image)) {
     // The header passed when the specifier was read; the pixel data did not.
-    reporter.ReportErrorF("%s is not a 257*257 24 bit image", record.Path.c_str());
-    return false;
+    return Failure("%s is not a 257*257 24 bit image", record.Path.c_str());
   }
-  record.GridSpacing = 1.0f;
-  record.GridSide = image.Width();
+  ElevationGrid grid;
+  grid.GridSpacing = 1.0f;
+  grid.GridSide = image.Width();
   if (image.Width() != image.Height()) {
-    reporter.ReportErrorF("TGA grid is not square (should be 257x257 in %s", record.Path.c_str());
-    return false;
+    return Failure("TGA grid is not square (should be 257x257 in %s", record.Path.c_str());
   }
-  const int32_t side = record.GridSide;
+  const int32_t side = grid.GridSide;
   const size_t count = static_cast<size_t>(side) * static_cast<size_t>(side);
   try {
-    record.Vertices.assign(count, VertexRecord());
+    grid.Vertices.assign(count, VertexRecord());
   } catch (const std::bad_alloc&) {
-    reporter.ReportErrorF("unable to allocate memory for %d vertices", static_cast<int>(count));
-    return false;
+    return Failure("unable to allocate memory for %d vertices", static_cast<int>(count));
   }
   const bool sixteen_bit = image.PixelDepth() == 16;
   const size_t bytes_per_pixel = static_cast<size_t>(image.BytesPerPixel());
@@ -37,13 +35,13 @@ bool ReadTgaGrid(Reporter& reporter, ElevationFileRecord& record) {
       const uint8_t* pixel = picture_row + static_cast<size_t>(column) * bytes_per_pixel;
       const uint32_t value = sixteen_bit ? static_cast<uint32_t>(pixel[0] | (pixel[1] << 8))
                                          : pixel[1];  // green of red, green, blue
-      VertexRecord& vertex = record.Vertices[static_cast<size_t>(row) * side + column];
-      vertex.x = static_cast<float>(column) * record.GridSpacing;
-      vertex.y = static_cast<float>(row) * record.GridSpacing;
-      vertex.z = static_cast<float>(value) * record.GridSpacing;
+      VertexRecord& vertex = grid.Vertices[static_cast<size_t>(row) * side + column];
+      vertex.x = static_cast<float>(column) * grid.GridSpacing;
+      vertex.y = static_cast<float>(row) * grid.GridSpacing;
+      vertex.z = static_cast<float>(value) * grid.GridSpacing;
     }
   }
-  return true;
+  return grid;
 }
 
 }  // namespace dunecast

@@ -1,6 +1,6 @@
 #pragma once
-// Delta codes of every vertex, the per-geometry order and index by code, elevation ranges and
-// delta maxima.
+// Delta codes of every vertex (by the file format's triangulation), the per-geometry order and
+// index by code, elevation ranges and delta maxima.
 
 #include <array>
 #include <cstdint>
@@ -8,10 +8,6 @@
 #include "terrain/terrain_node.h"
 
 namespace dunecast {
-
-// The code tables, built once (thread-safely) on first use.
-const std::array<uint16_t, 256>& DeltaDecode();
-const std::array<uint8_t, 65536>& DeltaEncode();
 
 void TriangulateDeltas(TerrainNode& node);
 void CalculateDeltaMax(TerrainNode& node);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "terrain/deltas.h"
+#include "format/delta_codes.h"
 
 namespace dunecast {
 
@@ -157,8 +157,8 @@ const TerrainNode* FindLeaf(const TerrainNode* node, int32_t& x, int32_t& z) {
 std::unique_ptr<TerrainNode> CreateTerrainTree(int32_t width, int32_t breadth,
                                                int32_t texture_format) {
   // The delta tables exist before the first node, so later stages only read them.
-  DeltaDecode();
-  DeltaEncode();
+  DeltaDecodeTable();
+  DeltaEncodeTable();
   int32_t level = 0;
   for (int64_t extent = 16; extent < width || extent < breadth; extent *= 16) ++level;
   std::unique_ptr<TerrainNode> root(new (std::nothrow) TerrainNode());

@@ -2,8 +2,6 @@
 // What the texture stage of one build works with. The build owns every part of it; nothing of
 // a texture stage lives in globals.
 
-#include <string>
-
 #include "base/reporter.h"
 #include "image/color_map.h"
 #include "image/dither.h"
@@ -14,9 +12,6 @@ struct TextureContext {
   Reporter& reporter;
   DitherScratch& dither;
   const ColorMap* color_map;  // the palette of an 8-bit build, else null
-  int& cells_per_tile;        // the build's CellsPerTile: the edge of a texture tile in cells
-  bool national_terrain;
-  std::string trn_path;  // named when a write fails
 };
 
 }  // namespace dunecast

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "base/paths.h"
 #include "image/pixel_conversion.h"
 #include "image/pixel_layouts.h"
 
@@ -27,11 +26,10 @@ void ReverseRows(uint8_t* pixels, size_t row_bytes, int height) {
 }
 
 // False after the error has been reported.
-bool CheckSize(Reporter& reporter, const std::string& path, const TextureMapRecord& record,
-               SizeCheck check, bool bordered, int width, int height) {
-  const int64_t expected = static_cast<int64_t>(record.CoverageInGrids) * record.PixelsPerGrid;
+bool CheckSize(Reporter& reporter, const MapLoad& load, bool bordered, int width, int height) {
+  const int64_t expected = static_cast<int64_t>(load.coverage_in_grids) * load.pixels_per_grid;
   bool too_small = false, too_large = false;
-  switch (check) {
+  switch (load.size_check) {
     case SizeCheck::kNone:
       return true;
     case SizeCheck::kWidth:
@@ -44,11 +42,11 @@ bool CheckSize(Reporter& reporter, const std::string& path, const TextureMapReco
       break;
   }
   if (too_small) {
-    reporter.ReportErrorF("texture map too small: %s", path.c_str());
+    reporter.ReportErrorF("texture map too small: %s", load.path.c_str());
     return false;
   }
   if (too_large) {
-    reporter.ReportErrorF("texture map too large: %s", path.c_str());
+    reporter.ReportErrorF("texture map too large: %s", load.path.c_str());
     return false;
   }
   return true;
@@ -65,12 +63,34 @@ bool IsBorderedWidth(int64_t width, int32_t pixels_per_grid, int cells_per_tile)
   return interior > 0 && width > 0 && width % interior == 0;
 }
 
-std::string CompanionPath(std::string_view map_path) {
-  return ReplaceFileExtension(map_path, "a.tga");
+MapLoad MapOf(const TextureMapRecord& record, MapScale scale, int map_number, SizeCheck check,
+              Bordering bordering, int cells_per_tile) {
+  return {record.Path,
+          record.OpenPath,
+          map_number,
+          check,
+          bordering,
+          record.CoverageInGrids,
+          scale.pixels_per_grid,
+          scale.pixels_per_grid,
+          cells_per_tile};
 }
 
-bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, TextureMapRecord& record,
-                    const MapLoad& load, TextureMapImage& image) {
+MapLoad CompanionOf(const TextureMapRecord& record, MapScale scale, int map_number, SizeCheck check,
+                    Bordering bordering, int cells_per_tile) {
+  return {record.CompanionPath,
+          record.CompanionOpenPath,
+          map_number,
+          check,
+          bordering,
+          record.CoverageInGrids,
+          scale.pixels_per_grid,
+          scale.companion_pixels_per_grid,
+          cells_per_tile};
+}
+
+bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, const MapLoad& load,
+                    TextureMapImage& image) {
   Reporter& reporter = context.reporter;
   const char* path = load.path.c_str();
   if (load.map_number > 0) {
@@ -84,11 +104,9 @@ bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, TextureMap
   const int width = image.tga.Width(), height = image.tga.Height();
   bool bordered = load.bordering == Bordering::kTiles;
   if (load.bordering == Bordering::kIfWidthFits) {
-    bordered = IsBorderedWidth(width, record.PixelsPerGrid, context.cells_per_tile);
+    bordered = IsBorderedWidth(width, load.pixels_per_grid, load.cells_per_tile);
   }
-  if (!CheckSize(reporter, load.path, record, load.size_check, bordered, width, height)) {
-    return false;
-  }
+  if (!CheckSize(reporter, load, bordered, width, height)) return false;
 
   uint8_t* pixels = image.tga.Pixels.data();
   const int depth = image.tga.PixelDepth();
@@ -110,12 +128,11 @@ bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, TextureMap
   image.height = height;
 
   if (!bordered) return true;
-  if (load.halve_before_bordering) record.PixelsPerGrid /= 2;
-  if (!IsBorderedMap(width, height, record.PixelsPerGrid, context.cells_per_tile)) {
+  if (!IsBorderedMap(width, height, load.border_pixels_per_grid, load.cells_per_tile)) {
     reporter.ReportErrorF("invalid bordered texture map: %s", path);
     return false;
   }
-  if (!AddTileBorders(image, record.PixelsPerGrid, context.cells_per_tile,
+  if (!AddTileBorders(image, load.border_pixels_per_grid, load.cells_per_tile,
                       spec.TextureBytesPerPixel)) {
     reporter.ReportErrorF("could not allocate memory for the tiles of %s", path);
     return false;

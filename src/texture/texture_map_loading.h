@@ -20,9 +20,6 @@ namespace dunecast {
 int64_t TileInterior(int32_t pixels_per_grid, int cells_per_tile);
 // True when |width| is a whole number of tile interiors: the map is bordered.
 bool IsBorderedWidth(int64_t width, int32_t pixels_per_grid, int cells_per_tile);
-// The companion image of a map: the file name's extension replaced by "a.tga" (appended when
-// the name has none), so "maps.old/rock" gives "maps.old/rocka.tga".
-std::string CompanionPath(std::string_view map_path);
 
 // A loaded map: pixels in the build's texture format, row 0 the bottom row of the picture.
 // One object serves a whole stage, so its buffers are reused from map to map.
@@ -47,19 +44,38 @@ enum class Bordering {
   kIfWidthFits,  // PAGED: the map's own width decides
 };
 
+// The pixels per grid a map is loaded with: its own for the size checks and its tiles, half of
+// them for its companion's tiles.
+struct MapScale {
+  int32_t pixels_per_grid = 0;
+  int32_t companion_pixels_per_grid = 0;
+};
+
+inline MapScale ScaleOf(const TextureMapRecord& record) {
+  return {record.PixelsPerGrid, record.CompanionPixelsPerGrid};
+}
+
 struct MapLoad {
   std::string path;       // shown in messages
   std::string open_path;  // opened
   int map_number = 0;     // 1-based, for the status line; 0 reads without one
   SizeCheck size_check = SizeCheck::kWidth;
   Bordering bordering = Bordering::kNone;
-  // Companion images are bordered at half the record's PixelsPerGrid; the record keeps it.
-  bool halve_before_bordering = false;
+  int32_t coverage_in_grids = 0;  // the size checks compare with coverage x pixels_per_grid
+  int32_t pixels_per_grid = 0;
+  int32_t border_pixels_per_grid = 0;  // of the tile interior when the map is bordered
+  int cells_per_tile = 1;
 };
 
+// The load of a map, and of its companion image (bordered at the companion's scale).
+MapLoad MapOf(const TextureMapRecord& record, MapScale scale, int map_number, SizeCheck check,
+              Bordering bordering, int cells_per_tile);
+MapLoad CompanionOf(const TextureMapRecord& record, MapScale scale, int map_number, SizeCheck check,
+                    Bordering bordering, int cells_per_tile);
+
 // Loads a map into |image|. False after an error has been reported.
-bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, TextureMapRecord& record,
-                    const MapLoad& load, TextureMapImage& image);
+bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, const MapLoad& load,
+                    TextureMapImage& image);
 
 // Gives every tile of a square map of k x k whole tiles (interior T from |pixels_per_grid| and
 // |cells_per_tile|) a one-pixel border taken from its neighbours, wrapping around at the

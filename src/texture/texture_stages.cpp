@@ -1,6 +1,7 @@
 #include "texture/texture_stages.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -15,17 +16,19 @@ namespace dunecast {
 
 namespace {
 
-// Appends the texture block. Every write is checked; the first failure is reported once.
+// Lays out the texture block: words, whole images, rows and tiles. The output reports a
+// failed write; the stage only stops.
 class BlockWriter {
  public:
-  BlockWriter(TextureContext& context, OutputStream& out, int texture_format)
-      : context_(context), out_(out), bytes_(TextureFormatBytes(texture_format)) {}
+  BlockWriter(TextureBlockOutput& out, int texture_format)
+      : out_(out), bytes_(TextureFormatBytes(texture_format)) {}
 
+  // Each word as its low 32 bits; a layout writes at most five at once.
   bool Words(std::initializer_list<int64_t> words) {
-    for (const int64_t word : words) {
-      if (!out_.WriteU32(static_cast<uint32_t>(word))) return Failed();
-    }
-    return true;
+    std::array<uint32_t, 5> stored;
+    size_t count = 0;
+    for (const int64_t word : words) stored.at(count++) = static_cast<uint32_t>(word);
+    return out_.WriteWords(std::span<const uint32_t>(stored.data(), count));
   }
 
   // |rows| rows of |columns| pixels from (x, y) on, row after row. Pixels outside the image
@@ -45,7 +48,7 @@ class BlockWriter {
                                           bytes_
                                 : nullptr;
       if (inside && whole_rows) {
-        if (!out_.Write(from, row_bytes)) return Failed();
+        if (!out_.WritePixels(from, row_bytes)) return false;
         continue;
       }
       row_.assign(row_bytes, 0);
@@ -53,7 +56,7 @@ class BlockWriter {
         std::memcpy(row_.data() + static_cast<size_t>(first) * bytes_, from,
                     static_cast<size_t>(end - first) * bytes_);
       }
-      if (!out_.Write(row_.data(), row_bytes)) return Failed();
+      if (!out_.WritePixels(row_.data(), row_bytes)) return false;
     }
     return true;
   }
@@ -81,26 +84,10 @@ class BlockWriter {
   }
 
  private:
-  bool Failed() {
-    context_.reporter.ReportErrorF("could not write %s", context_.trn_path.c_str());
-    return false;
-  }
-
-  TextureContext& context_;
-  OutputStream& out_;
+  TextureBlockOutput& out_;
   int bytes_;
   std::vector<uint8_t> row_;
 };
-
-MapLoad MapOf(const TextureMapRecord& record, int number, SizeCheck check, Bordering bordering) {
-  return {record.Path, record.OpenPath, number, check, bordering, false};
-}
-
-MapLoad CompanionOf(const TextureMapRecord& record, int number, SizeCheck check,
-                    Bordering bordering) {
-  return {
-      CompanionPath(record.Path), CompanionPath(record.OpenPath), number, check, bordering, true};
-}
 
 // The first map's header, for the size words of TRACK and tiled blocks.
 bool ReadFirstHeader(TextureContext& context, const TextureMapRecord& record, TgaHeader* header) {
@@ -114,26 +101,28 @@ void ReportPlacing(TextureContext& context, const TextureMapRecord& record, size
                                  static_cast<int>(placement + 1));
 }
 
-// NATIONAL's whole map: the second map and its companion, each written last row first.
-bool WriteWholeMap(TextureContext& context, TerrainSpec& spec, BlockWriter& writer,
-                   TextureMapImage& image) {
-  context.cells_per_tile = 1;
-  TextureMapRecord& record = spec.TextureMapFiles[1];
-  if (!LoadTextureMap(context, spec, record,
-                      MapOf(record, 0, SizeCheck::kNone, Bordering::kIfWidthFits), image)) {
+// NATIONAL's whole map: the second map and its companion, each written last row first, in
+// tiles of one cell. True with |bordered| set when the map was bordered.
+bool WriteWholeMap(TextureContext& context, const TerrainSpec& spec, BlockWriter& writer,
+                   TextureMapImage& image, bool* bordered) {
+  const TextureMapRecord& record = spec.TextureMapFiles[1];
+  const MapScale scale = ScaleOf(record);
+  if (!LoadTextureMap(context, spec,
+                      MapOf(record, scale, 0, SizeCheck::kNone, Bordering::kIfWidthFits, 1),
+                      image)) {
     return false;
   }
   int64_t width = image.tga.Width(), height = image.tga.Height();
-  const bool bordered = IsBorderedWidth(width, record.PixelsPerGrid, 1);
-  if (bordered) {
+  *bordered = IsBorderedWidth(width, record.PixelsPerGrid, 1);
+  if (*bordered) {
     width += 2;
     height += 2;
   }
   if (!writer.Words({width, height, spec.TextureFormat}) || !writer.RowsLastFirst(image, width)) {
     return false;
   }
-  const Bordering bordering = bordered ? Bordering::kTiles : Bordering::kNone;
-  if (!LoadTextureMap(context, spec, record, CompanionOf(record, 0, SizeCheck::kNone, bordering),
+  const Bordering bordering = *bordered ? Bordering::kTiles : Bordering::kNone;
+  if (!LoadTextureMap(context, spec, CompanionOf(record, scale, 0, SizeCheck::kNone, bordering, 1),
                       image)) {
     return false;
   }
@@ -142,10 +131,9 @@ bool WriteWholeMap(TextureContext& context, TerrainSpec& spec, BlockWriter& writ
 
 }  // namespace
 
-bool BuildTrackTextures(TextureContext& context, TerrainSpec& spec, TerrainNode& root,
-                        OutputStream& out) {
-  context.cells_per_tile = 1;
-  BlockWriter writer(context, out, spec.TextureFormat);
+bool BuildTrackTextures(TextureContext& context, const TerrainSpec& spec, TerrainNode& root,
+                        TextureBlockOutput& out) {
+  BlockWriter writer(out, spec.TextureFormat);
   const int64_t count = static_cast<int64_t>(spec.TextureMapFiles.size());
   if (!writer.Words({count, 0})) return false;
   if (count == 0) return writer.Words({0, 0, spec.TextureFormat});
@@ -153,7 +141,8 @@ bool BuildTrackTextures(TextureContext& context, TerrainSpec& spec, TerrainNode&
   TgaHeader header;
   if (!ReadFirstHeader(context, spec.TextureMapFiles[0], &header)) return false;
   int64_t width = header.ImageWidth, height = header.ImageHeight;
-  const bool bordered = IsBorderedWidth(width, spec.TextureMapFiles[0].PixelsPerGrid, 1);
+  const bool bordered =
+      IsBorderedWidth(width, spec.TextureMapFiles[0].PixelsPerGrid, spec.CellsPerTile);
   if (bordered) {
     width += 2;
     height += 2;
@@ -163,22 +152,16 @@ bool BuildTrackTextures(TextureContext& context, TerrainSpec& spec, TerrainNode&
   const Bordering bordering = bordered ? Bordering::kTiles : Bordering::kNone;
   TextureMapImage image;
   for (size_t i = 0; i < spec.TextureMapFiles.size(); ++i) {
-    TextureMapRecord& record = spec.TextureMapFiles[i];
-    const int number = static_cast<int>(i + 1);
-    if (!LoadTextureMap(context, spec, record, MapOf(record, number, SizeCheck::kWidth, bordering),
-                        image) ||
-        !writer.Image(image)) {
-      return false;
-    }
+    const TextureMapRecord& record = spec.TextureMapFiles[i];
+    const MapLoad load = MapOf(record, ScaleOf(record), static_cast<int>(i + 1), SizeCheck::kWidth,
+                               bordering, spec.CellsPerTile);
+    if (!LoadTextureMap(context, spec, load, image) || !writer.Image(image)) return false;
   }
   for (size_t i = 0; i < spec.TextureMapFiles.size(); ++i) {
-    TextureMapRecord& record = spec.TextureMapFiles[i];
-    const int number = static_cast<int>(i + 1);
-    if (!LoadTextureMap(context, spec, record,
-                        CompanionOf(record, number, SizeCheck::kWidth, bordering), image) ||
-        !writer.Image(image)) {
-      return false;
-    }
+    const TextureMapRecord& record = spec.TextureMapFiles[i];
+    const MapLoad load = CompanionOf(record, ScaleOf(record), static_cast<int>(i + 1),
+                                     SizeCheck::kWidth, bordering, spec.CellsPerTile);
+    if (!LoadTextureMap(context, spec, load, image) || !writer.Image(image)) return false;
   }
 
   for (size_t j = 0; j < spec.TexturePlacements.size(); ++j) {
@@ -191,23 +174,19 @@ bool BuildTrackTextures(TextureContext& context, TerrainSpec& spec, TerrainNode&
   return true;
 }
 
-bool BuildPagedTextures(TextureContext& context, TerrainSpec& spec, TerrainNode& root,
-                        OutputStream& out) {
-  BlockWriter writer(context, out, spec.TextureFormat);
+bool BuildPagedTextures(TextureContext& context, const TerrainSpec& spec, TerrainNode& root,
+                        TextureBlockOutput& out) {
+  BlockWriter writer(out, spec.TextureFormat);
   if (!writer.Words({0, 0})) return false;
-  context.cells_per_tile = 1;
 
   TextureMapImage image;
   int32_t side = 0;
   bool placed = false;
   for (size_t i = 0; i < spec.TextureMapFiles.size(); ++i) {
-    TextureMapRecord& record = spec.TextureMapFiles[i];
-    if (!LoadTextureMap(
-            context, spec, record,
-            MapOf(record, static_cast<int>(i + 1), SizeCheck::kBothSides, Bordering::kIfWidthFits),
-            image)) {
-      return false;
-    }
+    const TextureMapRecord& record = spec.TextureMapFiles[i];
+    const MapLoad load = MapOf(record, ScaleOf(record), static_cast<int>(i + 1),
+                               SizeCheck::kBothSides, Bordering::kIfWidthFits, spec.CellsPerTile);
+    if (!LoadTextureMap(context, spec, load, image)) return false;
     // The map covers CoverageInGrids / 16 leaves along each side.
     const int32_t s =
         record.CoverageInGrids > 0
@@ -230,29 +209,31 @@ bool BuildPagedTextures(TextureContext& context, TerrainSpec& spec, TerrainNode&
   return true;
 }
 
-bool BuildTiledTextures(TextureContext& context, TerrainSpec& spec, TerrainNode& root,
-                        OutputStream& out) {
-  const int national = context.national_terrain ? 1 : 0;
+bool BuildTiledTextures(TextureContext& context, const TerrainSpec& spec, TerrainNode& root,
+                        TextureBlockOutput& out) {
+  const int national = spec.NationalTerrain ? 1 : 0;
   const int64_t tiled_maps = static_cast<int64_t>(spec.TextureMapFiles.size()) - national;
   if (tiled_maps < 0 || (national != 0 && spec.TextureMapFiles.size() < 2)) {
     context.reporter.ReportError("NATIONAL terrain needs two texture maps");
     return false;
   }
-  context.cells_per_tile = 4;
-  BlockWriter writer(context, out, spec.TextureFormat);
+  BlockWriter writer(out, spec.TextureFormat);
   if (!writer.Words({tiled_maps * 16, national})) return false;
 
   TextureMapImage image;
-  if (national != 0 && !WriteWholeMap(context, spec, writer, image)) return false;
+  bool whole_map_bordered = false;
+  if (national != 0 && !WriteWholeMap(context, spec, writer, image, &whole_map_bordered)) {
+    return false;
+  }
 
-  context.cells_per_tile = 4;
+  const int k = spec.CellsPerTile;
   if (tiled_maps == 0) return writer.Words({0, 0, spec.TextureFormat});
   TgaHeader header;
   if (!ReadFirstHeader(context, spec.TextureMapFiles[0], &header)) return false;
-  int64_t tile_width = static_cast<int64_t>(header.ImageWidth) * 4 / 16;
-  int64_t tile_height = static_cast<int64_t>(header.ImageHeight) * 4 / 16;
+  int64_t tile_width = static_cast<int64_t>(header.ImageWidth) * k / 16;
+  int64_t tile_height = static_cast<int64_t>(header.ImageHeight) * k / 16;
   const bool bordered =
-      IsBorderedWidth(header.ImageWidth, spec.TextureMapFiles[0].PixelsPerGrid, 4);
+      IsBorderedWidth(header.ImageWidth, spec.TextureMapFiles[0].PixelsPerGrid, k);
   if (bordered) {
     tile_width += 2;
     tile_height += 2;
@@ -261,22 +242,28 @@ bool BuildTiledTextures(TextureContext& context, TerrainSpec& spec, TerrainNode&
 
   const Bordering bordering = bordered ? Bordering::kTiles : Bordering::kNone;
   for (int64_t i = 0; i < tiled_maps; ++i) {
-    TextureMapRecord& record = spec.TextureMapFiles[static_cast<size_t>(i)];
+    const TextureMapRecord& record = spec.TextureMapFiles[static_cast<size_t>(i)];
     const int number = static_cast<int>(i + 1);
-    if (!LoadTextureMap(context, spec, record, MapOf(record, number, SizeCheck::kWidth, bordering),
-                        image) ||
+    MapScale scale = ScaleOf(record);
+    // With more than two maps the second is tiled too; a bordered whole map left it at its
+    // companion's scale, which its tiles and their companions keep.
+    if (i == 1 && whole_map_bordered) {
+      scale = {scale.companion_pixels_per_grid, scale.companion_pixels_per_grid / 2};
+    }
+    if (!LoadTextureMap(context, spec,
+                        MapOf(record, scale, number, SizeCheck::kWidth, bordering, k), image) ||
         !writer.Tiles(image, tile_width, tile_height)) {
       return false;
     }
-    if (!LoadTextureMap(context, spec, record,
-                        CompanionOf(record, number, SizeCheck::kWidth, bordering), image) ||
+    if (!LoadTextureMap(context, spec,
+                        CompanionOf(record, scale, number, SizeCheck::kWidth, bordering, k),
+                        image) ||
         !writer.Tiles(image, tile_width / 2, tile_height / 2)) {
       return false;
     }
   }
 
   // Each tile covers k x k leaves, and a map 16 x 16 leaves from its placement's position on.
-  const int k = context.cells_per_tile;
   const int tiles_per_side = 16 / k;
   for (int64_t i = 0; i < tiled_maps; ++i) {
     for (size_t j = 0; j < spec.TexturePlacements.size(); ++j) {

@@ -14,21 +14,23 @@
 // Width and height grow by 2 when the maps are bordered. Without maps, TRACK and the tiled
 // types write their five words with width and height 0.
 
-#include "base/file_io.h"
 #include "specifier/terrain_spec.h"
 #include "terrain/terrain_node.h"
+#include "texture/texture_block_output.h"
 #include "texture/texture_context.h"
 
 namespace dunecast {
 
-// Each stage returns false after it has reported an error. Companion loading halves the
-// PixelsPerGrid of bordered maps' records, which keep the halved value.
-bool BuildTrackTextures(TextureContext& context, TerrainSpec& spec, TerrainNode& root,
-                        OutputStream& out);
-bool BuildPagedTextures(TextureContext& context, TerrainSpec& spec, TerrainNode& root,
-                        OutputStream& out);
-// QUARRY, BAJA, BAHA and NATIONAL.
-bool BuildTiledTextures(TextureContext& context, TerrainSpec& spec, TerrainNode& root,
-                        OutputStream& out);
+// Each stage writes the block through |out| and returns false after an error has been
+// reported (by the stage, or by the output for a failed write). Companion images of bordered maps
+// are bordered at half their map's PixelsPerGrid.
+bool BuildTrackTextures(TextureContext& context, const TerrainSpec& spec, TerrainNode& root,
+                        TextureBlockOutput& out);
+bool BuildPagedTextures(TextureContext& context, const TerrainSpec& spec, TerrainNode& root,
+                        TextureBlockOutput& out);
+// QUARRY, BAJA, BAHA and NATIONAL: tiles of spec.CellsPerTile cells; NATIONAL's whole map in
+// tiles of one cell.
+bool BuildTiledTextures(TextureContext& context, const TerrainSpec& spec, TerrainNode& root,
+                        TextureBlockOutput& out);
 
 }  // namespace dunecast

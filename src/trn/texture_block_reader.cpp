@@ -183,7 +183,7 @@ bool TextureBlockReader::ReadWords(int count, std::string* error) {
   texture_->national = words_[1];
   if (count == 5) {
     texture_->texture_format = words_[4];
-    texture_->bytes_per_pixel = TextureFormatBytesOf(words_[4]);
+    texture_->bytes_per_pixel = StoredPixelBytes(words_[4]);
     if (texture_->bytes_per_pixel == 0) {
       *error = Format(
           "%s texture block: TextureFormat word %u at position %llu is no format code "
@@ -206,15 +206,15 @@ std::string TextureBlockReader::NotFound(const std::string& what) const {
 
 bool TextureBlockReader::Read(uint32_t terrain_type, uint64_t* node_start, std::string* error) {
   texture_->position = position_;
-  if (terrain_type == kTrnPaged) {
+  if (terrain_type == kTerrainPaged) {
     type_name_ = "PAGED";
     return ReadPaged(node_start, error);
   }
-  if (terrain_type == kTrnTrack) {
+  if (terrain_type == kTerrainTrack) {
     type_name_ = "TRACK";
     return ReadTrack(node_start, error);
   }
-  if (terrain_type == kTrnQuarry || terrain_type == kTrnTiled) {
+  if (terrain_type == kTerrainQuarry || terrain_type == kTerrainTiled) {
     if (!view_.Has(position_, 8)) {
       *error = TruncatedMessage(view_, "texture block", position_, 8);
       return false;

@@ -10,15 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "format/trn_codes.h"
 #include "format/trn_layout.h"
 
 namespace dunecast {
-
-// Terrain type codes of the terrain words (BAJA, BAHA and NATIONAL share 3).
-constexpr uint32_t kTrnPaged = 0;
-constexpr uint32_t kTrnTrack = 1;
-constexpr uint32_t kTrnQuarry = 2;
-constexpr uint32_t kTrnTiled = 3;
 
 struct ByteRange {
   uint64_t position = 0;
@@ -155,12 +150,5 @@ struct TrnFile {
     return std::span<const uint8_t>(bytes).subspan(range.position, range.length);
   }
 };
-
-// Bytes per pixel of a TextureFormat code (1 to 5), 0 for an unknown code.
-uint32_t TextureFormatBytesOf(uint32_t texture_format);
-// "PAGED", "TRACK", "QUARRY", "BAJA/BAHA" or "NATIONAL" (code 3 with the NATIONAL word 1).
-const char* TerrainTypeName(uint32_t terrain_type, bool national);
-// "888", "555", "565", "8" or "FIF".
-const char* TextureFormatName(int64_t texture_format);
 
 }  // namespace dunecast

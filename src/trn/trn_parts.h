@@ -4,11 +4,11 @@
 // tree.
 
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "format/little_endian.h"
 #include "trn/texture_map_hints.h"
 #include "trn/trn_file.h"
 
@@ -23,21 +23,10 @@ class ByteView {
     return position <= bytes_.size() && length <= bytes_.size() - position;
   }
   // Callers check Has() first.
-  uint32_t U32(uint64_t position) const {
-    const uint8_t* p = bytes_.data() + position;
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-  }
-  int32_t I32(uint64_t position) const { return static_cast<int32_t>(U32(position)); }
-  uint16_t U16(uint64_t position) const {
-    return static_cast<uint16_t>(bytes_[position] | bytes_[position + 1] << 8);
-  }
-  float F32(uint64_t position) const {
-    const uint32_t bits = U32(position);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-  }
+  uint32_t U32(uint64_t position) const { return LoadU32(bytes_.data() + position); }
+  int32_t I32(uint64_t position) const { return LoadI32(bytes_.data() + position); }
+  uint16_t U16(uint64_t position) const { return LoadU16(bytes_.data() + position); }
+  float F32(uint64_t position) const { return LoadF32(bytes_.data() + position); }
   std::span<const uint8_t> Span(uint64_t position, uint64_t length) const {
     return bytes_.subspan(position, length);
   }

@@ -51,7 +51,7 @@ bool ReadTerrainWords(const ByteView& view, uint64_t position, TerrainWords* wor
   words->terrain_type = view.U32(position);
   words->unit_size = view.F32(position + 4);
   words->geometry_count = view.U32(position + 8);
-  if (words->terrain_type > kTrnTiled) {
+  if (words->terrain_type > kTerrainTiled) {
     *error = Format(
         "terrain words: TerrainType %u at position %llu is no terrain type code (0 "
         "to 3)",
@@ -77,22 +77,21 @@ bool ReadTerrainWords(const ByteView& view, uint64_t position, TerrainWords* wor
 }
 
 void UnpackSection(int section, const uint8_t* bytes, GeometryRecord* record) {
-  auto u16 = [bytes](size_t at) { return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8); };
+  auto u16 = [bytes](size_t at) { return LoadU16(bytes + at); };
   if (section == 0) {
     for (int k = 0; k < 256; ++k) record->delta_index[k] = u16(2 * k);
   } else if (section == 1) {
     for (int k = 0; k < 290; ++k) record->delta_order[k] = u16(2 * k);
   } else {
-    const ByteView view(std::span<const uint8_t>(bytes, kVertexGridBytes));
     for (int v = 0; v < 289; ++v) {
       TrnVertex& vertex = record->vertices[v];
       const uint64_t at = 16 * v;
       vertex.reserved = bytes[at];
       vertex.delta_code = bytes[at + 1];
       vertex.elevation = u16(at + 2);
-      vertex.normal_x = view.F32(at + 4);
-      vertex.normal_y = view.F32(at + 8);
-      vertex.normal_z = view.F32(at + 12);
+      vertex.normal_x = LoadF32(bytes + at + 4);
+      vertex.normal_y = LoadF32(bytes + at + 8);
+      vertex.normal_z = LoadF32(bytes + at + 12);
     }
   }
 }

@@ -14,7 +14,7 @@ TEST(AtomicOutputFileTest, CommitReplacesTheTargetAndDiscardKeepsIt) {
   {
     AtomicOutputFile out;
     ASSERT_TRUE(out.Create(target));
-    ASSERT_TRUE(out.WriteU32(0x01020304));
+    ASSERT_TRUE(out.Write("\4\3\2\1", 4));
     EXPECT_EQ(testing::ReadText(target), "old");
   }  // destroyed uncommitted
   EXPECT_EQ(testing::ReadText(target), "old");
@@ -22,10 +22,10 @@ TEST(AtomicOutputFileTest, CommitReplacesTheTargetAndDiscardKeepsIt) {
 
   AtomicOutputFile out;
   ASSERT_TRUE(out.Create(target));
-  ASSERT_TRUE(out.WriteU32(0));
-  ASSERT_TRUE(out.WriteU32(0xAABBCCDD));
+  ASSERT_TRUE(out.Write("\0\0\0\0", 4));
+  ASSERT_TRUE(out.Write("\xDD\xCC\xBB\xAA", 4));
   ASSERT_TRUE(out.Seek(0));
-  ASSERT_TRUE(out.WriteU16(0x0201));
+  ASSERT_TRUE(out.Write("\1\2", 2));
   ASSERT_TRUE(out.Seek(8));
   EXPECT_EQ(out.Position(), 8u);
   ASSERT_TRUE(out.Commit());
@@ -40,12 +40,13 @@ TEST(AtomicOutputFileTest, CreateFailsInAMissingDirectory) {
   EXPECT_FALSE(out.Write("x", 1));
 }
 
-TEST(MemoryOutputTest, WritesLittleEndianAndSeeks) {
+TEST(MemoryOutputTest, WritesOverAndSeeks) {
   MemoryOutput out;
-  ASSERT_TRUE(out.WriteF32(1.0f));
-  ASSERT_TRUE(out.WriteI32(-1));
+  ASSERT_TRUE(out.Write("\0\0\x80\x3F", 4));
+  ASSERT_TRUE(out.Write("\xFF\xFF\xFF\xFF", 4));
   ASSERT_TRUE(out.Seek(2));
-  ASSERT_TRUE(out.WriteU16(0x1234));
+  ASSERT_TRUE(out.Write("\x34\x12", 2));
+  EXPECT_EQ(out.Position(), 4u);
   EXPECT_FALSE(out.Seek(100));
   EXPECT_EQ(out.Bytes(), (std::vector<uint8_t>{0, 0, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF}));
 }

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "image/pixel_layouts.h"
+#include "specifier/terrain_spec_reader.h"
 #include "support/test_support.h"
 
 namespace dunecast {
@@ -51,7 +52,12 @@ class ColorMapperBuilderTest : public ::testing::Test {
       image = found->second;
       return true;
     });
-    return builder.BuildColorMap(ter_path, "TerrainPalette", reporter_, scratch_);
+    const Result<TerrainSpec> spec = LoadTerrainSpec(ter_path);
+    if (!spec) {
+      ADD_FAILURE() << spec.message();
+      return nullptr;
+    }
+    return builder.BuildColorMap(*spec, reporter_, scratch_);
   }
 
   testing::TempDir dir_;
@@ -92,10 +98,6 @@ TEST_F(ColorMapperBuilderTest, RefusalsNameWhatIsWrong) {
     EXPECT_EQ(sink_.errors, std::vector<std::string>{expected}) << c.section;
   }
   EXPECT_TRUE(loads_.empty()) << "no image is loaded before every file set is checked";
-
-  sink_.errors.clear();
-  EXPECT_FALSE(Build(dir_.File("missing.ter")));
-  EXPECT_EQ(sink_.errors, std::vector<std::string>{"cannot open " + dir_.File("missing.ter")});
 }
 
 TEST_F(ColorMapperBuilderTest, CountsEveryLoadedImageInFileSetAndNameOrder) {
@@ -165,7 +167,7 @@ TEST_F(ColorMapperBuilderTest, ReadsSampleFilesWithTheTgaReader) {
   if (!LoadTga(dir_.File("s/sample.tga"), probe)) GTEST_SKIP() << "the TGA reader is not present";
 
   const std::string ter = WriteTer("TotalFileSets=1\nFileSet_1=s\\*.tga\n");
-  ColorMapPtr map = ColorMapperBuilder().BuildColorMap(ter, "TerrainPalette", reporter_, scratch_);
+  ColorMapPtr map = ColorMapperBuilder().BuildColorMap(*LoadTerrainSpec(ter), reporter_, scratch_);
   ASSERT_TRUE(map);
   EXPECT_EQ(sink_.statuses.front(), "Adding To ColorMap s\\sample.tga...");
   ASSERT_EQ(map->ColorCount, 1u);

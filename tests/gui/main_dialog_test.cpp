@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -49,32 +50,26 @@ class RecordingPresenter final : public MessageBoxPresenter {
 // the build is cancelled, so that a build can be caught while it runs.
 class GatedStages final : public BuildStages {
  public:
-  ColorMapPtr BuildColorMap(BuildContext& context) override {
-    return StandardStages().BuildColorMap(context);
+  ColorMapPtr BuildColorMap(BuildState& state, const TerrainSpec& spec) override {
+    return StandardStages().BuildColorMap(state, spec);
   }
-  bool WriteColorMap(BuildContext& context, ColorMap& map, OutputStream& out) override {
-    return StandardStages().WriteColorMap(context, map, out);
-  }
-  std::unique_ptr<TerrainNode> BuildTerrain(BuildContext& context, const ColorMap* map,
-                                            OutputStream& out) override {
+  std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& spec,
+                                            const ColorMap* map, TrnWriter& writer) override {
     ++terrain_calls;
     // The deadline only keeps a broken cancel from hanging the suite.
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!open.load() && !context.CancelRequested() &&
+    while (!open.load() && !state.CancelRequested() &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(1ms);
     }
-    if (context.CancelRequested()) {
+    if (state.CancelRequested()) {
       // Part of the output is on disk when a real build is stopped.
       const std::vector<uint8_t> partial(4096, 0x5a);
-      if (!out.Write(partial.data(), partial.size())) return nullptr;
+      if (!writer.TextureBlock().WritePixels(partial.data(), partial.size())) return nullptr;
     }
-    return StandardStages().BuildTerrain(context, map, out);
+    return StandardStages().BuildTerrain(state, spec, map, writer);
   }
-  bool WriteNodes(BuildContext& context, TerrainNode& root, OutputStream& out) override {
-    return StandardStages().WriteNodes(context, root, out);
-  }
-  void ReleaseScratch(BuildContext& context) override { StandardStages().ReleaseScratch(context); }
+  void ReleaseScratch(BuildState& state) override { StandardStages().ReleaseScratch(state); }
 
   std::atomic<int> terrain_calls{0};
   std::atomic<bool> open{false};
@@ -166,6 +161,21 @@ class MainDialogTest : public QObject {
              ".TER File must be specified.\nPlease specify the appropriate file");
     QVERIFY(!dialog.BuildRunning());
     QVERIFY(!QFile::exists(SettingsPath()));
+  }
+
+  void OpenFillsTheFieldAndBuildsNothing() {
+    const QString ter = ValidTer();
+    QDir().mkpath(QFileInfo(SettingsPath()).path());
+    WriteText(SettingsPath(), "[Defaults]\nTerFileName=/elsewhere/old.ter\n");
+    MainDialogOptions options = Options();
+    options.open_ter = QFile::encodeName(ter).toStdString();
+    MainDialog dialog(options);
+    dialog.show();
+    QCOMPARE(Edit(dialog)->text(), ter);  // the opened file, not the remembered one
+    QVERIFY(Button(dialog, "processButton")->isVisible());
+    QVERIFY(!dialog.BuildRunning());
+    QCOMPARE(stages_.terrain_calls.load(), 0);
+    QCOMPARE(Remembered(), QStringLiteral("/elsewhere/old.ter"));  // only Process remembers
   }
 
   void OnlyProcessRemembersPathForNextStart() {

@@ -14,6 +14,7 @@
 
 #include "base/file_io.h"
 #include "base/profile.h"
+#include "format/trn_codes.h"
 #include "import/test_rasters.h"
 #include "inspect/terrain_preview.h"
 #include "inspect/trn_check.h"
@@ -241,10 +242,8 @@ TEST(ImportEndToEnd, EveryTerrainTypeAndTextureFormatBuildsWithThePicturesColour
       const Built built = ImportAndBuild({heightmap, "-o", project, "--terrain-type", type,
                                           "--texture-format", format, "--texture", picture});
       if (::testing::Test::HasFailure()) return;
-      EXPECT_EQ(built.file.terrain.terrain_type, std::string(type) == "PAGED"    ? kTrnPaged
-                                                 : std::string(type) == "TRACK"  ? kTrnTrack
-                                                 : std::string(type) == "QUARRY" ? kTrnQuarry
-                                                                                 : kTrnTiled);
+      EXPECT_STREQ(TerrainTypeName(built.file.terrain.terrain_type, false),
+                   std::string(type).rfind("BA", 0) == 0 ? "BAJA/BAHA" : type);
       if (std::string(format) == "FIF") continue;  // the preview does not draw FIF pixels yet
       const PreviewImage preview = RenderPreview(built.file, 64);
       ASSERT_EQ(preview.width, 64);

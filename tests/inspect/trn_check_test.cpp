@@ -36,7 +36,7 @@ TestTrn Paged() {
 
 TestTrn Track() {
   TestTrn trn = MakeTestTerrain(32, 16, testing::Hills);
-  trn.terrain_type = kTrnTrack;
+  trn.terrain_type = kTerrainTrack;
   trn.texture_block.clear();
   for (uint32_t word : {2u, 0u, 2u, 2u, 3u}) PutU32(trn.texture_block, word);
   trn.texture_block.resize(trn.texture_block.size() + 4 * 2 * 2 * 2, 5);

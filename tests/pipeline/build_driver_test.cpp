@@ -26,36 +26,33 @@ class FakeStages final : public BuildStages {
   size_t terrain_bytes = 4;
   std::atomic<bool>* cancel_during_terrain = nullptr;
 
-  ColorMapPtr BuildColorMap(BuildContext& context) override {
+  ColorMapPtr BuildColorMap(BuildState& state, const TerrainSpec&) override {
     if (fail_color_map) {
-      context.reporter.ReportError("no colours");
+      state.reporter.ReportError("no colours");
       return nullptr;
     }
-    context.reporter.ReportStatus("Finding 256 colors...");
+    state.reporter.ReportStatus("Finding 256 colors...");
     return ColorMapPtr(new ColorMap());
   }
-  bool WriteColorMap(BuildContext&, ColorMap&, OutputStream& out) override {
-    return out.Write("PAL", 3);
-  }
-  std::unique_ptr<TerrainNode> BuildTerrain(BuildContext& context, const ColorMap* map,
-                                            OutputStream& out) override {
+  std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& spec,
+                                            const ColorMap* map, TrnWriter& writer) override {
     saw_color_map = map != nullptr;
-    context.reporter.ReportStatus("Initializing TerrainBuilder");
+    ter_path = spec.TerPath;
+    state.reporter.ReportStatus("Initializing TerrainBuilder");
     if (cancel_during_terrain != nullptr) cancel_during_terrain->store(true);
     if (fail_terrain) {
-      context.reporter.ReportError("terrain failed");
+      state.reporter.ReportError("terrain failed");
       return nullptr;
     }
-    const std::string bytes(terrain_bytes, 'T');
-    (void)out.Write(bytes.data(), bytes.size());  // the driver checks the stream afterwards
-    return std::make_unique<TerrainNode>();
+    const std::vector<uint8_t> bytes(terrain_bytes, 'T');
+    // The driver looks at the writer afterwards.
+    (void)writer.TextureBlock().WritePixels(bytes.data(), bytes.size());
+    return std::make_unique<TerrainNode>();  // a leaf root: one node record of 60 bytes
   }
-  bool WriteNodes(BuildContext&, TerrainNode&, OutputStream& out) override {
-    return out.Write("NODE", 4);
-  }
-  void ReleaseScratch(BuildContext&) override { released = true; }
+  void ReleaseScratch(BuildState&) override { released = true; }
 
   bool saw_color_map = false;
+  std::string ter_path;  // of the specifier the terrain stage was given
   bool released = false;
 };
 
@@ -96,8 +93,11 @@ TEST(BuildDriverTest, ASuccessfulBuildWritesHeaderAndLog) {
                                                "Writing Terrain data", "Freeing memory",
                                                "Done processing " + ter}));
   EXPECT_EQ(run.status, run.log);
-  EXPECT_EQ(ReadText(dir.File("a.trn")), std::string("TRN\0\2\0\0\0\0\0\0\0TTTTNODE", 20));
+  const std::string trn = ReadText(dir.File("a.trn"));
+  EXPECT_EQ(trn.substr(0, 16), std::string("TRN\0\2\0\0\0\0\0\0\0TTTT", 16));
+  EXPECT_EQ(trn.size(), 16u + 60);
   EXPECT_FALSE(stages.saw_color_map);
+  EXPECT_EQ(stages.ter_path, ter);
   EXPECT_TRUE(stages.released);
   EXPECT_EQ(testing::ListDirectory(dir.path()),
             (std::vector<std::string>{"a.ter", "a.trn", "dunecast.log"}));
@@ -111,7 +111,11 @@ TEST(BuildDriverTest, EightBitBuildsWriteThePaletteFirst) {
   ASSERT_TRUE(run.ok);
   EXPECT_EQ(run.log[1], "Building ColorMap...");
   EXPECT_EQ(run.log[2], "Finding 256 colors...");
-  EXPECT_EQ(ReadText(dir.File("a.trn")), std::string("TRN\0\2\0\0\0\1\0\0\0PALTTTTNODE", 23));
+  // The palette block of the (empty) map follows the header: first index 0, 0 colours, packed.
+  const std::string trn = ReadText(dir.File("a.trn"));
+  EXPECT_EQ(trn.substr(0, 24), std::string("TRN\0\2\0\0\0\1\0\0\0\0\0\0\0\0\0\0\0\1\0\0\0", 24));
+  ASSERT_GT(trn.size(), 24u + 4 + 60);
+  EXPECT_EQ(trn.substr(trn.size() - 64, 4), "TTTT");
   EXPECT_TRUE(stages.saw_color_map);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "pipeline/build_driver.h"
 #include "support/test_support.h"
@@ -13,23 +14,21 @@ namespace {
 
 class PaletteOnlyStages final : public BuildStages {
  public:
-  ColorMapPtr BuildColorMap(BuildContext& context) override {
-    return StandardStages().BuildColorMap(context);
+  ColorMapPtr BuildColorMap(BuildState& state, const TerrainSpec& spec) override {
+    if (remove_specifier) std::remove(spec.TerPath.c_str());
+    return StandardStages().BuildColorMap(state, spec);
   }
-  bool WriteColorMap(BuildContext& context, ColorMap& map, OutputStream& out) override {
-    return StandardStages().WriteColorMap(context, map, out);
-  }
-  std::unique_ptr<TerrainNode> BuildTerrain(BuildContext&, const ColorMap* map,
-                                            OutputStream&) override {
+  std::unique_ptr<TerrainNode> BuildTerrain(BuildState&, const TerrainSpec&, const ColorMap* map,
+                                            TrnWriter&) override {
     received_map = map;
     return std::make_unique<TerrainNode>();
   }
-  bool WriteNodes(BuildContext&, TerrainNode&, OutputStream&) override { return true; }
-  void ReleaseScratch(BuildContext& context) override {
-    StandardStages().ReleaseScratch(context);
-    scratch_after_release = context.dither.PixelCount();
+  void ReleaseScratch(BuildState& state) override {
+    StandardStages().ReleaseScratch(state);
+    scratch_after_release = state.dither.PixelCount();
   }
 
+  bool remove_specifier = false;  // before the palette stage reads the specifier's section
   const ColorMap* received_map = nullptr;
   size_t scratch_after_release = 99;
 };
@@ -65,11 +64,30 @@ TEST(PaletteStageTest, EightBitBuildWritesThePaletteBlockAfterTheFlag) {
     EXPECT_LE(n, size);
     offset += 4 + n;
   }
-  EXPECT_EQ(offset, trn.size());
+  EXPECT_EQ(offset + 60, trn.size());  // the leaf root's node record follows
 
   const std::vector<std::string> log =
       testing::SplitLines(testing::ReadText(dir.File("dunecast.log")));
   EXPECT_NE(std::find(log.begin(), log.end(), "Finding 256 colors..."), log.end());
+}
+
+// The build reads the specifier once, at its start: what the stages read later comes from
+// that reading, even when the file is gone by then.
+TEST(PaletteStageTest, TheSpecifierIsReadOnceAtTheStart) {
+  testing::TempDir dir;
+  const std::string ter =
+      dir.Write("t.ter",
+                "[ElevationData]\nTextureFormat=8\n[TerrainPalette]\nNumberOfColors=2\n"
+                "TotalFileSets=1\nFileSet_1=samples\\*.tga\n");
+  PaletteOnlyStages stages;
+  stages.remove_specifier = true;
+  BuildOptions options;
+  options.stages = &stages;
+  ASSERT_TRUE(ProcessTerrainFile(ter, options));
+  EXPECT_FALSE(testing::Exists(ter));
+  const std::vector<std::string> log =
+      testing::SplitLines(testing::ReadText(dir.File("dunecast.log")));
+  EXPECT_NE(std::find(log.begin(), log.end(), "Finding 2 colors..."), log.end());
 }
 
 TEST(PaletteStageTest, PaletteRefusalEndsTheBuildWithItsMessage) {

@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "base/paths.h"
 #include "pipeline/build_driver.h"
+#include "specifier/terrain_spec_reader.h"
 #include "support/test_support.h"
 #include "support/tga_files.h"
 
@@ -59,18 +60,15 @@ DirectBuild BuildDirectly(const TempDir& dir, const std::string& ter_text,
                           const std::atomic<bool>* cancel = nullptr) {
   const std::string ter = dir.Write("terrain.ter", ter_text);
   Statuses sink;
-  BuildContext context(&sink);
-  context.ter_path = ter;
-  context.ter_directory = DirectoryPrefix(ter);
-  context.trn_path = TrnPathFor(ter);
-  context.cancel_requested = cancel;
+  BuildState state(&sink);
+  state.cancel_requested = cancel;
   MemoryOutput out;
-  TerrainBuilder builder;
+  TrnWriter writer(state.reporter, state.coder, TrnPathFor(ter), out);
   DirectBuild result;
-  result.root = builder.Build(context, nullptr, out);
+  result.spec = *LoadTerrainSpec(ter);
+  result.root = BuildTerrain(state, result.spec, nullptr, writer);
   result.statuses = sink.lines;
   result.bytes = out.Bytes();
-  result.spec = builder.Spec();
   return result;
 }
 
@@ -153,16 +151,17 @@ TEST(TerrainBuilder, SharingAndElevationUnits) {
   DirectBuild build = BuildDirectly(dir, ThreeFiles("PAGED", {"a.asc", "a.asc", "a.asc"}));
   ASSERT_TRUE(build.root) << build.statuses.back();
   const auto& files = build.spec.ElevationFiles;
-  // The last equal earlier record wins, and the shared grid's size comes along.
+  // The last equal earlier record wins.
   EXPECT_EQ(files[0].SharedWith, -1);
   EXPECT_EQ(files[1].SharedWith, 0);
   EXPECT_EQ(files[2].SharedWith, 1);
-  EXPECT_EQ(files[2].GridSide, 17);
-  EXPECT_EQ(files[2].GridSpacing, 1.0f);
-  // Base 1, 2 and 3 with spacing 1, in elevation units; the samples are freed at the end.
-  EXPECT_EQ(files[0].Base, 256.0f);
-  EXPECT_EQ(files[2].Base, 768.0f);
-  EXPECT_TRUE(files[0].Vertices.empty());
+  // Base 1, 2 and 3 in elevation units of the grid's spacing 1, which a shared grid brings
+  // along the chain: the leaves' base. The specifier keeps the bases as written.
+  ASSERT_EQ(build.root->Level, 1);
+  EXPECT_EQ(build.root->Child(0)->Base, 256.0f);
+  EXPECT_EQ(build.root->Child(1)->Base, 512.0f);
+  EXPECT_EQ(build.root->Child(2)->Base, 768.0f);
+  EXPECT_EQ(files[2].Base, 3.0f);
 
   // Paths that differ only in letter case are different files.
   build = BuildDirectly(dir, ThreeFiles("PAGED", {"a.asc", "A.asc", "a.asc"}));
@@ -229,15 +228,12 @@ TEST(TerrainBuilder, AFailedWriteEndsTheBuild) {
   const std::string ter =
       dir.Write("terrain.ter", ThreeFiles("TRACK", {"a.asc", "a.asc", "a.asc"}));
   Statuses sink;
-  BuildContext context(&sink);
-  context.ter_path = ter;
-  context.ter_directory = DirectoryPrefix(ter);
-  context.trn_path = TrnPathFor(ter);
+  BuildState state(&sink);
   FailingOutput out;
-  TerrainBuilder builder;
-  EXPECT_FALSE(builder.Build(context, nullptr, out));
-  EXPECT_EQ(sink.lines.back(), "could not write " + context.trn_path);
-  EXPECT_EQ(context.geometries.Count(), 0u);
+  TrnWriter writer(state.reporter, state.coder, TrnPathFor(ter), out);
+  EXPECT_FALSE(BuildTerrain(state, *LoadTerrainSpec(ter), nullptr, writer));
+  EXPECT_EQ(sink.lines.back(), "could not write " + TrnPathFor(ter));
+  EXPECT_EQ(state.geometries.Count(), 0u);
 }
 
 }  // namespace

@@ -68,9 +68,9 @@ Outcome ReadAsc(const std::vector<uint8_t>& bytes) {
     record.Path = "grid.asc";
     record.ForceEdges = forced ? 15u : 0u;
     record.Base = forced ? 10.0f : 0.0f;
-    Reporter reporter;
-    outcomes[forced].accepted = ReadAscGrid(reporter, text, forced ? 25.0f : -1.0f, record);
-    if (reporter.ErrorReported()) outcomes[forced].message = reporter.LastReport();
+    const Result<ElevationGrid> grid = ReadAscGrid(text, forced ? 25.0f : -1.0f, record);
+    outcomes[forced].accepted = grid.ok();
+    if (!grid) outcomes[forced].message = grid.message();
   }
   EXPECT_EQ(outcomes[0].accepted, outcomes[1].accepted);
   EXPECT_EQ(outcomes[0].message, outcomes[1].message);

@@ -12,12 +12,6 @@
 namespace dunecast {
 namespace {
 
-class LastStatus final : public StatusSink {
- public:
-  void SetStatus(std::string_view text, bool) override { last.assign(text); }
-  std::string last;
-};
-
 struct Sample {
   double x, y, z;
 };
@@ -45,24 +39,28 @@ std::vector<Sample> GridSamples(int side, double spacing) {
 struct Read {
   bool ok = false;
   std::string message;
-  ElevationFileRecord record;
+  ElevationGrid grid;
 };
 
 Read ReadGrid(const std::string& text, float base = 0.0f, uint32_t edges = 0,
               float elevation_at_edge = -1.0f) {
-  LastStatus sink;
-  Reporter reporter(&sink);
+  ElevationFileRecord record;
+  record.Path = "maps\\g.asc";
+  record.Base = base;
+  record.ForceEdges = edges;
+  Result<ElevationGrid> grid = ReadAscGrid(text, elevation_at_edge, record);
   Read read;
-  read.record.Path = "maps\\g.asc";
-  read.record.Base = base;
-  read.record.ForceEdges = edges;
-  read.ok = ReadAscGrid(reporter, text, elevation_at_edge, read.record);
-  read.message = sink.last;
+  read.ok = grid.ok();
+  if (grid) {
+    read.grid = std::move(*grid);
+  } else {
+    read.message = grid.message();
+  }
   return read;
 }
 
-float Z(const ElevationFileRecord& record, int row, int column) {
-  return record.Vertices[static_cast<size_t>(row * record.GridSide + column)].z;
+float Z(const ElevationGrid& grid, int row, int column) {
+  return grid.Vertices[static_cast<size_t>(row * grid.GridSide + column)].z;
 }
 
 TEST(AscGridReader, EntriesInAnyOrderGiveTheSameRows) {
@@ -76,11 +74,11 @@ TEST(AscGridReader, EntriesInAnyOrderGiveTheSameRows) {
   for (const auto& order : {samples, north_first, shuffled}) {
     const Read read = ReadGrid(Listing(order));
     ASSERT_TRUE(read.ok) << read.message;
-    EXPECT_EQ(read.record.GridSide, 4);
-    EXPECT_EQ(read.record.GridSpacing, 10.0f);
+    EXPECT_EQ(read.grid.GridSide, 4);
+    EXPECT_EQ(read.grid.GridSpacing, 10.0f);
     for (int row = 0; row < 4; ++row) {
       for (int column = 0; column < 4; ++column) {
-        const VertexRecord& v = read.record.Vertices[static_cast<size_t>(row * 4 + column)];
+        const VertexRecord& v = read.grid.Vertices[static_cast<size_t>(row * 4 + column)];
         EXPECT_EQ(v.x, column * 10.0f);
         EXPECT_EQ(v.y, row * 10.0f);
         EXPECT_EQ(v.z, 100.0f * row + column);
@@ -100,10 +98,10 @@ TEST(AscGridReader, PositionsSnapToTenthsHalfAwayFromZero) {
   const Read read = ReadGrid(
       Listing({{10.04, 0.04, 131.57}, {0.04, -0.04, 1}, {-0.04, 9.96, 2}, {9.951, 10.049, 3}}));
   ASSERT_TRUE(read.ok) << read.message;
-  EXPECT_EQ(read.record.Vertices[0].z, 1.0f);
-  EXPECT_EQ(read.record.Vertices[1].z, 131.57f);
-  EXPECT_EQ(read.record.Vertices[1].x, 10.0f);
-  EXPECT_EQ(read.record.GridSpacing, 10.0f);
+  EXPECT_EQ(read.grid.Vertices[0].z, 1.0f);
+  EXPECT_EQ(read.grid.Vertices[1].z, 131.57f);
+  EXPECT_EQ(read.grid.Vertices[1].x, 10.0f);
+  EXPECT_EQ(read.grid.GridSpacing, 10.0f);
 }
 
 TEST(AscGridReader, OnlyTheOrderOfWordsCounts) {
@@ -116,10 +114,10 @@ TEST(AscGridReader, OnlyTheOrderOfWordsCounts) {
       "V 2 X 0 Y 10 Z 7\tV 3 X 10.0 Y 10.0 Z 8";
   const Read read = ReadGrid(text);
   ASSERT_TRUE(read.ok) << read.message;
-  EXPECT_EQ(read.record.Vertices[0].z, 5.0f);
-  EXPECT_EQ(read.record.Vertices[1].z, -2.5f);
-  EXPECT_EQ(read.record.Vertices[3].z, 8.0f);
-  EXPECT_EQ(read.record.GridSpacing, 10.0f);
+  EXPECT_EQ(read.grid.Vertices[0].z, 5.0f);
+  EXPECT_EQ(read.grid.Vertices[1].z, -2.5f);
+  EXPECT_EQ(read.grid.Vertices[3].z, 8.0f);
+  EXPECT_EQ(read.grid.GridSpacing, 10.0f);
 }
 
 TEST(AscGridReader, ForcedEdgesTakeTheBaseAndTheEdgeElevationShiftsAll) {
@@ -128,32 +126,32 @@ TEST(AscGridReader, ForcedEdgesTakeTheBaseAndTheEdgeElevationShiftsAll) {
     const Read read = ReadGrid(text, 10.0f, kForceNorth | kForceSouth);
     ASSERT_TRUE(read.ok);
     for (int column = 0; column < 3; ++column) {
-      EXPECT_EQ(Z(read.record, 0, column), 10.0f);
-      EXPECT_EQ(Z(read.record, 2, column), 10.0f);
-      EXPECT_EQ(Z(read.record, 1, column), 100.0f + column);
+      EXPECT_EQ(Z(read.grid, 0, column), 10.0f);
+      EXPECT_EQ(Z(read.grid, 2, column), 10.0f);
+      EXPECT_EQ(Z(read.grid, 1, column), 100.0f + column);
     }
   }
   {
     const Read read = ReadGrid(text, 10.0f, kForceNorth | kForceSouth, 25.0f);
     ASSERT_TRUE(read.ok);
-    EXPECT_EQ(Z(read.record, 0, 1), 25.0f);
-    EXPECT_EQ(Z(read.record, 2, 2), 25.0f);
-    EXPECT_EQ(Z(read.record, 1, 1), 116.0f);
+    EXPECT_EQ(Z(read.grid, 0, 1), 25.0f);
+    EXPECT_EQ(Z(read.grid, 2, 2), 25.0f);
+    EXPECT_EQ(Z(read.grid, 1, 1), 116.0f);
   }
   {
     const Read read = ReadGrid(text, 10.0f, kForceWest | kForceEast);
     ASSERT_TRUE(read.ok);
     for (int row = 0; row < 3; ++row) {
-      EXPECT_EQ(Z(read.record, row, 0), 10.0f);
-      EXPECT_EQ(Z(read.record, row, 2), 10.0f);
-      EXPECT_EQ(Z(read.record, row, 1), 100.0f * row + 1);
+      EXPECT_EQ(Z(read.grid, row, 0), 10.0f);
+      EXPECT_EQ(Z(read.grid, row, 2), 10.0f);
+      EXPECT_EQ(Z(read.grid, row, 1), 100.0f * row + 1);
     }
   }
   {
     // An edge elevation equal to the base shifts nothing.
     const Read read = ReadGrid(text, 10.0f, 0, 10.0f);
     ASSERT_TRUE(read.ok);
-    EXPECT_EQ(Z(read.record, 1, 1), 101.0f);
+    EXPECT_EQ(Z(read.grid, 1, 1), 101.0f);
   }
 }
 

@@ -358,7 +358,6 @@ TEST(TerrainSpecReader, ValuesAndDefaults) {
   EXPECT_EQ(file.Base, 0.0f);
   EXPECT_EQ(file.VerticalMultiplier, 1.0f);
   EXPECT_EQ(file.ForceEdges, 0u);
-  EXPECT_TRUE(file.Vertices.empty());
   ASSERT_EQ(spec.TextureMapFiles.size(), 1u);
   EXPECT_EQ(spec.TextureMapFiles[0].PixelsPerGrid, 4);
   ASSERT_EQ(spec.TexturePlacements.size(), 1u);
@@ -436,6 +435,57 @@ TEST(TerrainSpecReader, ValuesAndDefaults) {
   ASSERT_TRUE(read.ok) << read.last;
   EXPECT_TRUE(read.spec.TextureMapFiles.empty());
   EXPECT_TRUE(read.spec.TexturePlacements.empty());
+}
+
+// Parsing opens nothing and refuses nothing: every value is kept as written for the stage
+// that checks it, with the values that follow from it.
+TEST(TerrainSpecParser, KeepsValuesAsWrittenAndDerivesTheRest) {
+  const std::string text =
+      "[ElevationData]\nTerrainType=quarry\nTextureFormat=444\nElevationFormat=none\n"
+      "TextureMapPath=maps.old/\nTotalElevationFiles=5\nTotalTextureMapFiles=3\n"
+      "TotalTexturePlacements=2\n"
+      "[ElevationFile_1]\nName=a.asc\n[ElevationFile_2]\nName=b.asc\n"
+      "[ElevationFile_3]\nName=a.asc\n[ElevationFile_4]\nName=a.asc\n"
+      "[TextureMapFile_1]\nName=rock\nPixelsPerGrid=9\n[TextureMapFile_2]\nName=rock.v2.tga\n"
+      "[TexturePlacement_1]\nMapId=-7\nTransform=sideways\n"
+      "[TerrainPalette]\nNumberOfColors=300\nTotalFileSets=4\nFileSet_1=a\\*.tga\n"
+      "FileSet_2=b\\*.tga\nFileSet_3=none\nFileSet_4=c\\*.tga\n";
+  const TerrainSpec spec =
+      ParseTerrainSpec(Profile::Parse(text), "/t/x.ter", "/t/", "ElevationData");
+  EXPECT_EQ(spec.TerPath, "/t/x.ter");
+  EXPECT_EQ(spec.TerrainType, kTerrainQuarry);
+  EXPECT_EQ(spec.CellsPerTile, 4);
+  EXPECT_EQ(spec.TextureFormatName, "444");
+  EXPECT_EQ(spec.TextureFormat, 0);
+  EXPECT_EQ(spec.ElevationFormatName, "none");
+  EXPECT_EQ(spec.ElevationFormat, kElevationUnknown);
+  // Records end at the first missing section; equal paths share the last earlier one.
+  ASSERT_EQ(spec.ElevationFiles.size(), 4u);
+  EXPECT_EQ(spec.ElevationFiles[0].SharedWith, -1);
+  EXPECT_EQ(spec.ElevationFiles[1].SharedWith, -1);
+  EXPECT_EQ(spec.ElevationFiles[2].SharedWith, 0);
+  EXPECT_EQ(spec.ElevationFiles[3].SharedWith, 2);
+  ASSERT_EQ(spec.TextureMapFiles.size(), 2u);
+  EXPECT_EQ(spec.TextureMapFiles[0].CompanionPath, "maps.old/rocka.tga");
+  EXPECT_EQ(spec.TextureMapFiles[0].CompanionOpenPath, "/t/maps.old/rocka.tga");
+  EXPECT_EQ(spec.TextureMapFiles[1].CompanionPath, "maps.old/rock.v2a.tga");
+  EXPECT_EQ(spec.TextureMapFiles[0].CompanionPixelsPerGrid, 4);
+  EXPECT_EQ(spec.TextureMapFiles[1].PixelsPerGrid, -1);
+  ASSERT_EQ(spec.TexturePlacements.size(), 1u);
+  EXPECT_EQ(spec.TexturePlacements[0].MapId, -2);
+  EXPECT_EQ(spec.TexturePlacements[0].Transform, kUnknownCode);
+  EXPECT_EQ(spec.Palette.NumberOfColors, 300);
+  EXPECT_EQ(spec.Palette.FileSets, (std::vector<std::string>{"a\\*.tga", "b\\*.tga"}));
+
+  const TerrainSpec national = ParseTerrainSpec(
+      Profile::Parse("[ElevationData]\nTerrainType=National\nShareGeometries=0\n"
+                     "TotalElevationFiles=2\n[ElevationFile_1]\nName=a\n[ElevationFile_2]\n"
+                     "Name=a\n"),
+      "x.ter", "", "ElevationData");
+  EXPECT_TRUE(national.NationalTerrain);
+  EXPECT_EQ(national.CellsPerTile, 4);
+  EXPECT_EQ(national.ElevationFiles[1].SharedWith, -1);
+  EXPECT_EQ(national.TerrainTypeName, "National");
 }
 
 }  // namespace

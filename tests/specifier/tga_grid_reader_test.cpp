@@ -13,31 +13,29 @@ namespace {
 using testing::PictureTga;
 using testing::TempDir;
 
-class LastStatus final : public StatusSink {
- public:
-  void SetStatus(std::string_view text, bool) override { last.assign(text); }
-  std::string last;
-};
-
 struct Read {
   bool ok = false;
   std::string message;
-  ElevationFileRecord record;
+  ElevationGrid grid;
 };
 
 Read ReadGrid(const TempDir& dir, const std::vector<uint8_t>& file) {
-  LastStatus sink;
-  Reporter reporter(&sink);
+  ElevationFileRecord record;
+  record.Path = "grids\\grid.tga";
+  record.OpenPath = dir.WriteBytes("grid.tga", file);
+  Result<ElevationGrid> grid = ReadTgaGrid(record);
   Read read;
-  read.record.Path = "grids\\grid.tga";
-  read.record.OpenPath = dir.WriteBytes("grid.tga", file);
-  read.ok = ReadTgaGrid(reporter, read.record);
-  read.message = sink.last;
+  read.ok = grid.ok();
+  if (grid) {
+    read.grid = std::move(*grid);
+  } else {
+    read.message = grid.message();
+  }
   return read;
 }
 
-float Z(const ElevationFileRecord& record, int row, int column) {
-  return record.Vertices[static_cast<size_t>(row * record.GridSide + column)].z;
+float Z(const ElevationGrid& grid, int row, int column) {
+  return grid.Vertices[static_cast<size_t>(row * grid.GridSide + column)].z;
 }
 
 TEST(TgaGridReader, TheBottomRowOfThePictureIsTheSouthEdge) {
@@ -51,11 +49,11 @@ TEST(TgaGridReader, TheBottomRowOfThePictureIsTheSouthEdge) {
     SCOPED_TRACE(top_left ? "top-left origin" : "bottom-left origin");
     const Read read = ReadGrid(dir, PictureTga(4, 4, 24, top_left, colour));
     ASSERT_TRUE(read.ok) << read.message;
-    EXPECT_EQ(read.record.GridSide, 4);
-    EXPECT_EQ(read.record.GridSpacing, 1.0f);
+    EXPECT_EQ(read.grid.GridSide, 4);
+    EXPECT_EQ(read.grid.GridSpacing, 1.0f);
     for (int row = 0; row < 4; ++row) {
       for (int column = 0; column < 4; ++column) {
-        const VertexRecord& v = read.record.Vertices[static_cast<size_t>(row * 4 + column)];
+        const VertexRecord& v = read.grid.Vertices[static_cast<size_t>(row * 4 + column)];
         EXPECT_EQ(v.x, static_cast<float>(column));
         EXPECT_EQ(v.y, static_cast<float>(row));
         EXPECT_EQ(v.z, static_cast<float>(10 * (3 - row) + column));
@@ -73,10 +71,10 @@ TEST(TgaGridReader, FullSizeGridCorners) {
   };
   const Read read = ReadGrid(dir, PictureTga(257, 257, 24, false, colour));
   ASSERT_TRUE(read.ok) << read.message;
-  EXPECT_EQ(read.record.Vertices.size(), 257u * 257u);
-  EXPECT_EQ(read.record.Vertices[0].z, 200.0f);
-  EXPECT_EQ(read.record.Vertices[256 * 257].z, 128.0f);
-  EXPECT_EQ(Z(read.record, 100, 100), 0.0f);
+  EXPECT_EQ(read.grid.Vertices.size(), 257u * 257u);
+  EXPECT_EQ(read.grid.Vertices[0].z, 200.0f);
+  EXPECT_EQ(read.grid.Vertices[256 * 257].z, 128.0f);
+  EXPECT_EQ(Z(read.grid, 100, 100), 0.0f);
 }
 
 TEST(TgaGridReader, SixteenBitSamplesAreWholeStoredWords) {
@@ -84,8 +82,8 @@ TEST(TgaGridReader, SixteenBitSamplesAreWholeStoredWords) {
   const auto word = [](int row, int column) { return row == 1 && column == 0 ? 0x8001u : 3u; };
   const Read read = ReadGrid(dir, PictureTga(2, 2, 16, true, word));
   ASSERT_TRUE(read.ok) << read.message;
-  EXPECT_EQ(Z(read.record, 0, 0), 32769.0f);
-  EXPECT_EQ(Z(read.record, 1, 1), 3.0f);
+  EXPECT_EQ(Z(read.grid, 0, 0), 32769.0f);
+  EXPECT_EQ(Z(read.grid, 1, 1), 3.0f);
 }
 
 TEST(TgaGridReader, RefusesGridsItCannotUse) {

@@ -20,28 +20,6 @@ struct LoneNode {
   Vertex& At(int x, int z) { return geometry.VertexGrid[z * kGridSide + x]; }
 };
 
-TEST(DeltaTablesTest, TellingEntriesAndEncoding) {
-  const auto& decode = DeltaDecode();
-  const std::pair<int, int> telling[] = {{0, 0},       {16, 16},     {26, 26},     {27, 28},
-                                         {32, 33},     {33, 35},     {64, 83},     {100, 204},
-                                         {128, 437},   {150, 855},   {192, 3812},  {200, 5247},
-                                         {224, 14695}, {250, 50834}, {254, 62263}, {255, 65535}};
-  for (const auto& [code, value] : telling) EXPECT_EQ(decode[code], value) << "code " << code;
-  for (int k = 1; k < 256; ++k) ASSERT_GT(decode[k], decode[k - 1]) << k;
-
-  const auto& encode = DeltaEncode();
-  const std::pair<int, int> examples[] = {{0, 0}, {26, 26}, {31, 30}, {34, 33}, {65535, 255}};
-  for (const auto& [delta, code] : examples) EXPECT_EQ(encode[delta], code) << "delta " << delta;
-  // Every delta rounds up to the least code whose value reaches it.
-  for (int d = 0; d < 65536; ++d) {
-    const int k = encode[d];
-    ASSERT_GE(decode[k], d) << d;
-    if (k > 0) {
-      ASSERT_LT(decode[k - 1], d) << d;
-    }
-  }
-}
-
 TEST(TriangulateDeltasTest, FlatGeometryHasOnlyCodeZero) {
   LoneNode lone;
   for (Vertex& vertex : lone.geometry.VertexGrid) vertex.Elevation = 500;

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "base/reporter.h"
+#include "format/little_endian.h"
 #include "image/dither.h"
 #include "specifier/terrain_spec.h"
 #include "support/capture_status.h"
@@ -16,6 +18,7 @@
 #include "support/tga_files.h"
 #include "terrain/terrain_node.h"
 #include "terrain/terrain_tree.h"
+#include "texture/texture_block_output.h"
 #include "texture/texture_context.h"
 
 namespace dunecast::testing {
@@ -132,12 +135,15 @@ struct LoadedPicture {
   }
 };
 
+// A map record as the specifier parses it; the companion beside the map.
 inline TextureMapRecord MapRecord(const std::string& path, int coverage, int pixels_per_grid) {
   TextureMapRecord record;
   record.Path = path;
   record.OpenPath = path;
+  record.CompanionPath = record.CompanionOpenPath = ReplaceFileExtension(path, "a.tga");
   record.CoverageInGrids = coverage;
   record.PixelsPerGrid = pixels_per_grid;
+  record.CompanionPixelsPerGrid = pixels_per_grid / 2;
   return record;
 }
 
@@ -151,10 +157,12 @@ inline TexturePlacementRecord Placement(int map_id, int x, int y, int transform 
 }
 
 // A spec of the given terrain type and texture format code, without maps.
-inline TerrainSpec TextureSpec(int terrain_type, int format) {
+inline TerrainSpec TextureSpec(int terrain_type, int format, bool national = false) {
   static constexpr int kBits[] = {0, 24, 15, 16, 8, 24};
   TerrainSpec spec;
   spec.TerrainType = terrain_type;
+  spec.NationalTerrain = national;
+  spec.CellsPerTile = terrain_type == kTerrainQuarry || terrain_type == kTerrainTiled ? 4 : 1;
   spec.TextureFormat = format;
   spec.TextureBits = kBits[format];
   spec.TextureBytesPerPixel = (spec.TextureBits + 1) / 8;
@@ -173,14 +181,30 @@ inline void AddPlacement(TerrainSpec& spec, const TexturePlacementRecord& record
 
 // The state a texture stage works with, its reports kept in |status|.
 struct TextureHarness {
-  explicit TextureHarness(bool national = false, const ColorMap* map = nullptr)
-      : reporter(&status), context{reporter, dither, map, cells_per_tile, national, "out.trn"} {}
+  explicit TextureHarness(const ColorMap* map = nullptr)
+      : reporter(&status), context{reporter, dither, map} {}
 
   CaptureStatus status;
   Reporter reporter;
   DitherScratch dither;
-  int cells_per_tile = 1;
   TextureContext context;
+};
+
+// The texture block as a stage writes it, kept in memory.
+class TextureBlockBytes final : public TextureBlockOutput {
+ public:
+  bool WriteWords(std::span<const uint32_t> words) override {
+    for (const uint32_t word : words) AppendU32(bytes_, word);
+    return true;
+  }
+  bool WritePixels(const uint8_t* pixels, size_t size) override {
+    bytes_.insert(bytes_.end(), pixels, pixels + size);
+    return true;
+  }
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
 };
 
 // Little-endian reading of a written block.

@@ -31,13 +31,16 @@ Bytes Rgb(uint32_t value) {
 
 class TextureMapLoading : public ::testing::Test {
  protected:
-  // Loads |record| in a build of |format| with the given tests; the error, if any, in |error|.
-  bool Load(int format, TextureMapRecord& record, SizeCheck check, Bordering bordering,
-            bool companion = false, int cells_per_tile = 1) {
+  // Loads |record| (its picture, as a map or as a companion) in a build of |format| with the
+  // given tests; the error, if any, in |error|.
+  bool Load(int format, const TextureMapRecord& record, SizeCheck check, Bordering bordering,
+            bool companion = false) {
     const TerrainSpec spec = TextureSpec(kTerrainTrack, format);
-    harness_.cells_per_tile = cells_per_tile;
-    MapLoad load{record.Path, record.OpenPath, 3, check, bordering, companion};
-    const bool ok = LoadTextureMap(harness_.context, spec, record, load, image_);
+    MapLoad load = companion ? CompanionOf(record, ScaleOf(record), 3, check, bordering, 1)
+                             : MapOf(record, ScaleOf(record), 3, check, bordering, 1);
+    load.path = record.Path;
+    load.open_path = record.OpenPath;
+    const bool ok = LoadTextureMap(harness_.context, spec, load, image_);
     const auto errors = harness_.status.errors();
     error_ = errors.empty() ? "" : errors.back();
     return ok;
@@ -159,18 +162,15 @@ TEST_F(TextureMapLoading, RefusesWhatItCannotBorderOrRead) {
   EXPECT_EQ(error_, "error while reading " + missing.Path);
 }
 
-// A companion is bordered at half its map's pixels per grid, which the record keeps: 124
-// pixels at 4 per grid are two tiles of 62.
-TEST_F(TextureMapLoading, CompanionsHalveThePixelsPerGrid) {
-  TextureMapRecord record =
+// A companion is bordered at half its map's pixels per grid: 124 pixels at 4 per grid are
+// two tiles of 62. At the map's own 8 per grid they are no whole tile.
+TEST_F(TextureMapLoading, CompanionsAreBorderedAtHalfThePixelsPerGrid) {
+  const TextureMapRecord record =
       MapRecord(WriteMap(dir_, "c.tga", 124, 124, 24, DistinctColors(5)), 32, 8);
   ASSERT_TRUE(Load(kTexture888, record, SizeCheck::kWidth, Bordering::kTiles, true)) << error_;
-  EXPECT_EQ(record.PixelsPerGrid, 4);
   EXPECT_EQ(image_.width, 128);
-
-  EXPECT_EQ(CompanionPath("maps.old/rock"), "maps.old/rocka.tga");
-  EXPECT_EQ(CompanionPath("maps\\rock.tga"), "maps\\rocka.tga");
-  EXPECT_EQ(CompanionPath("rock.v2.tga"), "rock.v2a.tga");
+  EXPECT_FALSE(Load(kTexture888, record, SizeCheck::kWidth, Bordering::kTiles));
+  EXPECT_EQ(error_, "invalid bordered texture map: " + record.Path);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ class TextureStages : public ::testing::Test {
   }
 
   TempDir dir_;
-  MemoryOutput out_;
+  testing::TextureBlockBytes out_;
 };
 
 TEST_F(TextureStages, TrackWritesEveryMapThenEveryCompanionWhole) {
@@ -64,10 +64,8 @@ TEST_F(TextureStages, TrackWritesEveryMapThenEveryCompanionWhole) {
   AddPlacement(spec, Placement(1, 48, 16, 3));
   auto root = MakeTree(512, 512, kTexture888);
   TextureHarness harness;
-  harness.cells_per_tile = 4;
 
   ASSERT_TRUE(BuildTrackTextures(harness.context, spec, *root, out_)) << ErrorOf(harness);
-  EXPECT_EQ(harness.cells_per_tile, 1);
   BlockReader reader(out_.Bytes());
   ExpectWords(reader, {2, 0, 256, 256, kTexture888});
   for (const LoadedPicture& picture : {maps[0], maps[1], companions[0], companions[1]}) {
@@ -102,7 +100,6 @@ TEST_F(TextureStages, TrackWithBorderedMaps) {
   EXPECT_EQ(reader.Take(256 * 256 * 3), map.Whole());
   EXPECT_EQ(reader.Take(128 * 128 * 3), companion.Whole());
   EXPECT_EQ(reader.Remaining(), 0u);
-  EXPECT_EQ(spec.TextureMapFiles[0].PixelsPerGrid, 4);
 }
 
 // Three 64-pixel maps of 16-bit words in a 555 build: tiles of 16, companion tiles of 8.
@@ -121,7 +118,6 @@ TEST_F(TextureStages, QuarryWritesSixteenTilesAndSixteenCompanionTilesPerMap) {
   TextureHarness harness;
 
   ASSERT_TRUE(BuildTiledTextures(harness.context, spec, *root, out_)) << ErrorOf(harness);
-  EXPECT_EQ(harness.cells_per_tile, 4);
   BlockReader reader(out_.Bytes());
   ExpectWords(reader, {48, 0, 16, 16, kTexture555});
   for (int i = 0; i < 3; ++i) {
@@ -163,7 +159,7 @@ TEST_F(TextureStages, BajaWithBorderedMaps) {
 // The whole map is the second map, written last row first; its companion is narrower than
 // half the map, so the rest of each of its rows is 0. The first map is tiled.
 TEST_F(TextureStages, NationalWritesTheWholeMapInFront) {
-  TerrainSpec spec = TextureSpec(kTerrainTiled, kTexture888);
+  TerrainSpec spec = TextureSpec(kTerrainTiled, kTexture888, true);
   const LoadedPicture tiled = Picture("a.tga", 64, 1);
   const LoadedPicture tiled_companion = Picture("aa.tga", 64, 2);
   const LoadedPicture whole = Picture("b.tga", 64, 3);
@@ -173,7 +169,7 @@ TEST_F(TextureStages, NationalWritesTheWholeMapInFront) {
   AddPlacement(spec, Placement(1, 0, 0));
   AddPlacement(spec, Placement(0, 0, 0, 2));
   auto root = MakeTree(256, 256, kTexture888);
-  TextureHarness harness(true);
+  TextureHarness harness;
 
   ASSERT_TRUE(BuildTiledTextures(harness.context, spec, *root, out_)) << ErrorOf(harness);
   BlockReader reader(out_.Bytes());
@@ -195,13 +191,44 @@ TEST_F(TextureStages, NationalWritesTheWholeMapInFront) {
                        "Placing " + dir_.File("a.tga") + " for TexturePlacement_2"}));
 }
 
+// 252 pixels at 8 per grid are a bordered whole map (tiles of one cell, interior 126), its
+// companion bordered at 4 per grid. With a third map the second is tiled as well and keeps
+// its companion's 4 per grid there: 63 grids of 4 pixels are its 252 pixels, so its tiles are
+// written (at 8 per grid it would be too small); its half-size companion is then too small,
+// as every unbordered tiled companion of half its map's size is.
+TEST_F(TextureStages, NationalTilesTheWholeMapAtItsCompanionsScale) {
+  TerrainSpec spec = TextureSpec(kTerrainTiled, kTexture888, true);
+  const LoadedPicture first = Picture("a.tga", 64, 1);
+  Picture("aa.tga", 64, 2);
+  const LoadedPicture whole = Picture("b.tga", 252, 3, 24, 126);
+  const LoadedPicture whole_companion = Picture("ba.tga", 124, 4, 24, 62);
+  AddMap(spec, Map("a.tga", 64, 1));
+  AddMap(spec, Map("b.tga", 63, 8));
+  AddMap(spec, Map("c.tga", 64, 1));
+  auto root = MakeTree(256, 256, kTexture888);
+  TextureHarness harness;
+
+  EXPECT_FALSE(BuildTiledTextures(harness.context, spec, *root, out_));
+  EXPECT_EQ(ErrorOf(harness), "texture map too small: " + dir_.File("ba.tga"));
+  BlockReader reader(out_.Bytes());
+  ExpectWords(reader, {32, 1, 254, 254, kTexture888});
+  EXPECT_EQ(reader.Take(256 * 254 * 3), whole.RowsLastFirst(254));
+  EXPECT_EQ(reader.Take(128 * 127 * 3), whole_companion.RowsLastFirst(127));
+  ExpectWords(reader, {16, 16, kTexture888});
+  EXPECT_EQ(reader.Take(16 * 16 * 16 * 3), first.Tiles(16, 16));
+  reader.Take(16 * 8 * 8 * 3);
+  const LoadedPicture unbordered{whole.value, 252, 3, 0};
+  EXPECT_EQ(reader.Take(16 * 16 * 16 * 3), unbordered.Tiles(16, 16));
+  EXPECT_EQ(reader.Remaining(), 0u);
+}
+
 TEST_F(TextureStages, WithoutMapsTheHeaderWordsStandAlone) {
   for (const int type : {kTerrainTrack, kTerrainQuarry, kTerrainTiled, kTerrainPaged}) {
     TerrainSpec spec = TextureSpec(type, kTexture565);
     spec.UpPropagateTextures = 1;
     auto root = MakeTree(256, 256, kTexture565);
     TextureHarness harness;
-    MemoryOutput out;
+    testing::TextureBlockBytes out;
     const auto stage = type == kTerrainTrack   ? BuildTrackTextures
                        : type == kTerrainPaged ? BuildPagedTextures
                                                : BuildTiledTextures;
@@ -273,7 +300,7 @@ TEST_F(TextureStages, ErrorsEndTheStage) {
     AddMap(spec, Map(c.first_map, c.type == kTerrainPaged ? 65 : 64, 1));
     auto root = MakeTree(256, 256, kTexture888);
     TextureHarness harness;
-    MemoryOutput out;
+    testing::TextureBlockBytes out;
     const auto stage = c.type == kTerrainTrack   ? BuildTrackTextures
                        : c.type == kTerrainPaged ? BuildPagedTextures
                                                  : BuildTiledTextures;

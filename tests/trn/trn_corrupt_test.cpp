@@ -39,7 +39,7 @@ uint64_t NodePosition(const std::vector<uint8_t>& bytes, size_t index) {
 TEST(TrnCorruptTest, TruncatedAnywhere) {
   TestTrn paged = testing::MakePaletteTerrain(testing::Hills);
   TestTrn track = MakeTestTerrain(32, 16, testing::Hills);
-  track.terrain_type = kTrnTrack;
+  track.terrain_type = kTerrainTrack;
   track.texture_block.clear();
   // A bordered map: 2 tiles of 30 pixels written 64 a side, its companion 32 a side.
   for (uint32_t word : {1u, 0u, 62u, 62u, 3u}) PutU32(track.texture_block, word);
@@ -111,7 +111,7 @@ TEST(TrnCorruptTest, BrokenFieldsAndPointers) {
   };
   auto track = [](std::initializer_list<uint32_t> words, size_t pixels) {
     TestTrn trn = MakeTestTerrain(16, 16, testing::Hills);
-    trn.terrain_type = kTrnTrack;
+    trn.terrain_type = kTerrainTrack;
     trn.texture_block.clear();
     for (uint32_t word : words) PutU32(trn.texture_block, word);
     trn.texture_block.resize(trn.texture_block.size() + pixels);
@@ -119,7 +119,7 @@ TEST(TrnCorruptTest, BrokenFieldsAndPointers) {
   };
   auto tiled = [&track](std::initializer_list<uint32_t> words) {
     TestTrn trn = track(words, 0);
-    trn.terrain_type = kTrnTiled;
+    trn.terrain_type = kTerrainTiled;
     return trn;
   };
 
@@ -234,7 +234,7 @@ TEST(TrnCorruptTest, RandomDamageNeverCrashes) {
   TestTrn paged = MakeTestTerrain(32, 16, testing::Hills);
   paged.nodes[2].pixels.assign(8, 1);
   TestTrn national = MakeTestTerrain(16, 16, testing::Hills);
-  national.terrain_type = kTrnTiled;
+  national.terrain_type = kTerrainTiled;
   national.texture_block.clear();
   for (uint32_t word : {16u, 1u, 8u, 8u, 4u}) PutU32(national.texture_block, word);
   national.texture_block.resize(national.texture_block.size() + 8 * 8 + 4 * 8);

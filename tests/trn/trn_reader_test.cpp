@@ -51,7 +51,7 @@ TEST(TrnReaderTest, PagedTerrainReadsBackFieldByField) {
     EXPECT_EQ(file.header.palette_flag, 0u);
     EXPECT_FALSE(file.palette.has_value());
     EXPECT_EQ(file.terrain.position, 12u);
-    EXPECT_EQ(file.terrain.terrain_type, kTrnPaged);
+    EXPECT_EQ(file.terrain.terrain_type, kTerrainPaged);
     EXPECT_EQ(file.terrain.unit_size, 0.0390625f);
     ASSERT_EQ(file.terrain.geometry_count, 3u);
     EXPECT_EQ(file.terrain.geometry_offsets, (std::vector<uint32_t>{36, 36 + 5724, 36 + 2 * 5724}));
@@ -146,7 +146,7 @@ void ExpectImage(const TrnFile& file, const TextureImage& image, uint32_t width,
 }
 
 TEST(TrnReaderTest, TrackMapsAsTheSizeWordsSay) {
-  TestTrn trn = LeafTerrain(kTrnTrack, 1);
+  TestTrn trn = LeafTerrain(kTerrainTrack, 1);
   trn.texture_block = Words({2, 0, 8, 8, 3});
   std::vector<std::vector<uint8_t>> images;
   for (uint8_t i = 0; i < 4; ++i) images.push_back(Filled(8 * 8 * 2, 40 * i));
@@ -168,7 +168,7 @@ TEST(TrnReaderTest, TrackMapsAsTheSizeWordsSay) {
 }
 
 TEST(TrnReaderTest, TrackWithoutMapsHasOnlyItsWords) {
-  TestTrn trn = LeafTerrain(kTrnTrack, -1);
+  TestTrn trn = LeafTerrain(kTerrainTrack, -1);
   trn.nodes[0].texture_param = 0;
   trn.texture_block = Words({0, 0, 0, 0, 3});
   const TrnFile file = ReadOk(WriteTestTrn(trn));
@@ -179,7 +179,7 @@ TEST(TrnReaderTest, TrackWithoutMapsHasOnlyItsWords) {
 TEST(TrnReaderTest, TrackBorderedMapsAreWrittenWiderThanTheirSizeWords) {
   // Maps of 2 tiles of 126 pixels (PixelsPerGrid 8): the size words say 254, the bordered
   // map is 256 a side; the companion, 124 pixels in 2 tiles of 62, becomes 128 a side.
-  TestTrn trn = LeafTerrain(kTrnTrack, 0);
+  TestTrn trn = LeafTerrain(kTerrainTrack, 0);
   trn.texture_block = Words({1, 0, 254, 254, 2});
   const std::vector<uint8_t> map = Filled(256 * 256 * 2, 1);
   const std::vector<uint8_t> companion = Filled(128 * 128 * 2, 2);
@@ -194,7 +194,7 @@ TEST(TrnReaderTest, TrackBorderedMapsAreWrittenWiderThanTheirSizeWords) {
 }
 
 TEST(TrnReaderTest, TiledBlocksSayHowLongTheyAre) {
-  TestTrn trn = LeafTerrain(kTrnQuarry, 31);
+  TestTrn trn = LeafTerrain(kTerrainQuarry, 31);
   trn.texture_block = Words({32, 0, 4, 6, 3});
   std::vector<std::vector<uint8_t>> tiles, halves;
   for (int map = 0; map < 2; ++map) {
@@ -221,7 +221,7 @@ TEST(TrnReaderTest, TiledBlocksSayHowLongTheyAre) {
 TEST(TrnReaderTest, NationalBorderedWholeMapThenTiles) {
   // The whole map: 2 tiles of 30 pixels (PixelsPerGrid 2), size words 62 x 62, written as 64
   // rows of 62 pixels; its companion (30 pixels, 2 tiles of 14) as 32 rows of 31 pixels.
-  TestTrn trn = LeafTerrain(kTrnTiled, 5);
+  TestTrn trn = LeafTerrain(kTerrainTiled, 5);
   trn.texture_block = Words({16, 1, 62, 62, 3});
   const std::vector<uint8_t> whole = Filled(62 * 64 * 2, 3);
   const std::vector<uint8_t> companion = Filled(31 * 32 * 2, 4);
@@ -248,7 +248,7 @@ TEST(TrnReaderTest, NationalBorderedWholeMapThenTiles) {
 
 TEST(TrnReaderTest, TerFileGivesMapsOfDifferentSizes) {
   // Maps of 16 and 10 pixels: no single size fits both, so only the .ter file can tell.
-  TestTrn trn = LeafTerrain(kTrnTrack, 0);
+  TestTrn trn = LeafTerrain(kTerrainTrack, 0);
   trn.texture_block = Words({2, 0, 16, 16, 3});
   const std::vector<uint8_t> a = Filled(16 * 16 * 2, 1), b = Filled(10 * 10 * 2, 2);
   for (const auto* image : {&a, &b, &a, &b}) Append(trn.texture_block, *image);

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "inspect/delta_codes.h"
+#include "format/delta_codes.h"
 #include "support/packed_stream.h"
 
 namespace dunecast::testing {
@@ -241,7 +241,7 @@ inline void FinishTestTerrain(TestTrn& trn) {
     TestGeometry& g = trn.geometries[node.geometry];
     std::array<uint16_t, 289> elevations;
     for (int v = 0; v < 289; ++v) elevations[v] = g.vertices[v].elevation;
-    const std::array<uint8_t, 289> codes = RecomputeDeltaCodes(elevations, node.child_index);
+    const std::array<uint8_t, 289> codes = TriangulateDeltaCodes(elevations, node.child_index);
     for (int v = 0; v < 289; ++v) {
       g.vertices[v].code = codes[v];
       const float scaled =

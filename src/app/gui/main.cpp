@@ -1,5 +1,6 @@
 // dunecast-gui: the dialog front end. With a .ter path as its first argument it builds that
-// file at once and ends with exit status 1 when the build succeeds.
+// file at once and ends with exit status 1 when the build succeeds; `--open TERRAIN.ter` only
+// puts the path in the field (what the desktop entry does for a .ter file it opens).
 
 #include <QApplication>
 #include <optional>
@@ -15,7 +16,11 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(dunecast::AppIcon());
 
   dunecast::MainDialogOptions options;
-  if (argc > 1) options.command_line_ter = std::string(argv[1]);
+  if (argc > 2 && std::string(argv[1]) == "--open") {
+    options.open_ter = std::string(argv[2]);
+  } else if (argc > 1) {
+    options.command_line_ter = std::string(argv[1]);
+  }
   dunecast::MainDialog dialog(options);
   dialog.exec();
   return dialog.ExitStatus();

@@ -104,7 +104,9 @@ MainDialog::MainDialog(const MainDialogOptions& options, QWidget* parent)
   status_sink_ = std::make_unique<LabelStatusSink>(status_label_);
 
   QString ter_file_name;
-  if (!options.command_line_ter) {
+  if (options.open_ter) {
+    ter_file_name = QFile::decodeName(QByteArray::fromStdString(*options.open_ter));
+  } else if (!options.command_line_ter) {
     ter_file_name =
         QFile::decodeName(QByteArray::fromStdString(ReadRememberedTerPath(settings_path_)));
   } else {

@@ -28,6 +28,9 @@ class BuildStages;
 struct MainDialogOptions {
   // Set for a start with a .ter path on the command line: that file is built at once.
   std::optional<std::string> command_line_ter;
+  // Set for `--open TERRAIN.ter` (what the desktop entry passes): the path field shows that
+  // file instead of the remembered one, and nothing is built until Process.
+  std::optional<std::string> open_ter;
   // Null: real message boxes.
   MessageBoxPresenter* messages = nullptr;
   // Null: the standard stages.

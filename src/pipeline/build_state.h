@@ -1,9 +1,9 @@
 #pragma once
-// The state of one build. Every stage receives what it needs from here; nothing of a build
-// lives in globals, so two builds in one process do not disturb each other.
+// The mutable state of one build: what its stages share besides the TerrainSpec, which no
+// stage changes. Nothing of a build lives in globals, so two builds in one process do not
+// disturb each other.
 
 #include <atomic>
-#include <string>
 
 #include "base/reporter.h"
 #include "image/block_coder.h"
@@ -12,26 +12,25 @@
 
 namespace dunecast {
 
-struct BuildContext {
-  explicit BuildContext(StatusSink* sink) : reporter(sink) {}
+struct BuildState {
+  explicit BuildState(StatusSink* sink) : reporter(sink) {}
 
-  Reporter reporter;
-  std::string ter_path;       // as given
-  std::string ter_directory;  // directory prefix of ter_path; relative .ter paths resolve here
-  std::string log_path;
-  std::string trn_path;
-
+  Reporter reporter;  // the log and the status line
   GeometryList geometries;
   BlockCoder coder;
   DitherScratch dither;  // kept between dithered conversions, released at the end
-  bool national_terrain = false;
-  float elevation_at_edge = -1.0f;
-  int cells_per_tile = 1;
 
   // Set by another thread to stop the build at its next stage boundary.
   const std::atomic<bool>* cancel_requested = nullptr;
+
   bool CancelRequested() const {
     return cancel_requested != nullptr && cancel_requested->load(std::memory_order_relaxed);
+  }
+  // True, after reporting "build cancelled", when the build has been asked to stop.
+  bool Cancelled() {
+    if (!CancelRequested()) return false;
+    reporter.ReportError("build cancelled");
+    return true;
   }
 };
 

@@ -1,11 +1,22 @@
-#include "colormap/palette_block.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "pipeline/trn_writer.h"
+#include "support/capture_status.h"
+
 namespace dunecast {
 namespace {
+
+// Writes the palette block of |map| to |out|; the reports are kept in |status|.
+bool WritePalette(ColorMap& map, OutputStream& out, bool pack,
+                  testing::CaptureStatus* status = nullptr) {
+  testing::CaptureStatus ignored;
+  Reporter reporter(status != nullptr ? status : &ignored);
+  BlockCoder coder;
+  TrnWriter writer(reporter, coder, "p.trn", out);
+  return writer.WritePaletteBlock(map, pack);
+}
 
 constexpr size_t kBlockSizes[3] = {768, 32768, 65536};
 
@@ -32,8 +43,7 @@ const uint8_t* BlockBytes(const ColorMap& map, int block) {
 TEST(PaletteBlockTest, RawBlocksFollowTheHeader) {
   ColorMapPtr map = SampleMap();
   MemoryOutput out;
-  BlockCoder coder;
-  ASSERT_TRUE(WriteColorMap(*map, out, false, coder));
+  ASSERT_TRUE(WritePalette(*map, out, false));
   const std::vector<uint8_t>& bytes = out.Bytes();
   ASSERT_EQ(bytes.size(), 12u + 768 + 32768 + 65536);
   EXPECT_EQ(U32At(bytes, 0), 10u);
@@ -50,8 +60,7 @@ TEST(PaletteBlockTest, PackedBlocksCarryTheirLengths) {
   ColorMapPtr map = SampleMap();
   const int32_t tracked = map->TrackedSize();
   MemoryOutput out;
-  BlockCoder coder;
-  ASSERT_TRUE(WriteColorMap(*map, out, true, coder));
+  ASSERT_TRUE(WritePalette(*map, out, true));
   EXPECT_EQ(map->TrackedSize(), tracked) << "the work buffer is given back";
 
   const std::vector<uint8_t>& bytes = out.Bytes();
@@ -98,16 +107,17 @@ class FailingOutput final : public OutputStream {
 
 TEST(PaletteBlockTest, EveryFailedWriteEndsTheBlock) {
   ColorMapPtr map = SampleMap();
-  BlockCoder coder;
   for (const bool pack : {false, true}) {
     FailingOutput counter(1 << 30);
-    ASSERT_TRUE(WriteColorMap(*map, counter, pack, coder));
+    ASSERT_TRUE(WritePalette(*map, counter, pack));
     const int total = counter.writes();
     for (int failing = 1; failing <= total; ++failing) {
       FailingOutput out(failing);
-      EXPECT_FALSE(WriteColorMap(*map, out, pack, coder))
+      testing::CaptureStatus status;
+      EXPECT_FALSE(WritePalette(*map, out, pack, &status))
           << "pack " << pack << " write " << failing;
       EXPECT_EQ(out.writes(), failing) << "nothing is written after the failure";
+      EXPECT_EQ(status.errors(), std::vector<std::string>{"could not write p.trn"});
     }
   }
   EXPECT_EQ(map->TrackedSize(), static_cast<int32_t>(sizeof(ColorMap)));

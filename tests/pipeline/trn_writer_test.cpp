@@ -1,4 +1,4 @@
-#include "terrain/trn_writer.h"
+#include "pipeline/trn_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,26 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/capture_status.h"
 #include "support/packed_stream_decoder.h"
+#include "support/test_support.h"
 #include "terrain/deltas.h"
 #include "terrain/normals.h"
-#include "tree_fixture.h"
+#include "terrain/tree_fixture.h"
 
 namespace dunecast {
 namespace {
+
+// A writer over a given output, its reports kept.
+struct WriterHarness {
+  explicit WriterHarness(OutputStream& out)
+      : reporter(&status), writer(reporter, coder, "t.trn", out) {}
+
+  testing::CaptureStatus status;
+  Reporter reporter;
+  BlockCoder coder;
+  TrnWriter writer;
+};
 
 // Reads the little-endian fields of a written file in order.
 class FieldReader {
@@ -151,8 +164,14 @@ void ExpectNodeRecords(FieldReader& in, const TerrainNode& node) {
   }
 }
 
-std::vector<uint8_t> FakeHeader() {
-  return {'T', 'R', 'N', 0, 2, 0, 0, 0, 0, 0, 0, 0};
+TEST(TrnWriterTest, HeaderIsMagicVersionAndPaletteFlag) {
+  for (const bool palette : {false, true}) {
+    MemoryOutput out;
+    WriterHarness harness(out);
+    ASSERT_TRUE(harness.writer.WriteHeader(palette));
+    EXPECT_EQ(out.Bytes(), (std::vector<uint8_t>{'T', 'R', 'N', 0, 2, 0, 0, 0,
+                                                 static_cast<uint8_t>(palette), 0, 0, 0}));
+  }
 }
 
 TEST(TrnWriterTest, SmallBuildReadsBackFieldByField) {
@@ -167,18 +186,17 @@ TEST(TrnWriterTest, SmallBuildReadsBackFieldByField) {
   CalculateDeltaMax(root);
 
   MemoryOutput out;
-  BlockCoder coder;
-  const auto header = FakeHeader();
-  ASSERT_TRUE(out.Write(header.data(), header.size()));
-  ASSERT_TRUE(WriteTerrainWords(out, 0, 10.0f / 256.0f, tree->list, coder));
-  ASSERT_TRUE(WriteNodeRecords(out, root));
+  WriterHarness harness(out);
+  ASSERT_TRUE(harness.writer.WriteHeader(false));
+  ASSERT_TRUE(harness.writer.WriteTerrainWords(0, 10.0f / 256.0f, tree->list));
+  ASSERT_TRUE(harness.writer.WriteNodeRecords(root));
 
   FieldReader in(out.Bytes());
-  in.Bytes(header.size());
+  in.Bytes(12);
   EXPECT_EQ(in.I32(), 0);
   EXPECT_EQ(in.F32(), 10.0f / 256.0f);
   ASSERT_EQ(in.U32(), 3u);
-  const uint32_t after_table = static_cast<uint32_t>(header.size() + 12 + 3 * 4);
+  const uint32_t after_table = static_cast<uint32_t>(12 + 12 + 3 * 4);
   for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(in.U32(), after_table + k * 5724);
   int packed = 0;
   int raw = 0;
@@ -194,7 +212,8 @@ TEST(TrnWriterTest, SmallBuildReadsBackFieldByField) {
 TEST(TrnWriterTest, LeafRootWithoutGeometryIsOneRecord) {
   auto root = CreateTerrainTree(16, 16, 2);
   MemoryOutput out;
-  ASSERT_TRUE(WriteNodeRecords(out, *root));
+  WriterHarness harness(out);
+  ASSERT_TRUE(harness.writer.WriteNodeRecords(*root));
   ASSERT_EQ(out.Bytes().size(), 60u);
   FieldReader in(out.Bytes());
   ExpectNodeRecords(in, *root);
@@ -220,14 +239,14 @@ std::unique_ptr<TerrainNode> DeepTreeWithTextures() {
 TEST(TrnWriterTest, ChildTablesPrecedeTheirSubtreesAndPointAtEachChild) {
   auto root = DeepTreeWithTextures();
   MemoryOutput out;
-  const auto header = FakeHeader();
-  ASSERT_TRUE(out.Write(header.data(), header.size()));
-  ASSERT_TRUE(WriteNodeRecords(out, *root));
+  WriterHarness harness(out);
+  ASSERT_TRUE(harness.writer.WriteHeader(false));
+  ASSERT_TRUE(harness.writer.WriteNodeRecords(*root));
   FieldReader in(out.Bytes());
-  in.Bytes(header.size());
+  in.Bytes(12);
   ExpectNodeRecords(in, *root);
   EXPECT_TRUE(in.AtEnd());
-  EXPECT_EQ(out.Bytes().size(), header.size() + 5 + 2 + 20 * 60 + 3 * 1024);
+  EXPECT_EQ(out.Bytes().size(), 12u + 5 + 2 + 20 * 60 + 3 * 1024);
 }
 
 // Accepts writes up to a byte limit, and optionally refuses every seek.
@@ -258,26 +277,49 @@ class LimitedOutput final : public OutputStream {
   bool failed_ = false;
 };
 
-TEST(TrnWriterTest, EveryFailedWriteOrSeekFailsTheWriter) {
+// Every failing write or seek fails the writer, and the failure is reported once, however
+// many blocks are tried after it.
+TEST(TrnWriterTest, EveryFailedWriteOrSeekIsReportedOnce) {
   auto root = DeepTreeWithTextures();
-  MemoryOutput whole;
-  ASSERT_TRUE(WriteNodeRecords(whole, *root));
-  const size_t size = whole.Bytes().size();
-  for (size_t limit : {size_t{0}, size_t{59}, size_t{64}, size_t{1100}, size / 2, size - 1}) {
-    LimitedOutput out(limit, false);
-    EXPECT_FALSE(WriteNodeRecords(out, *root)) << limit;
-  }
-  LimitedOutput no_seek(size, true);
-  EXPECT_FALSE(WriteNodeRecords(no_seek, *root));
-
   auto tree = testing::MakeCoveredTree(32, 16);
-  BlockCoder coder;
-  MemoryOutput words;
-  ASSERT_TRUE(WriteTerrainWords(words, 1, 1.0f, tree->list, coder));
-  for (size_t limit : {size_t{3}, size_t{20}, words.Bytes().size() - 1}) {
-    LimitedOutput out(limit, false);
-    EXPECT_FALSE(WriteTerrainWords(out, 1, 1.0f, tree->list, coder)) << limit;
+  MemoryOutput whole;
+  {
+    WriterHarness harness(whole);
+    ASSERT_TRUE(harness.writer.WriteTerrainWords(1, 1.0f, tree->list));
+    ASSERT_TRUE(harness.writer.WriteNodeRecords(*root));
   }
+  const size_t words = 12 + 4 * tree->list.Count();
+  const size_t size = whole.Bytes().size();
+  struct Case {
+    size_t limit;
+    bool seeks_fail;
+  };
+  const Case cases[] = {{0, false},           {3, false},           {words + 20, false},
+                        {size - 1200, false}, {size - 1100, false}, {size / 2 + 300, false},
+                        {size - 1, false},    {size, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "limit " << c.limit << (c.seeks_fail ? ", no seek" : ""));
+    LimitedOutput out(c.limit, c.seeks_fail);
+    WriterHarness harness(out);
+    const bool words_written = harness.writer.WriteTerrainWords(1, 1.0f, tree->list);
+    const bool nodes_written = harness.writer.WriteNodeRecords(*root);
+    EXPECT_FALSE(words_written && nodes_written);
+    EXPECT_TRUE(harness.writer.Failed());
+    EXPECT_FALSE(harness.writer.TextureBlock().WritePixels(nullptr, 0));
+    EXPECT_FALSE(harness.writer.Commit());
+    EXPECT_EQ(harness.status.errors(), std::vector<std::string>{"could not write t.trn"});
+  }
+}
+
+TEST(TrnWriterTest, AnOutputThatCannotBeMadeIsReported) {
+  testing::TempDir dir;
+  testing::CaptureStatus status;
+  Reporter reporter(&status);
+  BlockCoder coder;
+  const std::string path = dir.File("missing/a.trn");
+  TrnWriter writer(reporter, coder, path);
+  EXPECT_FALSE(writer.Create());
+  EXPECT_EQ(status.errors(), std::vector<std::string>{"could not create " + path});
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
-// The delta code tables and the triangulation of a 17 x 17 grid, computed here from their
-// definitions so that the checker does not lean on the writer's own code.
+// The delta codes of the .trn file: the tables between codes and elevation deltas, and the
+// triangulation of a 17 x 17 vertex grid that decides which delta each vertex stores. The
+// writer codes its grids with them and the checker recomputes the stored codes from the
+// stored elevations.
 
 #include <array>
 #include <cstdint>
@@ -26,7 +28,7 @@ const std::vector<DeltaStep>& TriangulationSteps(int32_t child_index);
 
 // The delta codes that the triangulation gives a grid of raw elevations; the four corners get
 // no delta and keep code 0.
-std::array<uint8_t, 289> RecomputeDeltaCodes(const std::array<uint16_t, 289>& elevations,
-                                             int32_t child_index);
+std::array<uint8_t, 289> TriangulateDeltaCodes(const std::array<uint16_t, 289>& elevations,
+                                               int32_t child_index);
 
 }  // namespace dunecast

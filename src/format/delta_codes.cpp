@@ -1,4 +1,4 @@
-#include "inspect/delta_codes.h"
+#include "format/delta_codes.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -99,8 +99,8 @@ const std::vector<DeltaStep>& TriangulationSteps(int32_t child_index) {
   return parities == 0 || parities == 17 ? main_steps : cross_steps;
 }
 
-std::array<uint8_t, 289> RecomputeDeltaCodes(const std::array<uint16_t, 289>& elevations,
-                                             int32_t child_index) {
+std::array<uint8_t, 289> TriangulateDeltaCodes(const std::array<uint16_t, 289>& elevations,
+                                               int32_t child_index) {
   const std::array<uint8_t, 65536>& encode = DeltaEncodeTable();
   std::array<uint8_t, 289> codes{};
   for (const DeltaStep& step : TriangulationSteps(child_index)) {

@@ -1,4 +1,4 @@
-#include "inspect/delta_codes.h"
+#include "format/delta_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +24,11 @@ TEST(DeltaCodesTest, EncodeRoundsUpToTheNextCode) {
   EXPECT_EQ(encode[31], 30);
   EXPECT_EQ(encode[34], 33);
   EXPECT_EQ(encode[65535], 255);
+  // Every delta rounds up to the least code whose value reaches it.
   const auto& decode = DeltaDecodeTable();
-  for (int d = 1; d < 65536; d += 97) {
-    EXPECT_GE(decode[encode[d]], d);
-    EXPECT_LT(decode[encode[d] - 1], d);
+  for (int d = 1; d < 65536; ++d) {
+    ASSERT_GE(decode[encode[d]], d) << d;
+    ASSERT_LT(decode[encode[d] - 1], d) << d;
   }
 }
 
@@ -53,16 +54,16 @@ TEST(DeltaCodesTest, ChildIndexParityChoosesTheDiagonal) {
   const auto& encode = DeltaEncodeTable();
   const int centre = 8 * 17 + 8;
   for (int child_index : {0, 17, 34, 255}) {
-    const auto codes = RecomputeDeltaCodes(elevations, child_index);
+    const auto codes = TriangulateDeltaCodes(elevations, child_index);
     EXPECT_EQ(codes[centre], encode[1000]) << child_index;
   }
   for (int child_index : {1, 16, 18, 254}) {
-    const auto codes = RecomputeDeltaCodes(elevations, child_index);
+    const auto codes = TriangulateDeltaCodes(elevations, child_index);
     EXPECT_EQ(codes[centre], 0) << child_index;
   }
   // Edge midpoints depend on their edge alone: (0, 8) lies 500 below (0, 0)-(0, 16).
   for (int child_index : {0, 1}) {
-    const auto codes = RecomputeDeltaCodes(elevations, child_index);
+    const auto codes = TriangulateDeltaCodes(elevations, child_index);
     EXPECT_EQ(codes[8 * 17], encode[500]);
     EXPECT_EQ(codes[0], 0);
   }
@@ -71,10 +72,10 @@ TEST(DeltaCodesTest, ChildIndexParityChoosesTheDiagonal) {
 TEST(DeltaCodesTest, FlatGridGivesZeroAndABumpItsHeight) {
   std::array<uint16_t, 289> elevations;
   elevations.fill(4321);
-  for (uint8_t code : RecomputeDeltaCodes(elevations, 0)) EXPECT_EQ(code, 0);
+  for (uint8_t code : TriangulateDeltaCodes(elevations, 0)) EXPECT_EQ(code, 0);
   // A bump at (4, 4), the midpoint of (0, 0)-(8, 8), and half of it on its neighbours below.
   elevations[4 * 17 + 4] = 4321 + 200;
-  const auto codes = RecomputeDeltaCodes(elevations, 0);
+  const auto codes = TriangulateDeltaCodes(elevations, 0);
   EXPECT_EQ(codes[4 * 17 + 4], DeltaEncodeTable()[200]);
   EXPECT_EQ(codes[3 * 17 + 3], DeltaEncodeTable()[100]);  // midpoint of (2, 2)-(4, 4)
 }

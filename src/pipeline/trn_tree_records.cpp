@@ -1,0 +1,122 @@
+// The tree's part of the .trn file: the terrain words with the geometry records, and the node
+// records with their back-patched child tables.
+
+#include <array>
+
+#include "format/little_endian.h"
+#include "format/trn_layout.h"
+#include "pipeline/trn_writer.h"
+
+namespace dunecast {
+
+bool TrnWriter::WriteTerrainWords(int32_t terrain_type, float unit_size_in_feet,
+                                  const GeometryList& geometries) {
+  const size_t count = geometries.Count();
+  uint8_t words[12];
+  StoreF32(StoreI32(words, terrain_type), unit_size_in_feet);
+  StoreU32(words + 8, static_cast<uint32_t>(count));
+  if (!Bytes(words, sizeof words)) return false;
+  // The offsets wrap at 32 bits like every other position field of the file.
+  const uint32_t first = static_cast<uint32_t>(out_->Position() + 4 * uint64_t{count});
+  std::array<uint32_t, 1024> offsets;
+  for (size_t k = 0; k < count; k += offsets.size()) {
+    const size_t n = std::min(offsets.size(), count - k);
+    for (size_t i = 0; i < n; ++i) {
+      offsets[i] = first + static_cast<uint32_t>(k + i) * kGeometryOffsetStride;
+    }
+    if (!WriteWords(std::span<const uint32_t>(offsets.data(), n))) return false;
+  }
+  for (size_t k = 0; k < count; ++k) {
+    if (!WriteGeometryRecord(geometries.At(k))) return false;
+  }
+  return true;
+}
+
+// Stores one section packed when that makes it shorter, else as it stands.
+bool TrnWriter::WriteSection(const uint8_t* bytes, size_t size, uint8_t* scratch) {
+  const size_t packed = coder_.CompressBlock(bytes, scratch, size);
+  const bool shorter = packed < size;
+  return Words({static_cast<uint32_t>(shorter ? packed : size), static_cast<uint32_t>(size)}) &&
+         Bytes(shorter ? scratch : bytes, shorter ? packed : size);
+}
+
+bool TrnWriter::WriteGeometryRecord(const Geometry& geometry) {
+  std::array<uint8_t, kVertexGridBytes> bytes;
+  std::array<uint8_t, kVertexGridBytes> scratch;
+
+  uint8_t* p = bytes.data();
+  for (uint16_t entry : geometry.DeltaIndex) p = StoreU16(p, entry);
+  if (!WriteSection(bytes.data(), kDeltaIndexBytes, scratch.data())) return false;
+
+  p = bytes.data();
+  for (uint16_t entry : geometry.DeltaOrder) p = StoreU16(p, entry);
+  if (!WriteSection(bytes.data(), kDeltaOrderBytes, scratch.data())) return false;
+
+  p = bytes.data();
+  for (const Vertex& vertex : geometry.VertexGrid) {
+    *p++ = vertex.Reserved;
+    *p++ = vertex.DeltaCode;
+    p = StoreU16(p, vertex.Elevation);
+    p = StoreF32(p, vertex.NormalX);
+    p = StoreF32(p, vertex.NormalY);
+    p = StoreF32(p, vertex.NormalZ);
+  }
+  return WriteSection(bytes.data(), kVertexGridBytes, scratch.data());
+}
+
+bool TrnWriter::WriteNodeRecords(TerrainNode& root) {
+  return WriteNode(root);
+}
+
+bool TrnWriter::WriteNode(TerrainNode& node) {
+  const bool has_pixels = node.TexturePixels != nullptr;
+  const uint32_t pixel_bytes = has_pixels ? node.TextureParam : 0;
+
+  std::array<uint8_t, kNodeRecordBytes> fixed;
+  uint8_t* p = fixed.data();
+  p = StoreF32(p, node.Base);
+  p = StoreF32(p, node.VerticalMultiplier);
+  p = StoreI32(p, node.MinElevation);
+  p = StoreI32(p, node.MaxElevation);
+  p = StoreI32(p, node.DeltaMax);
+  p = StoreI32(p, node.Level);
+  p = StoreI32(p, node.CellShift);
+  p = StoreI32(p, node.OriginX);
+  p = StoreI32(p, node.OriginY);
+  p = StoreI32(p, node.ChildIndex);
+  const int64_t geometry =
+      node.GeometryIndex < 0 ? -int64_t{node.GeometryIndex} : int64_t{node.GeometryIndex};
+  p = StoreU32(p, static_cast<uint32_t>(geometry - 1));
+  p = StoreI32(p, node.TextureMapId);
+  p = StoreU32(p, node.TextureParam);
+  p = StoreI32(p, node.TextureFormat);
+
+  if (failed_) return false;
+  const uint64_t table_position = out_->Position() + fixed.size() + pixel_bytes;
+  if (node.IsLeaf()) {
+    node.ChildTableOffset = 0;
+  } else {
+    // Offsets are 32 bits wide: a file that grows past them cannot be written.
+    if (table_position > UINT32_MAX) return Fail();
+    node.ChildTableOffset = static_cast<uint32_t>(table_position);
+  }
+  StoreU32(p, node.ChildTableOffset);
+  if (!Bytes(fixed.data(), fixed.size())) return false;
+  if (has_pixels && !Bytes(node.TexturePixels.get(), pixel_bytes)) return false;
+  if (node.IsLeaf()) return true;
+
+  std::array<uint32_t, kChildTableBytes / 4> table{};
+  if (!WriteWords(table)) return false;
+  for (int k = 0; k < 256; ++k) {
+    TerrainNode* child = node.Child(k);
+    if (child == nullptr) continue;
+    const uint64_t position = out_->Position();
+    if (position > UINT32_MAX) return Fail();
+    table[k] = static_cast<uint32_t>(position);
+    if (!WriteNode(*child)) return false;
+  }
+  const uint64_t end = out_->Position();
+  return Seek(node.ChildTableOffset) && WriteWords(table) && Seek(end);
+}
+
+}  // namespace dunecast

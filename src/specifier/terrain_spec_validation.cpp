@@ -1,0 +1,240 @@
+// The specifier's refusals, in the fixed order in which a build meets them: the main section,
+// the target size, the elevation format, then every elevation file, texture map and
+// placement in turn. The named grids and maps are opened here to test them.
+
+#include <optional>
+
+#include "base/file_io.h"
+#include "base/format.h"
+#include "image/tga_image.h"
+#include "specifier/asc_grid_reader.h"
+#include "specifier/terrain_spec_reader.h"
+
+namespace dunecast {
+
+namespace {
+
+// A multiple of 16 from 0 up to the largest target.
+bool ValidTargetSide(int32_t cells) {
+  return cells >= 0 && cells <= kMaxTargetCells && cells % 16 == 0;
+}
+
+class SpecValidator {
+ public:
+  SpecValidator(Reporter& reporter, const TerrainSpec& spec)
+      : reporter_(reporter),
+        spec_(spec),
+        main_(spec.Section.c_str()),
+        file_(spec.TerPath.c_str()) {}
+
+  bool Validate() {
+    return CheckMainSection() && CheckTargetSize() && CheckElevationFormat() &&
+           CheckElevationFiles() && CheckTextureMaps() && CheckPlacements();
+  }
+
+ private:
+  bool Refuse(const std::string& message) {
+    reporter_.ReportError(message);
+    return false;
+  }
+
+  bool CheckMainSection() {
+    if (spec_.TerrainType == kUnknownCode) {
+      return Refuse(Format("unrecognized TerrainType %s in section %s in file %s",
+                           spec_.TerrainTypeName.c_str(), main_, file_));
+    }
+    if (EqualsIgnoreCase(spec_.TextureFormatName, "NONE")) {
+      return Refuse(
+          Format("cannot find %s in section %s in file %s", "TextureFormat", main_, file_));
+    }
+    if (spec_.TextureFormat == 0) {
+      return Refuse(Format("unrecognized TextureFormat %s in section %s in file %s",
+                           spec_.TextureFormatName.c_str(), main_, file_));
+    }
+    if (spec_.TotalElevationFiles == 0) return Refuse("TotalElevationFiles not specified");
+    if (spec_.TotalTextureMapFiles == -1) return Refuse("TotalTextureMapFiles not specified");
+    if (spec_.TotalTexturePlacements == -1) return Refuse("TotalTexturePlacements not specified");
+    if (spec_.TotalTargetWidth == 0) return Refuse("TotalTargetWidth not specified");
+    if (spec_.TotalTargetBreadth == 0) return Refuse("TotalTargetBreadth not specified");
+    return true;
+  }
+
+  bool CheckTargetSize() {
+    if (!ValidTargetSide(spec_.TotalTargetWidth)) {
+      return Refuse(Format("invalid TotalTargetWidth %d", spec_.TotalTargetWidth));
+    }
+    if (!ValidTargetSide(spec_.TotalTargetBreadth)) {
+      return Refuse(Format("invalid TotalTargetBreadth %d", spec_.TotalTargetBreadth));
+    }
+    return true;
+  }
+
+  bool CheckElevationFormat() {
+    if (spec_.ElevationFormatName == "NONE") return Refuse("ElevationFormat not specified");
+    if (spec_.ElevationFormat == kElevationUnknown) {
+      return Refuse(Format("invalid ElevationFormat %s", spec_.ElevationFormatName.c_str()));
+    }
+    return true;
+  }
+
+  // The parser kept the records up to the first missing section; a total beyond them ends
+  // at that section's missing Name.
+  bool CheckElevationFiles() {
+    if (spec_.TotalElevationFiles < 0) {
+      return Refuse(Format("invalid TotalElevationFiles %d", spec_.TotalElevationFiles));
+    }
+    for (size_t i = 0; i < spec_.ElevationFiles.size(); ++i) {
+      if (!CheckElevationFile(SectionName("ElevationFile_%d", i), spec_.ElevationFiles[i])) {
+        return false;
+      }
+    }
+    if (spec_.ElevationFiles.size() < static_cast<size_t>(spec_.TotalElevationFiles)) {
+      return MissingName("ElevationFile_%d", spec_.ElevationFiles.size());
+    }
+    return true;
+  }
+
+  static std::string SectionName(const char* pattern, size_t index) {
+    return Format(pattern, static_cast<int>(index + 1));
+  }
+
+  bool MissingName(const char* pattern, size_t index) {
+    return Refuse(Format("missing Name for %s", SectionName(pattern, index).c_str()));
+  }
+
+  bool CheckElevationFile(const std::string& section, const ElevationFileRecord& record) {
+    const char* name = section.c_str();
+    const char* path = record.Path.c_str();
+    if (!FileOpensForReading(record.OpenPath)) {
+      return Refuse(Format("could not open %s (%s)", path, name));
+    }
+    switch (spec_.ElevationFormat) {
+      case kElevationAsc: {
+        const std::optional<std::string> text = ReadFileText(record.OpenPath);
+        if (!text) return Refuse(Format("could not open %s (%s)", path, name));
+        if (!TestAscFile(*text))
+          return Refuse(Format("%s is not a valid ASC file (%s)", path, name));
+        break;
+      }
+      case kElevationDem:
+        return Refuse(Format("%s is not a valid DEM file (%s)", path, name));
+      default: {
+        TgaHeader header;
+        if (!ReadTgaHeaderFile(record.OpenPath, &header) || header.ImageWidth != 257 ||
+            header.ImageHeight != 257 || (header.PixelDepth != 24 && header.PixelDepth != 16)) {
+          return Refuse(Format("%s is not a 257*257 24 bit image", path));
+        }
+        break;
+      }
+    }
+
+    if (record.Width == 0) return Refuse(Format("Width not specified for %s", name));
+    if (record.Breadth == 0) return Refuse(Format("Breadth not specified for %s", name));
+    if (record.Width < 0 || record.Width > kMaxTargetCells) {
+      return Refuse(Format("invalid Width %d for %s", record.Width, name));
+    }
+    if (record.Breadth < 0 || record.Breadth > kMaxTargetCells) {
+      return Refuse(Format("invalid Breadth %d for %s", record.Breadth, name));
+    }
+    // Further out, a region cannot touch any target this reader accepts.
+    if (record.BaseX < -kMaxTargetCells || record.BaseX > kMaxTargetCells) {
+      return Refuse(Format("invalid BaseX %d for %s", record.BaseX, name));
+    }
+    if (record.BaseY < -kMaxTargetCells || record.BaseY > kMaxTargetCells) {
+      return Refuse(Format("invalid BaseY %d for %s", record.BaseY, name));
+    }
+    return true;
+  }
+
+  bool CheckTextureMaps() {
+    if (spec_.TotalTextureMapFiles < 0) {
+      return Refuse(Format("invalid TotalTextureMapFiles %d", spec_.TotalTextureMapFiles));
+    }
+    for (size_t i = 0; i < spec_.TextureMapFiles.size(); ++i) {
+      if (!CheckTextureMap(SectionName("TextureMapFile_%d", i), spec_.TextureMapFiles[i])) {
+        return false;
+      }
+    }
+    if (spec_.TextureMapFiles.size() < static_cast<size_t>(spec_.TotalTextureMapFiles)) {
+      return MissingName("TextureMapFile_%d", spec_.TextureMapFiles.size());
+    }
+    // Its whole-map block is the second map.
+    if (spec_.NationalTerrain && spec_.TotalTextureMapFiles < 2) {
+      return Refuse("NATIONAL terrain needs two texture maps");
+    }
+    return true;
+  }
+
+  bool CheckTextureMap(const std::string& section, const TextureMapRecord& record) {
+    const char* name = section.c_str();
+    const char* path = record.Path.c_str();
+    if (!FileOpensForReading(record.OpenPath)) {
+      return Refuse(Format("could not open %s (%s)", path, name));
+    }
+    TgaHeader header;
+    if (!ReadTgaHeaderFile(record.OpenPath, &header)) {
+      return Refuse(Format("%s is not a valid TGA file (%s)", path, name));
+    }
+    if (header.ImageWidth != header.ImageHeight) {
+      // Two errors: the log keeps the first, the status line shows the second.
+      reporter_.ReportErrorF("%s is not a square texture map", path);
+      return Refuse(Format("%s is not a valid TGA file (%s)", path, name));
+    }
+    if (record.CoverageInGrids == -1) {
+      return Refuse(Format("CoverageInGrids not specified for %s", name));
+    }
+    if (record.PixelsPerGrid == -1)
+      return Refuse(Format("PixelsPerGrid not specified for %s", name));
+    if (record.CoverageInGrids < 0 || record.CoverageInGrids > kMaxTargetCells) {
+      return Refuse(Format("invalid CoverageInGrids %d for %s", record.CoverageInGrids, name));
+    }
+    return true;
+  }
+
+  bool CheckPlacements() {
+    if (spec_.TotalTexturePlacements < 0) {
+      return Refuse(Format("invalid TotalTexturePlacements %d", spec_.TotalTexturePlacements));
+    }
+    for (size_t i = 0; i < spec_.TexturePlacements.size(); ++i) {
+      if (!CheckPlacement(SectionName("TexturePlacement_%d", i), spec_.TexturePlacements[i])) {
+        return false;
+      }
+    }
+    if (spec_.TexturePlacements.size() < static_cast<size_t>(spec_.TotalTexturePlacements)) {
+      const std::string section =
+          SectionName("TexturePlacement_%d", spec_.TexturePlacements.size());
+      return Refuse(Format("MapId not specified for %s", section.c_str()));
+    }
+    return true;
+  }
+
+  bool CheckPlacement(const std::string& section, const TexturePlacementRecord& record) {
+    const char* name = section.c_str();
+    if (record.MapId < 0 || record.MapId >= spec_.TotalTextureMapFiles) {
+      return Refuse(Format("invalid TextureMapId for %s", name));
+    }
+    if (record.XIndex == -1) return Refuse(Format("XIndex not specified for %s", name));
+    if (record.YIndex == -1) return Refuse(Format("YIndex not specified for %s", name));
+    if (record.XIndex < 0) {
+      return Refuse(Format("invalid TextureXIndex %d for %s", record.XIndex, name));
+    }
+    if (record.YIndex < 0) {
+      return Refuse(Format("invalid TextureYIndex %d for %s", record.YIndex, name));
+    }
+    if (record.Transform == kUnknownCode) return Refuse(Format("invalid Transform for %s", name));
+    return true;
+  }
+
+  Reporter& reporter_;
+  const TerrainSpec& spec_;
+  const char* main_;
+  const char* file_;
+};
+
+}  // namespace
+
+bool ValidateTerrainSpec(Reporter& reporter, const TerrainSpec& spec) {
+  return SpecValidator(reporter, spec).Validate();
+}
+
+}  // namespace dunecast

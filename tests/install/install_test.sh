@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix, moves the prefix (nothing may depend on where it
+# was installed) and uses what was installed: --version, a build, the manual pages, the
+# desktop entry.
+#   install_test.sh BUILD_DIR VERSION MKEXAMPLE
+set -uo pipefail
+build_dir=$1 version=$2 mkexample=$3
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+status=0
+fail() {
+  echo "FAIL: $*"
+  status=1
+}
+
+cmake --install "$build_dir" --prefix "$scratch/first" >"$scratch/install.log" ||
+  { cat "$scratch/install.log"; exit 1; }
+mv "$scratch/first" "$scratch/moved"
+prefix=$scratch/moved
+
+expected=(bin/dunecast share/man/man1/dunecast.1.gz share/bash-completion/completions/dunecast
+          share/doc/dunecast/README.md share/doc/dunecast/LICENSE share/doc/dunecast/copyright)
+gui=0
+[[ -e $build_dir/src/app/gui/dunecast-gui ]] && gui=1
+((gui)) && expected+=(bin/dunecast-gui share/man/man1/dunecast-gui.1.gz
+                      share/bash-completion/completions/dunecast-gui
+                      share/applications/dunecast-gui.desktop
+                      share/icons/hicolor/scalable/apps/dunecast.svg
+                      share/mime/packages/dunecast.xml)
+for file in "${expected[@]}"; do
+  [[ -e $prefix/$file ]] || fail "$file was not installed"
+done
+
+[[ $("$prefix/bin/dunecast" --version) == "dunecast $version" ]] ||
+  fail "--version says '$("$prefix/bin/dunecast" --version)', expected 'dunecast $version'"
+
+"$mkexample" --size 256 "$scratch/examples" >/dev/null || fail "mkexample"
+"$prefix/bin/dunecast" build --quiet "$scratch/examples/tiny.ter" || fail "the installed build"
+"$prefix/bin/dunecast" inspect --check "$scratch/examples/tiny.trn" >/dev/null ||
+  fail "the installed build's output does not check"
+
+pages=(dunecast)
+((gui)) && pages+=(dunecast-gui)
+for page in "${pages[@]}"; do
+  text=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1.gz" 2>"$scratch/man.err")
+  [[ -s $scratch/man.err ]] && fail "man $page warns: $(cat "$scratch/man.err")"
+  [[ $text == *NAME* && $text == *"EXIT STATUS"* && $text == *"$version"* ]] ||
+    fail "man $page lacks its sections or version"
+done
+
+if ((gui)) && command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$prefix/share/applications/dunecast-gui.desktop" ||
+    fail "the desktop entry does not validate"
+fi
+exit $status
