@@ -1,72 +1,46 @@
 #include "import/asc_grid_writer.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
-#include "base/format.h"
-
 namespace dunecast {
 
 namespace {
 
-class LineBuffer {
- public:
-  void Text(std::string_view text) { bytes_.insert(bytes_.end(), text.begin(), text.end()); }
-  void Number(int64_t value) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    bytes_.insert(bytes_.end(), digits, end);
-  }
-  bool Flush(OutputStream& out) {
-    const bool written = out.Write(bytes_.data(), bytes_.size());
-    bytes_.clear();
-    return written;
-  }
+// The longest entry: "Vertex " 10 digits ": X: " 10 digits " Y: " 10 digits " Z: " 5 digits.
+constexpr size_t kLongestEntry = 64;
 
- private:
-  std::vector<char> bytes_;
-};
+char* Put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+char* Put(char* out, int64_t value) {
+  return std::to_chars(out, out + 24, value).ptr;
+}
 
 }  // namespace
 
 bool WriteAscGrid(OutputStream& out, int side, const GridSample& sample) {
   if (side < 2) return false;
-  LineBuffer line;
-  line.Text("Vertices: ");
-  line.Number(static_cast<int64_t>(side) * side);
-  line.Text("\nlist:\n");
+  std::vector<char> row(static_cast<size_t>(side) * kLongestEntry);
+  char* end = row.data();
+  end = Put(Put(Put(end, "Vertices: "), static_cast<int64_t>(side) * side), "\nlist:\n");
+  if (!out.Write(row.data(), static_cast<size_t>(end - row.data()))) return false;
   int64_t number = 0;
-  for (int row = 0; row < side; ++row) {
-    for (int column = 0; column < side; ++column) {
-      line.Text("Vertex ");
-      line.Number(number++);
-      line.Text(": X: ");
-      line.Number(static_cast<int64_t>(column) * kAscSampleSpacing);
-      line.Text(" Y: ");
-      line.Number(static_cast<int64_t>(row) * kAscSampleSpacing);
-      line.Text(" Z: ");
-      line.Number(sample(column, row));
-      line.Text("\n");
+  for (int y = 0; y < side; ++y) {
+    end = row.data();
+    for (int x = 0; x < side; ++x) {
+      end = Put(Put(end, "Vertex "), number++);
+      end = Put(Put(end, ": X: "), static_cast<int64_t>(x) * kAscSampleSpacing);
+      end = Put(Put(end, " Y: "), static_cast<int64_t>(y) * kAscSampleSpacing);
+      end = Put(Put(Put(end, " Z: "), sample(x, y)), "\n");
     }
-    if (!line.Flush(out)) return false;
+    if (!out.Write(row.data(), static_cast<size_t>(end - row.data()))) return false;
   }
   return true;
-}
-
-Status WriteAscGridFile(const std::string& path, int side, const GridSample& sample) {
-  errno = 0;
-  AtomicOutputFile file;
-  if (!file.Create(path)) {
-    return Failure("cannot create %s: %s", path.c_str(), std::strerror(errno));
-  }
-  if (!WriteAscGrid(file, side, sample) || !file.Commit()) {
-    return Failure("could not write %s: %s", path.c_str(),
-                   errno != 0 ? std::strerror(errno) : "write failed");
-  }
-  return Ok();
 }
 
 }  // namespace dunecast

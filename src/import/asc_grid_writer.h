@@ -5,10 +5,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
 
 #include "base/file_io.h"
-#include "base/result.h"
 
 namespace dunecast {
 
@@ -20,8 +18,5 @@ using GridSample = std::function<uint16_t(int column, int row)>;
 
 // Writes a square grid of side x side samples (side >= 2) to |out|, rows from south to north.
 [[nodiscard]] bool WriteAscGrid(OutputStream& out, int side, const GridSample& sample);
-
-// Writes |path| atomically.
-Status WriteAscGridFile(const std::string& path, int side, const GridSample& sample);
 
 }  // namespace dunecast

@@ -18,11 +18,13 @@ struct Level {
   size_t At(int x, int y) const { return static_cast<size_t>(y) * width + x; }
 };
 
-// Each coarse cell is the weighted mean of the 2 x 2 fine cells below it.
-Level Coarser(const Level& fine) {
+// Each coarse cell is the weighted mean of the 2 x 2 fine cells below it; |weight_of| gives a
+// fine cell's weight.
+template <typename Weight>
+Level Coarser(const std::vector<float>& values, int width, int height, Weight weight_of) {
   Level coarse;
-  coarse.width = (fine.width + 1) / 2;
-  coarse.height = (fine.height + 1) / 2;
+  coarse.width = (width + 1) / 2;
+  coarse.height = (height + 1) / 2;
   coarse.values.assign(static_cast<size_t>(coarse.width) * coarse.height, 0.0f);
   coarse.weights.assign(coarse.values.size(), 0.0f);
   for (int y = 0; y < coarse.height; ++y) {
@@ -30,11 +32,11 @@ Level Coarser(const Level& fine) {
       double sum = 0.0, weight = 0.0;
       for (int dy = 0; dy < 2; ++dy) {
         for (int dx = 0; dx < 2; ++dx) {
-          const int fx = std::min(2 * x + dx, fine.width - 1);
-          const int fy = std::min(2 * y + dy, fine.height - 1);
-          const size_t i = fine.At(fx, fy);
-          sum += static_cast<double>(fine.values[i]) * fine.weights[i];
-          weight += fine.weights[i];
+          const size_t i = static_cast<size_t>(std::min(2 * y + dy, height - 1)) * width +
+                           std::min(2 * x + dx, width - 1);
+          const double w = weight_of(i);
+          if (w > 0.0) sum += static_cast<double>(values[i]) * w;
+          weight += w;
         }
       }
       const size_t i = coarse.At(x, y);
@@ -53,14 +55,14 @@ float Interpolated(const Level& coarse, int x, int y) {
   const int x0 = static_cast<int>(cx), y0 = static_cast<int>(cy);
   const int x1 = std::min(x0 + 1, coarse.width - 1), y1 = std::min(y0 + 1, coarse.height - 1);
   const double fx = cx - x0, fy = cy - y0;
-  const double top =
+  const double south =
       coarse.values[coarse.At(x0, y0)] * (1 - fx) + coarse.values[coarse.At(x1, y0)] * fx;
-  const double bottom =
+  const double north =
       coarse.values[coarse.At(x0, y1)] * (1 - fx) + coarse.values[coarse.At(x1, y1)] * fx;
-  return static_cast<float>(top * (1 - fy) + bottom * fy);
+  return static_cast<float>(south * (1 - fy) + north * fy);
 }
 
-// What the fine level does not know it takes from the (already complete) coarse level.
+// What a level does not know (weight below 1) it takes in part from the complete level above.
 void FillFrom(const Level& coarse, Level& fine) {
   for (int y = 0; y < fine.height; ++y) {
     for (int x = 0; x < fine.width; ++x) {
@@ -73,6 +75,11 @@ void FillFrom(const Level& coarse, Level& fine) {
   }
 }
 
+bool Complete(const Level& level) {
+  return std::all_of(level.weights.begin(), level.weights.end(),
+                     [](float weight) { return weight > 0.0f; });
+}
+
 }  // namespace
 
 int64_t FillNoData(std::vector<float>& heights, const std::vector<uint8_t>& valid, int width,
@@ -81,25 +88,25 @@ int64_t FillNoData(std::vector<float>& heights, const std::vector<uint8_t>& vali
   if (holes == 0) return 0;
   if (holes == static_cast<int64_t>(valid.size())) return -1;
 
-  std::vector<Level> pyramid(1);
-  Level& base = pyramid[0];
-  base.width = width;
-  base.height = height;
-  base.values.swap(heights);
-  base.weights.resize(base.values.size());
-  for (size_t i = 0; i < valid.size(); ++i) {
-    base.weights[i] = valid[i] != 0 ? 1.0f : 0.0f;
-    if (valid[i] == 0) base.values[i] = 0.0f;
-  }
-  // Coarser and coarser until one level knows every cell.
-  while (std::any_of(pyramid.back().weights.begin(), pyramid.back().weights.end(),
-                     [](float weight) { return weight <= 0.0f; })) {
-    pyramid.push_back(Coarser(pyramid.back()));
+  // The heights themselves are the finest level: only the coarser levels (a third of their
+  // size together) are made.
+  std::vector<Level> pyramid;
+  pyramid.push_back(
+      Coarser(heights, width, height, [&](size_t i) { return valid[i] != 0 ? 1.0 : 0.0; }));
+  while (!Complete(pyramid.back())) {
+    const Level& fine = pyramid.back();
+    pyramid.push_back(Coarser(fine.values, fine.width, fine.height,
+                              [&fine](size_t i) { return static_cast<double>(fine.weights[i]); }));
   }
   for (size_t level = pyramid.size() - 1; level > 0; --level) {
     FillFrom(pyramid[level], pyramid[level - 1]);
   }
-  heights.swap(pyramid[0].values);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const size_t i = static_cast<size_t>(y) * width + x;
+      if (valid[i] == 0) heights[i] = Interpolated(pyramid[0], x, y);
+    }
+  }
   return holes;
 }
 

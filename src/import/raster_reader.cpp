@@ -162,11 +162,19 @@ void ReadHeightUnit(GDALDatasetH dataset, GDALRasterBandH band, ElevationRaster&
   raster.height_unit = name != nullptr ? name : "m";
 }
 
+// Reads a band a strip of rows at a time, so that GDAL's own work buffers (a type conversion,
+// a mask computed from a NoData value) stay small beside the whole raster.
 Status ReadBand(GDALRasterBandH band, int width, int height, GDALDataType type, void* data,
                 const std::string& path) {
-  if (GDALRasterIO(band, GF_Read, 0, 0, width, height, data, width, height, type, 0, 0) !=
-      CE_None) {
-    return Failure("could not read %s%s", path.c_str(), QuietErrors::Reason().c_str());
+  constexpr int kStripRows = 256;
+  const size_t row_bytes = static_cast<size_t>(width) * GDALGetDataTypeSizeBytes(type);
+  for (int row = 0; row < height; row += kStripRows) {
+    const int rows = std::min(kStripRows, height - row);
+    void* strip = static_cast<uint8_t*>(data) + static_cast<size_t>(row) * row_bytes;
+    if (GDALRasterIO(band, GF_Read, 0, row, width, rows, strip, width, rows, type, 0, 0) !=
+        CE_None) {
+      return Failure("could not read %s%s", path.c_str(), QuietErrors::Reason().c_str());
+    }
   }
   return Ok();
 }

@@ -9,7 +9,7 @@ namespace {
 
 Rgb ToRgb(double red, double green, double blue) {
   const auto channel = [](double value) {
-    return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+    return static_cast<uint8_t>(std::clamp(value, 0.0, 255.0) + 0.5);
   };
   return {channel(red), channel(green), channel(blue)};
 }
@@ -102,63 +102,68 @@ ReliefSource::ReliefSource(const HeightmapSampler& heights, const HeightScale& s
       highest_(highest_units) {}
 
 void ReliefSource::Prepare(double west, double south, double east, double north) {
-  // One vertex more on every side for the slopes at the area's edge.
-  patch_x_ = std::clamp(static_cast<int>(std::floor(west)) - 1, 0, width_);
-  patch_y_ = std::clamp(static_cast<int>(std::floor(south)) - 1, 0, breadth_);
-  const int east_vertex = std::clamp(static_cast<int>(std::ceil(east)) + 1, 0, width_);
-  const int north_vertex = std::clamp(static_cast<int>(std::ceil(north)) + 1, 0, breadth_);
-  patch_width_ = east_vertex - patch_x_ + 1;
-  patch_height_ = north_vertex - patch_y_ + 1;
-  patch_.assign(static_cast<size_t>(patch_width_) * patch_height_, Vertex());
-  for (int y = 0; y < patch_height_; ++y) {
-    for (int x = 0; x < patch_width_; ++x) {
-      patch_[static_cast<size_t>(y) * patch_width_ + x].elevation =
-          ElevationOf(scale_, heights_.VertexHeight(patch_x_ + x, patch_y_ + y));
+  // Elevations one vertex beyond the area on every side, for the slopes at its edge.
+  const int x0 = std::clamp(static_cast<int>(std::floor(west)) - 1, 0, width_);
+  const int y0 = std::clamp(static_cast<int>(std::floor(south)) - 1, 0, breadth_);
+  const int x1 = std::clamp(static_cast<int>(std::ceil(east)) + 1, 0, width_);
+  const int y1 = std::clamp(static_cast<int>(std::ceil(north)) + 1, 0, breadth_);
+  const int columns = x1 - x0 + 1, rows = y1 - y0 + 1;
+  std::vector<float> elevations(static_cast<size_t>(columns) * rows);
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < columns; ++x) {
+      elevations[static_cast<size_t>(y) * columns + x] =
+          ElevationOf(scale_, heights_.VertexHeight(x0 + x, y0 + y));
     }
   }
-  for (int y = 0; y < patch_height_; ++y) {
-    for (int x = 0; x < patch_width_; ++x) {
-      const int west_x = std::max(x - 1, 0), east_x = std::min(x + 1, patch_width_ - 1);
-      const int south_y = std::max(y - 1, 0), north_y = std::min(y + 1, patch_height_ - 1);
-      Vertex& vertex = patch_[static_cast<size_t>(y) * patch_width_ + x];
-      vertex.slope_x = (At(east_x, y).elevation - At(west_x, y).elevation) /
-                       static_cast<float>(std::max(east_x - west_x, 1));
-      vertex.slope_y = (At(x, north_y).elevation - At(x, south_y).elevation) /
-                       static_cast<float>(std::max(north_y - south_y, 1));
+  const auto elevation = [&](int x, int y) {
+    return static_cast<double>(elevations[static_cast<size_t>(y) * columns + x]);
+  };
+  patch_x_ = x0;
+  patch_y_ = y0;
+  patch_width_ = columns;
+  patch_height_ = rows;
+  patch_.resize(elevations.size());
+  const double span = highest_ - lowest_;
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < columns; ++x) {
+      const int west_x = std::max(x - 1, 0), east_x = std::min(x + 1, columns - 1);
+      const int south_y = std::max(y - 1, 0), north_y = std::min(y + 1, rows - 1);
+      // Units per cell over 256 (a cell's width in units) are true slopes; they are shaded
+      // three times as steep, so that gentle relief shows.
+      constexpr double kShadeSteepness = 3.0;
+      const double sx = (elevation(east_x, y) - elevation(west_x, y)) /
+                        std::max(east_x - west_x, 1) * kShadeSteepness / 256.0;
+      const double sy = (elevation(x, north_y) - elevation(x, south_y)) /
+                        std::max(north_y - south_y, 1) * kShadeSteepness / 256.0;
+      const double length = std::sqrt(sx * sx + sy * sy + 1.0);
+      // Light from the north-west, 45 degrees up: (-1, 1, sqrt 2) / 2.
+      const double lit = (sx - sy + std::sqrt(2.0)) / (2.0 * length);
+      const double flat = std::sqrt(2.0) / 2.0;
+      const double brightness = std::clamp(0.3 + 0.7 * std::max(lit, 0.0) / flat, 0.0, 1.3);
+      const std::array<double, 3> tint =
+          Tint(span > 0.0 ? (elevation(x, y) - lowest_) / span : 0.3);
+      Colour& colour = patch_[static_cast<size_t>(y) * columns + x];
+      for (int k = 0; k < 3; ++k) colour[k] = static_cast<float>(tint[k] * brightness);
     }
   }
-}
-
-const ReliefSource::Vertex& ReliefSource::At(int x, int y) const {
-  x = std::clamp(x, 0, patch_width_ - 1);
-  y = std::clamp(y, 0, patch_height_ - 1);
-  return patch_[static_cast<size_t>(y) * patch_width_ + x];
 }
 
 Rgb ReliefSource::ColourAt(double x, double y, double) const {
-  const double px = std::clamp(x, 0.0, static_cast<double>(width_)) - patch_x_;
-  const double py = std::clamp(y, 0.0, static_cast<double>(breadth_)) - patch_y_;
-  const int x0 = static_cast<int>(std::floor(px)), y0 = static_cast<int>(std::floor(py));
+  const double px = std::clamp(x - patch_x_, 0.0, patch_width_ - 1.0);
+  const double py = std::clamp(y - patch_y_, 0.0, patch_height_ - 1.0);
+  const int x0 = std::min(static_cast<int>(px), std::max(patch_width_ - 2, 0));
+  const int y0 = std::min(static_cast<int>(py), std::max(patch_height_ - 2, 0));
+  const int x1 = std::min(x0 + 1, patch_width_ - 1), y1 = std::min(y0 + 1, patch_height_ - 1);
   const double fx = px - x0, fy = py - y0;
-  const auto blend = [&](float Vertex::*field) {
-    const double south = At(x0, y0).*field * (1 - fx) + At(x0 + 1, y0).*field * fx;
-    const double north = At(x0, y0 + 1).*field * (1 - fx) + At(x0 + 1, y0 + 1).*field * fx;
-    return south * (1 - fy) + north * fy;
-  };
-  const double elevation = blend(&Vertex::elevation);
-  // A cell is 256 units wide, so slopes in units per cell over 256 are true slopes; shaded
-  // three times as steep, so that gentle relief shows.
-  constexpr double kShadeSteepness = 3.0;
-  const double sx = blend(&Vertex::slope_x) * kShadeSteepness / 256.0;
-  const double sy = blend(&Vertex::slope_y) * kShadeSteepness / 256.0;
-  const double length = std::sqrt(sx * sx + sy * sy + 1.0);
-  // Light from the north-west, 45 degrees up: (-1, 1, sqrt 2) / 2.
-  const double lit = (sx - sy + std::sqrt(2.0)) / (2.0 * length);
-  const double flat = std::sqrt(2.0) / 2.0;
-  const double brightness = std::clamp(0.3 + 0.7 * std::max(lit, 0.0) / flat, 0.0, 1.3);
-  const double span = highest_ - lowest_;
-  const std::array<double, 3> tint = Tint(span > 0.0 ? (elevation - lowest_) / span : 0.3);
-  return ToRgb(tint[0] * brightness, tint[1] * brightness, tint[2] * brightness);
+  const Colour& sw = patch_[static_cast<size_t>(y0) * patch_width_ + x0];
+  const Colour& se = patch_[static_cast<size_t>(y0) * patch_width_ + x1];
+  const Colour& nw = patch_[static_cast<size_t>(y1) * patch_width_ + x0];
+  const Colour& ne = patch_[static_cast<size_t>(y1) * patch_width_ + x1];
+  std::array<double, 3> value{};
+  for (int k = 0; k < 3; ++k) {
+    value[k] = (sw[k] * (1 - fx) + se[k] * fx) * (1 - fy) + (nw[k] * (1 - fx) + ne[k] * fx) * fy;
+  }
+  return ToRgb(value[0], value[1], value[2]);
 }
 
 }  // namespace dunecast

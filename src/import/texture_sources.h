@@ -41,8 +41,9 @@ class PictureSource final : public TextureSource {
   int breadth_;
 };
 
-// The relief: elevations of the target vertices (as the grids hold them), tinted from green
-// lowland through brown and grey rock to snow, and shaded by their slopes at true scale.
+// The relief: every target vertex (its elevation as the grids hold it) tinted from green
+// lowland through brown and grey rock to snow and shaded by its slopes, with light from the
+// north-west; colours between the vertices are interpolated.
 class ReliefSource final : public TextureSource {
  public:
   ReliefSource(const HeightmapSampler& heights, const HeightScale& scale, int width, int breadth,
@@ -51,13 +52,7 @@ class ReliefSource final : public TextureSource {
   Rgb ColourAt(double x, double y, double footprint) const override;
 
  private:
-  // Elevation and its slope along x and y (units per cell) at vertex (x, y) of the patch.
-  struct Vertex {
-    float elevation = 0.0f;
-    float slope_x = 0.0f;
-    float slope_y = 0.0f;
-  };
-  const Vertex& At(int x, int y) const;
+  using Colour = std::array<float, 3>;
 
   const HeightmapSampler& heights_;
   const HeightScale& scale_;
@@ -65,12 +60,12 @@ class ReliefSource final : public TextureSource {
   int breadth_;
   double lowest_;
   double highest_;
-  // The vertices of the prepared area and one around it.
+  // The colours of the prepared area's vertices.
   int patch_x_ = 0;
   int patch_y_ = 0;
   int patch_width_ = 0;
   int patch_height_ = 0;
-  std::vector<Vertex> patch_;
+  std::vector<Colour> patch_;
 };
 
 }  // namespace dunecast
