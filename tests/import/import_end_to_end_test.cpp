@@ -204,6 +204,32 @@ TEST(ImportEndToEnd, HeightmapsReadBackTrueToTheSource) {
   }
 }
 
+TEST(ImportEndToEnd, GeographicHeightmapsTakeTheirPixelSizeInMetres) {
+  // An SRTM tile: 1201 x 1201 samples, 3 arc-seconds apart, from 46 N 6 E.
+  TempDir dir;
+  TestHeightmap tile;
+  tile.width = tile.height = 1201;
+  tile.type = GDT_Int16;
+  tile.geographic = true;
+  tile.north = 46.0 + 0.5 / 1200;
+  tile.west = 6.0 - 0.5 / 1200;
+  tile.degrees = 1.0 / 1200;
+  tile.value = [](int column, int row) { return 400.0 + (column + row) % 300; };
+  const std::string path = dir.File("N45E006.hgt");
+  ASSERT_TRUE(testing::WriteHeightmap(path, "SRTMHGT", tile));
+  const CommandResult imported = RunDunecast({"import", path, "-o", dir.File("alps")});
+  ASSERT_EQ(imported.exit_status, 0) << imported.err;
+  // A pixel is 1/1200 of a degree: 92.8 m north to south, 65 m east to west at 45.5 N.
+  EXPECT_NE(imported.err.find("pixels 65.0"), std::string::npos) << imported.err;
+  EXPECT_NE(imported.err.find(" x 92.7"), std::string::npos) << imported.err;
+  const Profile ter = Profile::Load(dir.File("alps/N45E006.ter"));
+  EXPECT_EQ(ter.GetInt("ElevationData", "TotalTargetWidth", 0), 1200);
+  const double cell_feet = ReadProfileFloat(ter, "ElevationData", "GridResolutionInFeet", 0);
+  EXPECT_NEAR(cell_feet, (65.03 + 92.77) / 2 / 0.3048, 1.0);
+  // Heights in metres at true proportions: a metre is 256 / 78.9 units.
+  EXPECT_NE(imported.err.find("true proportions"), std::string::npos) << imported.err;
+}
+
 // Red north-west, green north-east, blue south-west, yellow south-east.
 TestColour Quadrant(bool north, bool west) {
   if (north) return west ? TestColour{210, 40, 40} : TestColour{40, 210, 40};

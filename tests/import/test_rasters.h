@@ -22,6 +22,10 @@ struct TestHeightmap {
   std::optional<double> nodata;
   std::string unit;            // the band's unit, e.g. "m"
   bool georeferenced = false;  // UTM zone 33 north, 30 m pixels
+  // Instead: latitude and longitude (WGS 84) from this north-west corner, in steps of
+  // |degrees| a pixel.
+  bool geographic = false;
+  double north = 0, west = 0, degrees = 0;
 };
 
 inline void RegisterTestDrivers() {
@@ -32,7 +36,8 @@ inline void RegisterTestDrivers() {
   (void)registered;
 }
 
-// |driver| "GTiff" writes directly; "PNG" (which GDAL only copies) goes through memory first.
+// |driver| "GTiff" writes directly; "PNG" and "SRTMHGT" (which GDAL only copies) go through
+// memory first.
 inline bool WriteHeightmap(const std::string& path, const std::string& driver,
                            const TestHeightmap& map) {
   RegisterTestDrivers();
@@ -43,11 +48,13 @@ inline bool WriteHeightmap(const std::string& path, const std::string& driver,
   GDALDatasetH dataset =
       GDALCreate(maker, direct ? path.c_str() : "", map.width, map.height, 1, map.type, nullptr);
   if (dataset == nullptr) return false;
-  if (map.georeferenced) {
-    double transform[6] = {500000, 30, 0, 4000000, 0, -30};
-    GDALSetGeoTransform(dataset, transform);
+  if (map.georeferenced || map.geographic) {
+    double utm[6] = {500000, 30, 0, 4000000, 0, -30};
+    double angles[6] = {map.west, map.degrees, 0, map.north, 0, -map.degrees};
+    GDALSetGeoTransform(dataset, map.geographic ? angles : utm);
     OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(srs, 32633);
+    OSRImportFromEPSG(srs, map.geographic ? 4326 : 32633);
+    OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
     GDALSetSpatialRef(dataset, srs);
     OSRDestroySpatialReference(srs);
   }
