@@ -90,9 +90,8 @@ std::string ProjectName(const ImportOptions& options) {
   std::string name = options.name;
   if (name.empty()) {
     const std::string file = options.heightmap.substr(DirectoryPrefix(options.heightmap).size());
-    name = file.substr(0, file.find_last_of('.') == std::string::npos || file.find_last_of('.') == 0
-                              ? file.size()
-                              : file.find_last_of('.'));
+    const size_t dot = file.find_last_of('.');
+    name = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
   }
   for (char& c : name) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
