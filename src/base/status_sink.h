@@ -10,6 +10,10 @@ class StatusSink {
   virtual ~StatusSink() = default;
   // Shows the latest report. |is_error| marks the report that ended the build.
   virtual void SetStatus(std::string_view text, bool is_error) = 0;
+  // How much of the whole build is done, from 0 to 1; it never decreases within a build.
+  // Called from the build's threads (one at a time), at most about a thousand times a build.
+  // The log never sees it. By default nothing is shown.
+  virtual void SetProgress(double /*fraction*/) {}
 };
 
 }  // namespace dunecast
