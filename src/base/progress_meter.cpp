@@ -18,7 +18,9 @@ void ProgressMeter::Advance(uint64_t units) {
   Report(part_start_ + part_share_ * static_cast<double>(done) / static_cast<double>(part_units_));
 }
 
-void ProgressMeter::Finish() { Report(1.0); }
+void ProgressMeter::Finish() {
+  Report(1.0);
+}
 
 void ProgressMeter::Report(double fraction) {
   const int permille = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000.0);

@@ -15,10 +15,15 @@ std::string DecimalText(double value) {
 }
 
 std::string SpecifierText(const ProjectSpecifier& project) {
-  // The marker line goes on with the first comment.
+  // The marker line goes on with the first comment. A line break inside a comment (a file
+  // name may hold one) would start a line the profile reader reads.
   std::string text = kImportMarker;
   for (size_t i = 0; i < project.comments.size(); ++i) {
-    text += (i == 0 ? " " : "\n; ") + project.comments[i];
+    std::string comment = project.comments[i];
+    for (char& c : comment) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
+    text += (i == 0 ? " " : "\n; ") + comment;
   }
   text += "\n";
   const size_t maps = project.textures.maps.size();
