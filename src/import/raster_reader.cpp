@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "base/format.h"
 #include "base/profile.h"
@@ -141,11 +142,17 @@ double MetresPerHeightUnit(std::string_view name) {
   return 0.0;
 }
 
+// The unit's name is built apart and moved in: assigning a literal to the member trips GCC
+// 12's -Wrestrict at -O3.
+void SetHeightUnit(ElevationRaster& raster, std::string name, double metres) {
+  raster.height_unit = std::move(name);
+  raster.height_unit_m = metres;
+}
+
 void ReadHeightUnit(GDALDatasetH dataset, GDALRasterBandH band, ElevationRaster& raster) {
   const char* unit = GDALGetRasterUnitType(band);
   if (unit != nullptr && *unit != '\0') {
-    raster.height_unit = unit;
-    raster.height_unit_m = MetresPerHeightUnit(unit);
+    SetHeightUnit(raster, unit, MetresPerHeightUnit(unit));
     return;
   }
   // No unit stated: heights are taken in the ground's linear unit (metres for angles).
@@ -153,13 +160,12 @@ void ReadHeightUnit(GDALDatasetH dataset, GDALRasterBandH band, ElevationRaster&
   if (srs == nullptr || raster.pixel_width_m <= 0.0) return;
   raster.height_unit_assumed = true;
   if (OSRIsGeographic(srs) != 0) {
-    raster.height_unit = "m";
-    raster.height_unit_m = 1.0;
+    SetHeightUnit(raster, "m", 1.0);
     return;
   }
   char* name = nullptr;
-  raster.height_unit_m = OSRGetLinearUnits(srs, &name);
-  raster.height_unit = name != nullptr ? name : "m";
+  const double metres = OSRGetLinearUnits(srs, &name);
+  SetHeightUnit(raster, name != nullptr ? name : "m", metres);
 }
 
 // Reads a band a strip of rows at a time, so that GDAL's own work buffers (a type conversion,
