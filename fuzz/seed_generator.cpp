@@ -12,6 +12,7 @@
 #include "fuzz/fuzz_inputs.h"
 #include "pipeline/build_driver.h"
 #include "trn/trn_file.h"
+#include "trn/trn_reader.h"
 #include "trn/trn_test_writer.h"
 
 namespace {
@@ -355,6 +356,20 @@ void WriteTexturedTrn(Corpus& corpus) {
   TestTrn unpacked = MakeTestTerrain(16, 16, Hills);
   unpacked.pack_sections = false;
   corpus.Add("unpacked_sections.trn", WriteTestTrn(unpacked));
+
+  // Big counts: maps of no pixels take no bytes, so only their count bounds what the reader
+  // and the reports make of them. As many as any file may have, and as many as this file has
+  // bytes, which only a file of hundreds of megabytes would pay for.
+  TestTrn empty_maps = MakeTestTerrain(256, 208, Hills);
+  empty_maps.terrain_type = dunecast::kTerrainTrack;
+  empty_maps.texture_block = words({65536, 0, 0, 0, 3});
+  std::vector<uint8_t> bytes = WriteTestTrn(empty_maps);
+  corpus.Add("track_65536_empty_maps.trn", bytes);
+  const dunecast::TrnReadResult read = dunecast::ReadTrnBytes(bytes);
+  if (read.ok()) {
+    SetU32(bytes, read.file->texture.position, static_cast<uint32_t>(bytes.size()));
+    corpus.Add("track_empty_maps_as_many_as_bytes.trn", bytes);
+  }
 }
 
 bool WriteTrn(const std::filesystem::path& root) {

@@ -1,10 +1,11 @@
-// The INI profile reader and the .ter validation on any text. The named elevation grids and
-// texture maps are small files written once into a scratch directory (fuzz_inputs.h); inputs
-// whose values could name files outside it (a value starting with a separator, or "..") are
-// skipped, so the target reads nothing else. A validation either reports exactly the error
-// that ended it or accepts a specifier within every limit.
+// The INI profile reader, the .ter validation and the build's estimate on any text. The named
+// elevation grids and texture maps are small files written once into a scratch directory
+// (fuzz_inputs.h); inputs whose values could name files outside it (a value starting with a
+// separator, or "..") are skipped, so the target reads nothing else. A validation either
+// reports exactly the error that ended it or accepts a specifier within every limit.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "base/profile.h"
 #include "base/reporter.h"
 #include "fuzz/fuzz_inputs.h"
+#include "pipeline/build_budget.h"
 #include "specifier/terrain_spec_reader.h"
 
 namespace {
@@ -114,6 +116,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& placement : spec.TexturePlacements) {
       Check(placement.MapId >= 0 && placement.MapId < spec.TotalTextureMapFiles);
     }
+    Check(std::isfinite(spec.UnitSizeInFeet) && spec.UnitSizeInFeet > 0.0f);
+    // What the accepted specifier will cost is worked out before its tree is made.
+    const dunecast::BuildNeeds needs = dunecast::EstimateBuildNeeds(spec);
+    Check(needs.nodes >= 1 && needs.geometries >= 1 && needs.memory_bytes > needs.grid_bytes);
+    const dunecast::Status affordable =
+        dunecast::CheckBuildNeeds(needs, dunecast::kDefaultMemoryBudget);
+    Check(affordable.ok() || !affordable.message().empty());
   }
   return 0;
 }

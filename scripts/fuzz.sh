@@ -53,6 +53,9 @@ for target in "${targets[@]}"; do
   [[ -f fuzz/dict/$target.dict ]] && options+=(-dict="fuzz/dict/$target.dict")
   # Its long made blocks take a thousand times longer than the rest: favour the quick inputs.
   [[ $target == block_coder ]] && options+=(-entropic_scale_per_exec_time=1)
+  # Room for files whose counts claim far more than their bytes: a count only shows what it
+  # costs once the file is large enough to back it.
+  [[ $target == trn ]] && options+=(-max_len=1048576)
   echo "== $target: ${seconds}s"
   status=0
   "$fuzz_dir/fuzz_$target" "${options[@]}" "$corpus" "$fuzz_dir/seeds/$target" >"$log" 2>&1 ||

@@ -1,7 +1,8 @@
 #pragma once
 // Checked file reading and writing. Output goes through OutputStream, so that writers can be
 // tested against memory; the .trn file is an AtomicOutputFile that replaces its target only
-// when the build commits it.
+// when the build commits it, and every file a command writes where the user asked (a
+// picture, a report) is an OutputFile, which never removes or truncates what it did not make.
 
 #include <cstdint>
 #include <cstdio>
@@ -15,8 +16,29 @@ namespace dunecast {
 std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path);
 std::optional<std::string> ReadFileText(const std::string& path);
 // At most |max_bytes| from the start of the file (fewer when the file is shorter), or nothing
-// when it cannot be opened or read. For headers of files that may be large.
+// when it cannot be opened or read. For headers of files that may be large; the buffer is
+// never larger than the file.
 std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::string& path, size_t max_bytes);
+// A regular file read front to back in pieces, for formats that must not be read whole.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // False when the path is not a regular file that opens for reading.
+  [[nodiscard]] bool Open(const std::string& path);
+  // Up to |size| further bytes; 0 at the end of the file or when reading fails.
+  size_t Read(void* data, size_t size);
+  // The file's size when it was opened.
+  uint64_t Size() const { return size_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  uint64_t size_ = 0;
+};
+
 // True when the path names a regular file that can be opened for reading.
 bool FileOpensForReading(const std::string& path);
 bool IsDirectory(const std::string& path);
@@ -37,6 +59,9 @@ class OutputStream {
   virtual uint64_t Position() const = 0;
   [[nodiscard]] virtual bool Seek(uint64_t position) = 0;
   virtual bool Failed() const = 0;
+  // The operating system's reason for the first failure ("No space left on device"); empty
+  // when there was none or the sink has no such reasons.
+  virtual std::string FailureReason() const { return {}; }
 };
 
 class MemoryOutput final : public OutputStream {
@@ -54,6 +79,10 @@ class MemoryOutput final : public OutputStream {
 
 // Writes to a temporary file beside the target; Commit() renames it over the target.
 // Destroying an uncommitted file removes the temporary, leaving the target untouched.
+//
+// The temporary is named TARGET.tmp-PID-XXXXXX after the writing process and stays locked
+// while it is written. A process that was killed cannot clean up, so Create() first removes
+// the temporaries of the same target whose process is gone and which nobody holds locked.
 class AtomicOutputFile final : public OutputStream {
  public:
   AtomicOutputFile() = default;
@@ -67,17 +96,57 @@ class AtomicOutputFile final : public OutputStream {
   uint64_t Position() const override { return position_; }
   [[nodiscard]] bool Seek(uint64_t position) override;
   bool Failed() const override { return failed_; }
+  std::string FailureReason() const override;
   // Flushes, syncs, closes and renames. False when any of it fails (the temporary is removed).
   [[nodiscard]] bool Commit();
   void Discard();
   const std::string& TemporaryPath() const { return temp_path_; }
 
  private:
+  void Fail();
+
   std::FILE* file_ = nullptr;
   std::string target_path_;
   std::string temp_path_;
   uint64_t position_ = 0;
   bool failed_ = false;
+  int error_number_ = 0;
+};
+
+// Removes the temporary files of |target_path| (see AtomicOutputFile) whose writer can be
+// proven gone: its process no longer exists and the file is not locked. Never a file of
+// another owner, another name or another kind.
+void RemoveStaleTemporaries(const std::string& target_path);
+
+// A file written where the user asked. A regular file, or a name not yet taken, is written
+// through an AtomicOutputFile beside it (a final symbolic link is followed, so the link stays
+// and the file it names is replaced). A device, pipe or socket (/dev/stdout, /dev/null) is
+// written in place and never replaced, truncated or removed. A directory, and a file the user
+// may not write, are refused.
+class OutputFile final : public OutputStream {
+ public:
+  OutputFile() = default;
+  ~OutputFile() override;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  [[nodiscard]] bool Create(const std::string& path);
+  [[nodiscard]] bool Write(const void* data, size_t size) override;
+  uint64_t Position() const override;
+  // Only files written through a temporary can seek.
+  [[nodiscard]] bool Seek(uint64_t position) override;
+  bool Failed() const override;
+  std::string FailureReason() const override;
+  [[nodiscard]] bool Commit();
+
+ private:
+  void Fail(int error_number);
+
+  AtomicOutputFile atomic_;
+  int fd_ = -1;  // in place
+  uint64_t position_ = 0;
+  bool failed_ = false;
+  int error_number_ = 0;
 };
 
 }  // namespace dunecast

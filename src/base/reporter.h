@@ -3,6 +3,7 @@
 // report, and to the status sink. The first error closes the log, so the log of a failed
 // build ends with the message that ended it.
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -18,14 +19,20 @@ class Reporter {
   Reporter(const Reporter&) = delete;
   Reporter& operator=(const Reporter&) = delete;
 
-  // Opens (truncates) the log. False when it cannot be opened.
-  bool OpenLog(const std::string& path);
+  // Opens and truncates the log. Never through a final symbolic link and never anything but a
+  // regular file, so that a link planted under the log's name cannot send the log over
+  // another file. Builds that share a log take turns: while another holds it, this one waits
+  // (saying so on the status line only) until the log is free or |cancel| is set. False when
+  // the log cannot be opened or the wait was cancelled.
+  bool OpenLog(const std::string& path, const std::atomic<bool>* cancel = nullptr);
   void CloseLog();
   bool LogOpen() const { return log_ != nullptr; }
 
   // The text is written as it stands: it is never used as a format.
   void ReportStatus(std::string_view text);
-  void ReportError(std::string_view text);
+  // |reason|, the operating system's word for a failure ("No space left on device"), goes only
+  // to the status sink, beside the text; the log keeps the text alone.
+  void ReportError(std::string_view text, std::string_view reason = {});
   [[gnu::format(printf, 2, 3)]] void ReportStatusF(const char* format, ...);
   [[gnu::format(printf, 2, 3)]] void ReportErrorF(const char* format, ...);
 

@@ -10,6 +10,11 @@ class StatusSink {
   virtual ~StatusSink() = default;
   // Shows the latest report. |is_error| marks the report that ended the build.
   virtual void SetStatus(std::string_view text, bool is_error) = 0;
+  // An error together with the operating system's reason for it ("No space left on device").
+  // A front end shows the reason where the user sees it; the status line keeps the text.
+  virtual void SetError(std::string_view text, std::string_view /*reason*/) {
+    SetStatus(text, true);
+  }
   // How much of the whole build is done, from 0 to 1; it never decreases within a build.
   // Called from the build's threads (one at a time), at most about a thousand times a build.
   // The log never sees it. By default nothing is shown.

@@ -206,8 +206,25 @@ bool DecodeTga(const uint8_t* bytes, size_t size, TgaImage& image) {
   return false;
 }
 
+namespace {
+
+// The most bytes the image of |header| can take from the start of its file: the decoder never
+// reads further, so whatever follows in the file is never read. A run-length file is longest
+// when every packet holds a single stored pixel.
+size_t MostBytesOfImage(const TgaHeader& header) {
+  const size_t pixels =
+      static_cast<size_t>(header.ImageWidth) * static_cast<size_t>(header.ImageHeight);
+  const size_t file_bytes = header.PixelDepth / 8u;
+  return PixelDataOffset(header) + pixels * (header.ImageType == 2 ? file_bytes : 1 + file_bytes);
+}
+
+}  // namespace
+
 bool LoadTga(const std::string& path, TgaImage& image) {
-  const auto bytes = ReadFileBytes(path);
+  TgaHeader header;
+  const auto bytes = ReadTgaHeaderFile(path, &header)
+                         ? ReadFilePrefix(path, MostBytesOfImage(header))
+                         : std::nullopt;
   if (!bytes || !DecodeTga(bytes->data(), bytes->size(), image)) {
     Forget(image);
     return false;

@@ -55,7 +55,8 @@ bool ReadTgaHeaderFile(const std::string& path, TgaHeader* header);
 // image, or whose run-length packet runs past the end of the image, is refused before or
 // while decoding. On failure the image holds no pixels (never a half-filled image).
 bool DecodeTga(const uint8_t* bytes, size_t size, TgaImage& image);
-// Reads and decodes a file. On failure the image holds no pixels.
+// Reads and decodes a file, reading no more of it than its header says the image can take.
+// On failure the image holds no pixels.
 bool LoadTga(const std::string& path, TgaImage& image);
 
 }  // namespace dunecast

@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "format/delta_codes.h"
+#include "format/scaled_elevation.h"
 #include "format/trn_layout.h"
 
 namespace dunecast {
@@ -17,15 +18,6 @@ using ull = unsigned long long;
 
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
-
-// Truncation toward zero to 32 bits, saturating where the writer's conversion would be
-// undefined.
-int32_t TruncateToInt32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return kInt32Max;
-  if (value <= -2147483648.0) return kInt32Min;
-  return static_cast<int32_t>(value);
-}
 
 class Checker {
  public:
@@ -427,10 +419,8 @@ void Checker::CheckRanges() {
       const float magnitude = std::fabs(multiplier);
       for (const TrnVertex& vertex : record.vertices) {
         const float single = (static_cast<float>(vertex.elevation) - base) * multiplier + base;
-        const double twice =
-            (static_cast<double>(vertex.elevation) - base) * static_cast<double>(multiplier) + base;
         const int32_t s = TruncateToInt32(single);
-        const int32_t d = TruncateToInt32(twice);
+        const int32_t d = ScaledElevation(vertex.elevation, base, multiplier);
         min_single = std::min(min_single, s);
         max_single = std::max(max_single, s);
         min_double = std::min(min_double, d);

@@ -1,5 +1,6 @@
 #include "pipeline/build_driver.h"
 
+#include "base/file_io.h"
 #include "base/paths.h"
 #include "base/profile.h"
 #include "pipeline/trn_writer.h"
@@ -17,6 +18,8 @@ class Build {
         state_(options.status),
         writer_(state_.reporter, state_.coder, TrnPathFor(ter_path)) {
     state_.cancel_requested = options.cancel;
+    state_.cancel_signal = options.cancel_signal;
+    state_.memory_limit = options.max_memory;
   }
 
   bool Run() {
@@ -28,9 +31,27 @@ class Build {
  private:
   Reporter& reporter() { return state_.reporter; }
 
+  // A specifier that is its own log or output would be destroyed before it is read.
+  bool IsOwnLogOrOutput(const std::string& log_path) {
+    const std::string& ter = ter_path_;
+    if (SameFile(ter, log_path)) {
+      reporter().ReportErrorF("refusing to build %s: it is the build's own log", ter.c_str());
+      return true;
+    }
+    const std::string trn = TrnPathFor(ter);
+    if (SameFile(ter, trn)) {
+      reporter().ReportErrorF("refusing to build %s: the build's output %s would replace it",
+                              ter.c_str(), trn.c_str());
+      return true;
+    }
+    return false;
+  }
+
   bool RunSteps() {
     const std::string log_path = LogPathFor(ter_path_);
-    if (!reporter().OpenLog(log_path)) {
+    if (IsOwnLogOrOutput(log_path)) return false;
+    if (!reporter().OpenLog(log_path, state_.cancel_requested)) {
+      if (state_.Cancelled()) return false;
       reporter().ReportErrorF("Could not open %s. Build terminated.", log_path.c_str());
       return false;
     }

@@ -2,6 +2,7 @@
 // Runs one build from a .ter path to a .trn file beside it and dunecast.log in its directory.
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "base/status_sink.h"
@@ -15,7 +16,12 @@ struct BuildOptions {
   std::atomic<int>* busy = nullptr;
   // When set by another thread, the build stops at its next stage boundary.
   const std::atomic<bool>* cancel = nullptr;
+  // The signal (SIGINT, SIGTERM) that set |cancel|, when one did: the build's last line then
+  // says that it was interrupted, not cancelled.
+  const std::atomic<int>* cancel_signal = nullptr;
   BuildStages* stages = nullptr;  // null: the standard stages
+  // The memory the build may take; 0: the default budget (see build_budget.h).
+  uint64_t max_memory = 0;
 };
 
 // True when the build ended without an error report (the .trn file is then in place).

@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_io.h"
+#include "format/scaled_elevation.h"
+#include "pipeline/build_budget.h"
 #include "pipeline/texture_stage.h"
 #include "specifier/asc_grid_reader.h"
 #include "specifier/terrain_spec_reader.h"
@@ -41,10 +44,12 @@ Result<ElevationGrid> ReadGrid(BuildState& state, const TerrainSpec& spec,
                                const ElevationFileRecord& record, int number) {
   Reporter& reporter = state.reporter;
   if (spec.ElevationFormat == kElevationAsc) {
-    const std::optional<std::string> text = ReadFileText(record.OpenPath);
-    if (!text) return Failure("could not open %s while processing", record.Path.c_str());
+    InputFile file;
+    if (!file.Open(record.OpenPath)) {
+      return Failure("could not open %s while processing", record.Path.c_str());
+    }
     reporter.ReportStatusF("Reading ASC grid %s for ElevationFile_%d", record.Path.c_str(), number);
-    return ReadAscGrid(*text, spec.ElevationAtEdge, record);
+    return ReadAscGrid(file, spec.ElevationAtEdge, record);
   }
   reporter.ReportStatusF("Reading TGA grid %s for ElevationFile_%d", record.Path.c_str(), number);
   return ReadTgaGrid(record);
@@ -79,12 +84,33 @@ int32_t PivotOf(const TerrainSpec& spec, const ElevationFileRecord& record,
   return ToElevationUnits(spec.ElevationAtEdge, grid.GridSpacing);
 }
 
+// A file whose elevations cannot all be stored in 32 bits would make a broken .trn: names
+// the key whose value takes them there.
+void ReportScalingBeyondRange(BuildState& state, const TerrainSpec& spec,
+                              const ElevationFileRecord& record, int number) {
+  const char* const reason = "its elevations leave the 32-bit range";
+  if (!ScalingFits(0.0f, record.VerticalMultiplier)) {
+    state.reporter.ReportErrorF("invalid VerticalMultiplier %g for ElevationFile_%d: %s",
+                                static_cast<double>(record.VerticalMultiplier), number, reason);
+  } else if (spec.ElevationAtEdge != -1.0f) {
+    state.reporter.ReportErrorF("invalid ElevationAtEdge %g for ElevationFile_%d: %s",
+                                static_cast<double>(spec.ElevationAtEdge), number, reason);
+  } else {
+    state.reporter.ReportErrorF("invalid Base %g for ElevationFile_%d: %s",
+                                static_cast<double>(record.Base), number, reason);
+  }
+}
+
 bool PlaceElevationFiles(BuildState& state, const TerrainSpec& spec, const ElevationGrids& grids,
                          TerrainNode& root) {
   for (size_t i = 0; i < spec.ElevationFiles.size(); ++i) {
     const ElevationFileRecord& record = spec.ElevationFiles[i];
     const int number = static_cast<int>(i + 1);
     const int32_t pivot = PivotOf(spec, record, grids.Of(i));
+    if (!ScalingFits(static_cast<float>(pivot), record.VerticalMultiplier)) {
+      ReportScalingBeyondRange(state, spec, record, number);
+      return false;
+    }
     bool allocated = false;
     if (record.SharedWith < 0) {
       state.reporter.ReportStatusF("Interpolating grid for ElevationFile_%d", number);
@@ -121,6 +147,8 @@ bool InterpolateGrids(BuildState& state, const TerrainSpec& spec, const Elevatio
     grid.BaseY = record.BaseY;
     grid.Width = record.Width;
     grid.Breadth = record.Breadth;
+    grid.TargetWidth = spec.TotalTargetWidth;
+    grid.TargetBreadth = spec.TotalTargetBreadth;
     const int64_t clamped = InterpolateElevationGrid(grid, root);
     if (clamped > 0) {
       state.reporter.ReportStatusF("clamped %lld samples of ElevationFile_%d to 0..65535",
@@ -147,6 +175,15 @@ std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& 
   reporter.ReportStatus("Initializing TerrainBuilder");
   if (!ValidateTerrainSpec(reporter, spec)) return nullptr;
   if (state.Cancelled()) return nullptr;
+
+  // Before anything is made for it: what the specifier claims must fit the budget.
+  const Status affordable =
+      CheckBuildNeeds(EstimateBuildNeeds(spec),
+                      state.memory_limit != 0 ? state.memory_limit : DefaultMemoryBudget());
+  if (!affordable) {
+    reporter.ReportError(affordable.message());
+    return nullptr;
+  }
 
   std::unique_ptr<TerrainNode> root =
       CreateTerrainTree(spec.TotalTargetWidth, spec.TotalTargetBreadth, spec.TextureFormat);

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "base/format.h"
 #include "format/little_endian.h"
 #include "format/trn_layout.h"
 
@@ -19,8 +20,8 @@ TrnWriter::~TrnWriter() = default;
 bool TrnWriter::Create() {
   file_ = std::make_unique<AtomicOutputFile>();
   if (!file_->Create(trn_path_)) {
+    reporter_.ReportError(Format("could not create %s", trn_path_.c_str()), file_->FailureReason());
     file_.reset();
-    reporter_.ReportErrorF("could not create %s", trn_path_.c_str());
     return false;
   }
   out_ = file_.get();
@@ -28,7 +29,11 @@ bool TrnWriter::Create() {
 }
 
 bool TrnWriter::Fail() {
-  if (!failed_) reporter_.ReportErrorF("could not write %s", trn_path_.c_str());
+  if (!failed_) {
+    // The log and status line keep their words; the system's reason goes beside them.
+    reporter_.ReportError(Format("could not write %s", trn_path_.c_str()),
+                          out_ != nullptr ? out_->FailureReason() : std::string());
+  }
   failed_ = true;
   return false;
 }

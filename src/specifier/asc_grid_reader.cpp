@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "base/numbers.h"
 
@@ -12,44 +14,45 @@ namespace dunecast {
 
 namespace {
 
-// The fewest characters one entry can take ("a b c 1X 2Y 3": eight fields, a number may run
-// straight into the word after it). A count the file cannot hold is refused before anything
-// is allocated for it.
-constexpr size_t kMinimumEntryLength = 13;
-
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
+// The longest number read: a number that runs on further is not read (its entry, or the
+// count, is refused). Numbers are far shorter in any real file.
+constexpr size_t kLongestNumber = 64 * 1024;
+// A file is read in pieces of this size, so that memory stays bounded whatever its size.
+constexpr size_t kPieceSize = 1024 * 1024;
+
 // Reads the text as scanf reads a stream: words are runs of non-blank characters of any
 // length, and a number is taken from the front of the next word, leaving the rest of that
-// word to the next read.
+// word to the next read. The text is a string in memory or a file read piece by piece; a
+// word is passed over without being held, so only a number needs to lie in memory whole.
 class WordScanner {
  public:
-  explicit WordScanner(std::string_view text) : text_(text) {}
+  explicit WordScanner(std::string_view text) : window_(text), size_(text.size()) {}
+  explicit WordScanner(InputFile& file)
+      : file_(&file), size_(file.Size()), at_end_(false), storage_(kPieceSize + kLongestNumber) {}
 
-  bool NextWord(std::string_view* word) {
-    SkipBlanks();
-    if (position_ >= text_.size()) return false;
-    const size_t start = position_;
-    while (position_ < text_.size() && !IsBlank(text_[position_])) ++position_;
-    *word = text_.substr(start, position_ - start);
-    return true;
-  }
+  // Passes over the next word. False at the end of the text.
+  bool SkipWord() { return NextWordIs({}, false); }
 
   // Reads words up to and including one that equals |marker|.
   bool FindWord(std::string_view marker) {
-    std::string_view word;
-    while (NextWord(&word)) {
-      if (word == marker) return true;
+    bool found = false;
+    while (!found) {
+      if (!NextWordIs(marker, true)) return false;
+      found = last_word_matched_;
     }
-    return false;
+    return true;
   }
 
   // A decimal whole number that fits 32 bits.
   bool ReadInteger(int32_t* value) {
-    const ParsedInteger parsed = ParseIntegerPrefix(text_.substr(position_));
-    if (parsed.consumed == 0) return false;
+    SkipBlanks();
+    const std::string_view rest = NumberWindow();
+    const ParsedInteger parsed = ParseIntegerPrefix(rest);
+    if (parsed.consumed == 0 || !Holds(parsed.consumed, rest)) return false;
     position_ += parsed.consumed;
     if (parsed.overflow || parsed.value < std::numeric_limits<int32_t>::min() ||
         parsed.value > std::numeric_limits<int32_t>::max()) {
@@ -62,9 +65,9 @@ class WordScanner {
   // A decimal real, rounded once from its digits to a float.
   bool ReadFloat(float* value) {
     SkipBlanks();
-    const std::string_view rest = text_.substr(position_);
+    const std::string_view rest = NumberWindow();
     const ParsedReal parsed = ParseRealPrefix(rest);
-    if (parsed.consumed == 0) return false;
+    if (parsed.consumed == 0 || !Holds(parsed.consumed, rest)) return false;
     std::string_view number = rest.substr(0, parsed.consumed);
     if (number.front() == '+') number.remove_prefix(1);
     float result = 0.0f;
@@ -75,24 +78,90 @@ class WordScanner {
     return true;
   }
 
-  size_t Size() const { return text_.size(); }
+  // The size of the whole text or file.
+  uint64_t Size() const { return size_; }
 
  private:
-  void SkipBlanks() {
-    while (position_ < text_.size() && IsBlank(text_[position_])) ++position_;
+  // Passes over blanks and the next word; with |compare|, notes whether it equals |marker|.
+  bool NextWordIs(std::string_view marker, bool compare) {
+    SkipBlanks();
+    if (!More()) return false;
+    size_t length = 0;
+    bool matched = compare;
+    while (More()) {
+      const size_t start = position_;
+      while (position_ < window_.size() && !IsBlank(window_[position_])) ++position_;
+      if (matched) {
+        const std::string_view piece = window_.substr(start, position_ - start);
+        matched =
+            length + piece.size() <= marker.size() && marker.substr(length, piece.size()) == piece;
+      }
+      length += position_ - start;
+      if (position_ < window_.size()) break;  // a blank ends the word
+    }
+    last_word_matched_ = matched && length == marker.size();
+    return true;
   }
 
-  std::string_view text_;
+  void SkipBlanks() {
+    while (More()) {
+      while (position_ < window_.size() && IsBlank(window_[position_])) ++position_;
+      if (position_ < window_.size()) return;
+    }
+  }
+
+  // True while unread text remains; reads the next piece of a file when the window is used.
+  bool More() {
+    if (position_ < window_.size()) return true;
+    Refill(1);
+    return position_ < window_.size();
+  }
+
+  // What remains of the window, at least kLongestNumber characters unless the text ends first.
+  std::string_view NumberWindow() {
+    if (window_.size() - position_ < kLongestNumber) Refill(kLongestNumber);
+    return window_.substr(position_);
+  }
+
+  // Whether a number of |consumed| characters ended within what is held.
+  bool Holds(size_t consumed, std::string_view rest) const {
+    return at_end_ || consumed < rest.size();
+  }
+
+  // Keeps the unread rest of the window and reads until |wanted| characters are held or the
+  // file ends.
+  void Refill(size_t wanted) {
+    if (at_end_) return;
+    const size_t kept = window_.size() - position_;
+    if (kept > 0) std::memmove(storage_.data(), window_.data() + position_, kept);
+    size_t held = kept;
+    while (held < wanted || held == kept) {
+      const size_t got = file_->Read(storage_.data() + held, storage_.size() - held);
+      if (got == 0) {
+        at_end_ = true;
+        break;
+      }
+      held += got;
+      if (held >= wanted) break;
+    }
+    window_ = std::string_view(storage_.data(), held);
+    position_ = 0;
+  }
+
+  InputFile* file_ = nullptr;
+  std::string_view window_;
   size_t position_ = 0;
+  uint64_t size_ = 0;
+  bool at_end_ = true;
+  bool last_word_matched_ = false;
+  std::vector<char> storage_;
 };
 
 // One entry: three words, x, a word, y, a word, z.
 bool ReadEntry(WordScanner& scanner, VertexRecord* vertex) {
-  std::string_view skipped;
-  return scanner.NextWord(&skipped) && scanner.NextWord(&skipped) && scanner.NextWord(&skipped) &&
-         scanner.ReadFloat(&vertex->x) && scanner.NextWord(&skipped) &&
-         scanner.ReadFloat(&vertex->y) && scanner.NextWord(&skipped) &&
-         scanner.ReadFloat(&vertex->z);
+  return scanner.SkipWord() && scanner.SkipWord() && scanner.SkipWord() &&
+         scanner.ReadFloat(&vertex->x) && scanner.SkipWord() && scanner.ReadFloat(&vertex->y) &&
+         scanner.SkipWord() && scanner.ReadFloat(&vertex->z);
 }
 
 void ForceEdges(const ElevationFileRecord& record, ElevationGrid& grid) {
@@ -116,6 +185,18 @@ bool TestAscFile(std::string_view text) {
   return WordScanner(text).FindWord("Vertices:");
 }
 
+bool TestAscFile(InputFile& file) {
+  WordScanner scanner(file);
+  return scanner.FindWord("Vertices:");
+}
+
+std::optional<int32_t> ReadAscVertexCount(InputFile& file) {
+  WordScanner scanner(file);
+  int32_t count = 0;
+  if (!scanner.FindWord("Vertices:") || !scanner.ReadInteger(&count)) return std::nullopt;
+  return count;
+}
+
 float SnapToTenths(float value) {
   const double half = value < 0.0f ? -0.05 : 0.05;
   return static_cast<float>(std::trunc((static_cast<double>(value) + half) * 10.0) * 0.1);
@@ -126,10 +207,11 @@ bool SampleBefore(const VertexRecord& a, const VertexRecord& b) {
   return a.x < b.x;
 }
 
-Result<ElevationGrid> ReadAscGrid(std::string_view text, float elevation_at_edge,
-                                  const ElevationFileRecord& record) {
+namespace {
+
+Result<ElevationGrid> ReadGrid(WordScanner& scanner, float elevation_at_edge,
+                               const ElevationFileRecord& record) {
   const char* path = record.Path.c_str();
-  WordScanner scanner(text);
   if (!scanner.FindWord("Vertices:")) {
     return Failure("error attempting to find Vertices: in %s", path);
   }
@@ -145,7 +227,7 @@ Result<ElevationGrid> ReadAscGrid(std::string_view text, float elevation_at_edge
   ElevationGrid grid;
   grid.GridSide = side;
   bool allocated = count <= kMaxAscVertices &&
-                   static_cast<size_t>(count) <= scanner.Size() / kMinimumEntryLength;
+                   static_cast<uint64_t>(count) <= scanner.Size() / kSmallestAscEntry;
   if (allocated) {
     try {
       grid.Vertices.assign(static_cast<size_t>(count), VertexRecord());
@@ -177,6 +259,20 @@ Result<ElevationGrid> ReadAscGrid(std::string_view text, float elevation_at_edge
     for (VertexRecord& vertex : grid.Vertices) vertex.z += shift;
   }
   return grid;
+}
+
+}  // namespace
+
+Result<ElevationGrid> ReadAscGrid(std::string_view text, float elevation_at_edge,
+                                  const ElevationFileRecord& record) {
+  WordScanner scanner(text);
+  return ReadGrid(scanner, elevation_at_edge, record);
+}
+
+Result<ElevationGrid> ReadAscGrid(InputFile& file, float elevation_at_edge,
+                                  const ElevationFileRecord& record) {
+  WordScanner scanner(file);
+  return ReadGrid(scanner, elevation_at_edge, record);
 }
 
 }  // namespace dunecast

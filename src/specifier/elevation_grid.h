@@ -31,6 +31,10 @@ struct PlacedGrid {
   int32_t BaseY = 0;
   int32_t Width = 0;
   int32_t Breadth = 0;
+  // The target's size in cells: only its vertices are worked out, so the part of a region
+  // beyond the target costs nothing.
+  int32_t TargetWidth = INT32_MAX;
+  int32_t TargetBreadth = INT32_MAX;
 };
 
 }  // namespace dunecast

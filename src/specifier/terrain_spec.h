@@ -107,6 +107,7 @@ struct TerrainSpec {
   int32_t TextureBytesPerPixel = 0;
   int32_t TerrainType = kTerrainTrack;  // TerrainTypeCode, or kUnknownCode
   float UnitSizeInFeet = 0.0f;          // GridResolutionInFeet / 256
+  std::string GridResolutionText;       // GridResolutionInFeet as written, for its refusal
   int32_t ShareGeometries = 1;
   float ElevationAtEdge = -1.0f;  // -1: no edge elevation given
   bool NationalTerrain = false;   // TerrainType NATIONAL: a whole map besides the tiles

@@ -108,6 +108,7 @@ class SpecParser {
     spec_.UpPropagateTextures = profile_.GetInt(main_, "UpPropagateTextures", 0);
     spec_.UnitSizeInFeet = static_cast<float>(
         ReadProfileFloat(profile_, main_, "GridResolutionInFeet", 1.0) * 0.00390625);
+    spec_.GridResolutionText = profile_.GetString(main_, "GridResolutionInFeet", "");
     spec_.ElevationDefault = profile_.GetInt(main_, "ElevationDefault", 0);
     spec_.TotalTargetWidth = profile_.GetInt(main_, "TotalTargetWidth", 0);
     spec_.TotalTargetBreadth = profile_.GetInt(main_, "TotalTargetBreadth", 0);

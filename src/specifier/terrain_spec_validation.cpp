@@ -2,6 +2,7 @@
 // the target size, the elevation format, then every elevation file, texture map and
 // placement in turn. The named grids and maps are opened here to test them.
 
+#include <cmath>
 #include <optional>
 
 #include "base/file_io.h"
@@ -56,6 +57,10 @@ class SpecValidator {
     if (spec_.TotalTexturePlacements == -1) return Refuse("TotalTexturePlacements not specified");
     if (spec_.TotalTargetWidth == 0) return Refuse("TotalTargetWidth not specified");
     if (spec_.TotalTargetBreadth == 0) return Refuse("TotalTargetBreadth not specified");
+    // The file's unit size: an infinite, negative or vanishing one makes a broken file.
+    if (!std::isfinite(spec_.UnitSizeInFeet) || !(spec_.UnitSizeInFeet > 0.0f)) {
+      return Refuse(Format("invalid GridResolutionInFeet %s", spec_.GridResolutionText.c_str()));
+    }
     return true;
   }
 
@@ -110,9 +115,11 @@ class SpecValidator {
     }
     switch (spec_.ElevationFormat) {
       case kElevationAsc: {
-        const std::optional<std::string> text = ReadFileText(record.OpenPath);
-        if (!text) return Refuse(Format("could not open %s (%s)", path, name));
-        if (!TestAscFile(*text))
+        // Read only as far as the marker: the file may be of any size.
+        InputFile file;
+        if (!file.Open(record.OpenPath))
+          return Refuse(Format("could not open %s (%s)", path, name));
+        if (!TestAscFile(file))
           return Refuse(Format("%s is not a valid ASC file (%s)", path, name));
         break;
       }

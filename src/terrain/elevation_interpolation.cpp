@@ -49,11 +49,16 @@ void ForEachInterpolatedSample(const PlacedGrid& grid, Visit visit) {
   const int64_t n = side - 1;
   const double spacing = grid.GridSpacing;
 
-  for (int64_t j = 0; j <= breadth; ++j) {
+  // Only the region's vertices on the target (0 to TargetWidth, 0 to TargetBreadth).
+  const int64_t first_i = std::max<int64_t>(0, -int64_t{grid.BaseX});
+  const int64_t last_i = std::min<int64_t>(width, int64_t{grid.TargetWidth} - grid.BaseX);
+  const int64_t first_j = std::max<int64_t>(0, -int64_t{grid.BaseY});
+  const int64_t last_j = std::min<int64_t>(breadth, int64_t{grid.TargetBreadth} - grid.BaseY);
+  for (int64_t j = first_j; j <= last_j; ++j) {
     const int64_t a = j * n;
     const int64_t r = a / breadth;
     const int64_t fz = a % breadth;
-    for (int64_t i = 0; i <= width; ++i) {
+    for (int64_t i = first_i; i <= last_i; ++i) {
       const int64_t b = i * n;
       const int64_t q = b / width;
       const int64_t fx = b % width;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "format/scaled_elevation.h"
 #include "terrain/terrain_node.h"
 
 namespace dunecast {
@@ -25,20 +26,5 @@ uint32_t GetVertexElevation(const TerrainNode& node, int32_t x, int32_t z);
 // far edge of an interior node (coordinate 16 cells of the node) is read from the far edge of
 // its last child.
 int32_t GetScaledElevation(const TerrainNode& node, int32_t x, int32_t z);
-
-// Whole part toward zero; values outside the 32-bit range (and NaN) give INT32_MIN, as the
-// processor's own truncation does.
-inline int32_t TruncateToInt32(double value) {
-  if (value > -2147483649.0 && value < 2147483648.0) return static_cast<int32_t>(value);
-  return INT32_MIN;
-}
-
-// The elevation of a raw sample after the node's vertical scaling about its pivot, computed in
-// double from the stored f32 pivot and multiplier.
-inline int32_t ScaledElevation(uint16_t raw, float base, float multiplier) {
-  const double pivot = base;
-  return TruncateToInt32((static_cast<double>(raw) - pivot) * static_cast<double>(multiplier) +
-                         pivot);
-}
 
 }  // namespace dunecast

@@ -128,9 +128,14 @@ void LayOutTiles(TextureBlock* texture, uint64_t maps, uint64_t position) {
   }
 }
 
-// Counts of images that take no bytes are not bounded by the file; refuse absurd ones.
-bool CountIsSane(uint64_t count, uint64_t bytes_each, const ByteView& view) {
-  return bytes_each > 0 || count <= 65536 || count <= view.size();
+// Every image costs a record here and an entry in the reports (about 200 bytes of JSON),
+// whatever its size, and images of no pixels take no bytes of the file at all. Beyond the
+// number that real files have, images may be no more than the file's bytes pay for at that
+// cost, so that a small file cannot claim millions of them.
+constexpr uint64_t kImagesAlwaysAllowed = 65536;
+constexpr uint64_t kImageCost = 256;
+bool CountIsSane(uint64_t count, const ByteView& view) {
+  return count <= kImagesAlwaysAllowed || count <= view.size() / kImageCost;
 }
 
 class TextureBlockReader {
@@ -259,7 +264,7 @@ bool TextureBlockReader::ReadTiled(uint64_t* node_start, std::string* error) {
   uint64_t bytes;
   const uint64_t start = position_ + 20;
   if (!TileBytes(count / 16, words_[2], words_[3], texture_->bytes_per_pixel, &bytes) ||
-      !view_.Has(start, bytes) || !CountIsSane(count, words_[2] * uint64_t{words_[3]}, view_)) {
+      !view_.Has(start, bytes) || !CountIsSane(count, view_)) {
     *error = Format(
         "%s texture block at position %llu: %u tiles of %u x %u pixels do not fit in the file "
         "of %llu bytes",
@@ -338,7 +343,7 @@ bool TextureBlockReader::ReadTrack(uint64_t* node_start, std::string* error) {
   texture_->width = words_[2];
   texture_->height = words_[3];
   const std::string what = Format("%u maps of %u x %u", words_[0], words_[2], words_[3]);
-  if (!CountIsSane(n, w * h, view_)) {
+  if (!CountIsSane(n, view_)) {
     *error = Format("TRACK texture block at position %llu: %s do not fit in the file",
                     static_cast<ull>(position_), what.c_str());
     return false;
@@ -444,7 +449,7 @@ bool TextureBlockReader::TryNational(Shape whole, Shape companion, bool trusted,
   const uint64_t maps = words_[0] / 16;
   uint64_t tiles;
   if (!TileBytes(maps, tile_width, tile_height, b, &tiles) || !view_.Has(words + 12, tiles) ||
-      !CountIsSane(words_[0], uint64_t{tile_width} * tile_height, view_)) {
+      !CountIsSane(words_[0], view_)) {
     if (trusted) {
       search_.NoteError(
           Format("%u tiles of %u x %u pixels at position %llu do not fit in the "

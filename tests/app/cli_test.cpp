@@ -34,5 +34,22 @@ TEST(CommandLineTest, AFailedBuildExitsWithOneAndShowsTheError) {
   EXPECT_EQ(quiet.err, message + "\n");
 }
 
+// The log and the status line keep their words; the terminal also gets the system's reason.
+TEST(CommandLineTest, AFullDiskShowsTheSystemsReason) {
+  testing::TempDir dir;
+  dir.Write("small.asc", testing::ReadText(DUNECAST_SOURCE_DIR "/tests/data/small.asc"));
+  const std::string ter =
+      dir.Write("small.ter", testing::ReadText(DUNECAST_SOURCE_DIR "/tests/data/small.ter"));
+  testing::RunOptions full_disk;
+  full_disk.file_size_limit = 1000;
+  const auto result = RunDunecast({"build", ter}, full_disk);
+  EXPECT_EQ(result.exit_status, 1);
+  const std::string message = "could not write " + dir.File("small.trn");
+  EXPECT_EQ(testing::SplitLines(result.err).back(), message + ": File too large");
+  EXPECT_EQ(testing::SplitLines(testing::ReadText(dir.File("dunecast.log"))).back(), message);
+  EXPECT_EQ(testing::ListDirectory(dir.path()),
+            (std::vector<std::string>{"dunecast.log", "small.asc", "small.ter"}));
+}
+
 }  // namespace
 }  // namespace dunecast

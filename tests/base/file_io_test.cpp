@@ -1,6 +1,10 @@
 #include "base/file_io.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/test_support.h"
@@ -38,6 +42,48 @@ TEST(AtomicOutputFileTest, CreateFailsInAMissingDirectory) {
   AtomicOutputFile out;
   EXPECT_FALSE(out.Create(dir.File("missing/a.trn")));
   EXPECT_FALSE(out.Write("x", 1));
+}
+
+// After a kill or a crash, the next writer of the same target removes the temporaries it can
+// prove dead: written by a process that no longer exists, and held locked by nobody.
+TEST(AtomicOutputFileTest, CreateRemovesOnlyTheTemporariesOfDeadWriters) {
+  testing::TempDir dir;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  const struct {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {"a.trn.tmp-" + dead + "-k3Xq9z", true},
+      {"a.trn.tmp-1-k3Xq9z", false},             // its writer lives
+      {"a.trn.tmp-" + dead + "-Locked", false},  // someone still holds it
+      {"a.trn.tmp-" + dead + "-Linked", false},  // not a regular file
+      {"b.trn.tmp-" + dead + "-k3Xq9z", false},  // another target's
+      {"a.trn.tmp-" + dead + "-short", false},   // not a name the writer gives
+      {"a.trn.tmpk3Xq9z", false},                // no writer named
+      {"a.trn", false},
+  };
+  for (const auto& c : cases) {
+    if (c.name.find("Linked") != std::string::npos) {
+      ASSERT_EQ(::symlink("a.trn", dir.File(c.name).c_str()), 0);
+    } else {
+      dir.Write(c.name, "left behind");
+    }
+  }
+  const int holder = ::open(dir.File("a.trn.tmp-" + dead + "-Locked").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  AtomicOutputFile out;
+  ASSERT_TRUE(out.Create(dir.File("a.trn")));
+  ::close(holder);
+  for (const auto& c : cases) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(dir.File(c.name).c_str(), &info) != 0, c.removed) << c.name;
+  }
+  // Its own temporary carries this process's id.
+  EXPECT_EQ(out.TemporaryPath().rfind(dir.File("a.trn.tmp-" + std::to_string(::getpid()) + "-"), 0),
+            0u);
 }
 
 TEST(MemoryOutputTest, WritesOverAndSeeks) {

@@ -6,6 +6,7 @@
 
 namespace dunecast::testing {
 
+std::unique_ptr<QObject> MakeLabelStatusSinkTest();
 std::unique_ptr<QObject> MakeMainDialogTest();
 std::unique_ptr<QObject> MakeSettingsFileTest();
 

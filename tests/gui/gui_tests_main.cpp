@@ -9,7 +9,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   int failures = 0;
   for (auto make :
-       {dunecast::testing::MakeSettingsFileTest, dunecast::testing::MakeMainDialogTest}) {
+       {dunecast::testing::MakeSettingsFileTest, dunecast::testing::MakeLabelStatusSinkTest,
+        dunecast::testing::MakeMainDialogTest}) {
     const std::unique_ptr<QObject> test = make();
     failures += QTest::qExec(test.get(), argc, argv);
   }

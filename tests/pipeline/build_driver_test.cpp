@@ -1,12 +1,18 @@
 #include "pipeline/build_driver.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
+#include <thread>
 
+#include "base/format.h"
 #include "support/capture_status.h"
 #include "support/test_support.h"
 
@@ -81,6 +87,17 @@ DriverRun RunBuild(const std::string& ter_path, FakeStages& stages,
   const std::string log_path = ter_path.substr(0, ter_path.rfind('/') + 1) + "dunecast.log";
   run.log = SplitLines(ReadText(log_path));
   return run;
+}
+
+// A build with the fake stages whose status lines go to |sink|.
+bool RunWithSink(const std::string& ter_path, CaptureStatus& sink,
+                 const std::atomic<bool>* cancel = nullptr) {
+  FakeStages stages;
+  BuildOptions options;
+  options.status = &sink;
+  options.stages = &stages;
+  options.cancel = cancel;
+  return ProcessTerrainFile(ter_path, options);
 }
 
 TEST(BuildDriverTest, ASuccessfulBuildWritesHeaderAndLog) {
@@ -172,16 +189,120 @@ TEST(BuildDriverTest, ALogThatCannotOpenReachesOnlyTheStatus) {
                                                   "dunecast.log. Build terminated."}));
 }
 
-TEST(BuildDriverTest, AnOutputThatCannotBeReplacedIsAWriteError) {
+// A log name that is a symbolic link, or no regular file, is refused: nothing is written
+// through it and nothing is created where it points.
+TEST(BuildDriverTest, ALogThatIsALinkOrNoFileIsRefused) {
+  const struct {
+    const char* name;
+    std::function<void(const TempDir&)> plant;
+  } cases[] = {
+      {"link to a file",
+       [](const TempDir& dir) {
+         dir.Write("victim.txt", "the user's file");
+         ASSERT_EQ(::symlink("victim.txt", dir.File("dunecast.log").c_str()), 0);
+       }},
+      {"link to nothing yet",
+       [](const TempDir& dir) {
+         ASSERT_EQ(::symlink("victim.txt", dir.File("dunecast.log").c_str()), 0);
+       }},
+      {"pipe",
+       [](const TempDir& dir) { ASSERT_EQ(::mkfifo(dir.File("dunecast.log").c_str(), 0644), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string ter = dir.Write("a.ter", kMinimalTer);
+    c.plant(dir);
+    const std::vector<std::string> before = testing::ListDirectory(dir.path());
+    CaptureStatus sink;
+    EXPECT_FALSE(RunWithSink(ter, sink));
+    EXPECT_EQ(sink.lines(), (std::vector<std::string>{"Could not open " + dir.File("dunecast.log") +
+                                                      ". Build terminated."}));
+    EXPECT_EQ(testing::ListDirectory(dir.path()), before);
+    if (testing::Exists(dir.File("victim.txt"))) {
+      EXPECT_EQ(ReadText(dir.File("victim.txt")), "the user's file");
+    }
+  }
+}
+
+// A specifier named like its own log or its own output would be destroyed before it is read:
+// it is refused, and nothing in its directory is touched.
+TEST(BuildDriverTest, ASpecifierThatIsItsOwnLogOrOutputIsRefused) {
+  const struct {
+    const char* name;
+    const char* message;  // %s: the specifier's path
+  } cases[] = {
+      {"dunecast.log", "refusing to build %s: it is the build's own log"},
+      {"spec.trn", "refusing to build %s: the build's output %s would replace it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string ter = dir.Write(c.name, kMinimalTer);
+    CaptureStatus sink;
+    EXPECT_FALSE(RunWithSink(ter, sink));
+    EXPECT_EQ(sink.lines(), std::vector<std::string>{Format(c.message, ter.c_str(), ter.c_str())});
+    EXPECT_EQ(ReadText(ter), kMinimalTer);
+    EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{c.name});
+  }
+}
+
+// Builds that share a log take turns: the second waits, without touching the log, until the
+// first lets go of it, or until it is cancelled.
+TEST(BuildDriverTest, ABuildWaitsForTheLogWhileAnotherBuildHoldsIt) {
+  for (const bool cancel_while_waiting : {false, true}) {
+    SCOPED_TRACE(cancel_while_waiting ? "cancelled" : "waits");
+    TempDir dir;
+    const std::string ter = dir.Write("a.ter", kMinimalTer);
+    const std::string log = dir.Write("dunecast.log", "the other build's line\n");
+    const std::string waiting = "waiting for another build that writes " + log;
+    const int other = ::open(log.c_str(), O_RDWR);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    CaptureStatus sink;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> ok{false};
+    std::thread build([&] { ok = RunWithSink(ter, sink, &cancel); });
+    EXPECT_TRUE(testing::WaitFor([&] { return sink.last() == waiting; }));
+    EXPECT_EQ(ReadText(log), "the other build's line\n");
+    EXPECT_FALSE(testing::Exists(dir.File("a.trn")));
+    if (cancel_while_waiting) cancel = true;
+    if (!cancel_while_waiting) ::close(other);
+    build.join();
+    if (cancel_while_waiting) ::close(other);
+    EXPECT_EQ(ok, !cancel_while_waiting);
+    EXPECT_EQ(sink.lines().front(), waiting);
+    EXPECT_EQ(sink.last(), cancel_while_waiting ? "build cancelled" : "Done processing " + ter);
+    EXPECT_EQ(SplitLines(ReadText(log)).back(),
+              cancel_while_waiting ? "the other build's line" : "Done processing " + ter);
+  }
+}
+
+// The log and the status line keep their words; the system's reason goes to the sink beside
+// them.
+TEST(BuildDriverTest, OutputFailuresGiveTheSystemsReason) {
   TempDir dir;
   const std::string ter = dir.Write("a.ter", kMinimalTer);
   dir.Write("a.trn/keep", "a directory where the output belongs");
-  FakeStages stages;
-  const DriverRun run = RunBuild(ter, stages);
-  EXPECT_FALSE(run.ok);
-  EXPECT_EQ(run.log.back(), "could not write " + dir.File("a.trn"));
+  const std::string long_name(240, 'n');
+  const std::string long_ter = dir.Write(long_name + ".ter", kMinimalTer);
+  const struct {
+    std::string ter;
+    std::string message;
+    std::string reason;
+  } cases[] = {
+      {ter, "could not write " + dir.File("a.trn"), "Is a directory"},
+      {long_ter, "could not create " + dir.File(long_name + ".trn"), "File name too long"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    CaptureStatus sink;
+    EXPECT_FALSE(RunWithSink(c.ter, sink));
+    EXPECT_EQ(SplitLines(ReadText(dir.File("dunecast.log"))).back(), c.message);
+    EXPECT_EQ(sink.last(), c.message);
+    EXPECT_EQ(sink.reasons(), std::vector<std::string>{c.reason});
+  }
   EXPECT_EQ(testing::ListDirectory(dir.path()),
-            (std::vector<std::string>{"a.ter", "a.trn", "dunecast.log"}));
+            (std::vector<std::string>{"a.ter", "a.trn", "dunecast.log", long_name + ".ter"}));
 }
 
 TEST(BuildDriverTest, ADiskThatFillsUpIsAWriteError) {

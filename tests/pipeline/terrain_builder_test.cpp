@@ -9,10 +9,12 @@
 
 #include "base/format.h"
 #include "base/paths.h"
+#include "inspect/trn_check.h"
 #include "pipeline/build_driver.h"
 #include "specifier/terrain_spec_reader.h"
 #include "support/test_support.h"
 #include "support/tga_files.h"
+#include "trn/trn_reader.h"
 
 namespace dunecast {
 namespace {
@@ -142,6 +144,71 @@ TEST(TerrainBuilder, TgaGridsAreReadWithTheirOwnStatusLine) {
       testing::SplitLines(testing::ReadText(dir.File("dunecast.log")));
   ASSERT_GE(log.size(), 3u);
   EXPECT_EQ(log[2], "Reading TGA grid grids\\hill.tga for ElevationFile_1");
+}
+
+// A grid file is read only as far as its format needs: a huge file without the ASC marker,
+// or a grid followed by hundreds of megabytes of anything, costs no more memory than a plain grid.
+TEST(TerrainBuilder, LargeGridFilesAreReadOnlyAsFarAsTheGridNeeds) {
+  constexpr uint64_t kFileSize = uint64_t{256} << 20;
+  const std::string text = AscGrid(17);
+  const struct {
+    const char* name;
+    const char* format;
+    std::vector<uint8_t> start;
+    const char* last_line;  // "%s": the .ter path
+  } cases[] = {
+      {"ASC without its marker", "ASC", {}, "g is not a valid ASC file (ElevationFile_1)"},
+      {"ASC grid and junk", "ASC", std::vector<uint8_t>(text.begin(), text.end()),
+       "Done processing %s"},
+      {"TGA grid and junk", "TGA",
+       testing::PictureTga(257, 257, 24, false, [](int, int) { return 0x000100u; }),
+       "Done processing %s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testing::WriteSparseFile(dir.File("g"), c.start, kFileSize);
+    const std::string ter = dir.Write(
+        "t.ter", Format("[ElevationData]\nTextureFormat=565\nElevationFormat=%s\n"
+                        "TotalElevationFiles=1\nTotalTextureMapFiles=0\nTotalTexturePlacements=0\n"
+                        "TotalTargetWidth=16\nTotalTargetBreadth=16\n"
+                        "[ElevationFile_1]\nName=g\nWidth=16\nBreadth=16\n",
+                        c.format));
+    const uint64_t growth = testing::PeakMemoryGrowth([&ter] { (void)ProcessTerrainFile(ter); });
+    EXPECT_LT(growth, uint64_t{64} << 20);
+    std::string expected = c.last_line;
+    if (expected.find("%s") != std::string::npos) expected.replace(expected.find("%s"), 2, ter);
+    EXPECT_EQ(testing::SplitLines(testing::ReadText(dir.File("dunecast.log"))).back(), expected);
+  }
+}
+
+// The largest scalings a build takes give files its own checker accepts: builder and checker
+// convert elevations alike, and nothing beyond 32 bits is stored.
+TEST(TerrainBuilder, ScalingsAtTheLimitBuildFilesTheCheckerAccepts) {
+  const struct {
+    const char* base;
+    const char* multiplier;
+  } cases[] = {{"0", "32768"}, {"0", "-32768"}, {"1e30", "1"}, {"-40", "0.001"}, {"8", "2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " " + c.multiplier);
+    TempDir dir;
+    std::string grid = "Vertices: 289\nVertex list:\n";
+    for (int i = 0; i < 289; ++i) {
+      grid += Format("Vertex %d: X: %d.0 Y: %d.0 Z: %d.0\n", i, i % 17, i / 17, (i * 53) % 256);
+    }
+    dir.Write("g.asc", grid);
+    const std::string ter = dir.Write(
+        "t.ter",
+        Format("[ElevationData]\nTextureFormat=565\nElevationFormat=ASC\n"
+               "TotalElevationFiles=1\nTotalTextureMapFiles=0\nTotalTexturePlacements=0\n"
+               "TotalTargetWidth=32\nTotalTargetBreadth=16\n[ElevationFile_1]\nName=g.asc\n"
+               "Width=32\nBreadth=16\nBase=%s\nVerticalMultiplier=%s\n",
+               c.base, c.multiplier));
+    ASSERT_TRUE(ProcessTerrainFile(ter));
+    const TrnReadResult read = ReadTrnFile(dir.File("t.trn"));
+    ASSERT_TRUE(read.ok()) << read.error;
+    EXPECT_TRUE(CheckTrnFile(*read.file).empty());
+  }
 }
 
 TEST(TerrainBuilder, SharingAndElevationUnits) {

@@ -15,6 +15,7 @@
 #include "inspect/terrain_preview.h"
 #include "inspect/trn_check.h"
 #include "inspect/trn_report.h"
+#include "pipeline/build_budget.h"
 #include "specifier/asc_grid_reader.h"
 #include "specifier/terrain_spec_reader.h"
 #include "support/test_support.h"
@@ -39,6 +40,19 @@ const std::map<std::string, Expected>& Expectations() {
       {"asc_count_beyond_text.asc", {false, "unable to allocate memory for 16785409 vertices"}},
       {"ter_target_beyond_limit.ter", {false, "invalid TotalTargetWidth 2147483632"}},
       {"ter_total_beyond_sections.ter", {false, "missing Name for ElevationFile_2"}},
+      // 270 bytes that once built for two minutes, took 6 GB and wrote a 1.44 GiB file.
+      {"ter_one_grid_stretched_over_16384_cells.ter",
+       {false,
+        "the build would need about 5.8 GiB of memory (1052689 nodes, 1052689 geometries, 108 "
+        "bytes of grids, 0 bytes of textures in the tree, 0 bytes for the largest texture map), "
+        "beyond its limit of 2.0 GiB (--max-memory raises it)"}},
+      // One leaf square of 32768 x 32768 pixels: a 2 GiB file from a tiny map.
+      {"ter_paged_leaf_square_of_2_gib.ter",
+       {false,
+        "the build would need about 2.0 GiB of memory (1 nodes, 1 geometries, 108 bytes of "
+        "grids, 2.0 GiB of textures in the tree, 24.0 MiB for the largest texture map), beyond "
+        "its limit of 2.0 GiB (--max-memory raises it)"}},
+      {"ter_grid_resolution_infinite.ter", {false, "invalid GridResolutionInFeet 1e999"}},
       // A leaf record placed 117 million cells out: the preview overflowed and sized a grid
       // over the whole extent.
       {"trn_leaf_far_out_overflows_preview.trn", {true, ""}},
@@ -77,7 +91,8 @@ Outcome ReadAsc(const std::vector<uint8_t>& bytes) {
   return outcomes[0];
 }
 
-// Beside the files that the fuzz target's specifiers name.
+// Beside the files that the fuzz target's specifiers name. A specifier that is read must also
+// fit the default budget before its tree is made.
 Outcome ReadTer(const std::vector<uint8_t>& bytes) {
   TempDir dir;
   for (const auto& file : fuzz::SpecifierFixtures()) dir.WriteBytes(file.name, file.bytes);
@@ -88,6 +103,10 @@ Outcome ReadTer(const std::vector<uint8_t>& bytes) {
   outcome.accepted = ReadTerrainSpecText(reporter, std::string(bytes.begin(), bytes.end()),
                                          prefix + "fuzz.ter", prefix, "ElevationData", spec);
   if (reporter.ErrorReported()) outcome.message = reporter.LastReport();
+  if (!outcome.accepted) return outcome;
+  const Status affordable = CheckBuildNeeds(EstimateBuildNeeds(spec), kDefaultMemoryBudget);
+  outcome.accepted = affordable.ok();
+  if (!affordable) outcome.message = affordable.message();
   return outcome;
 }
 

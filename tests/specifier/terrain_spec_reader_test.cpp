@@ -246,6 +246,10 @@ TEST(TerrainSpecReader, EveryRefusalEndsTheBuildWithItsMessage) {
        "invalid TextureXIndex -2 for TexturePlacement_1"},
       {{Set(P, "YIndex", "-2")}, "invalid TextureYIndex -2 for TexturePlacement_1"},
       {{Set(P, "Transform", "X")}, "invalid Transform for TexturePlacement_1"},
+      // Values that would make a broken file: an infinite, negative or vanishing unit size.
+      {{Set(E, "GridResolutionInFeet", "1e999")}, "invalid GridResolutionInFeet 1e999"},
+      {{Set(E, "GridResolutionInFeet", "-5")}, "invalid GridResolutionInFeet -5"},
+      {{Set(E, "GridResolutionInFeet", "1e-60")}, "invalid GridResolutionInFeet 1e-60"},
       // Refusals of the grid readers, once the whole specifier has passed.
       {{Set(F, "Name", "notsquare.asc")}, "ASC grid is not square in notsquare.asc"},
       {{Set(F, "Name", "one.asc")}, "error attempting to read numVertices in one.asc"},
@@ -255,6 +259,21 @@ TEST(TerrainSpecReader, EveryRefusalEndsTheBuildWithItsMessage) {
        "cut.tga is not a 257*257 24 bit image"},
       {{Set(E, "ElevationFormat", "TGA"), Set(F, "Name", "rle.tga")},
        "rle.tga is not a 257*257 24 bit image"},
+      // Scalings whose elevations, ranges or delta maxima would leave 32 bits, once the grid
+      // gives the pivot its units.
+      {{Set(E, "VerticalMultiplier", "40000")},
+       "invalid VerticalMultiplier 40000 for ElevationFile_1: its elevations leave the 32-bit "
+       "range"},
+      {{Set(F, "VerticalMultiplier", "-1e30")},
+       "invalid VerticalMultiplier -1e+30 for ElevationFile_1: its elevations leave the 32-bit "
+       "range"},
+      {{Set(F, "VerticalMultiplier", "1e999")},
+       "invalid VerticalMultiplier inf for ElevationFile_1: its elevations leave the 32-bit "
+       "range"},
+      {{Set(F, "Base", "100000"), Set(F, "VerticalMultiplier", "1000")},
+       "invalid Base 100000 for ElevationFile_1: its elevations leave the 32-bit range"},
+      {{Set(E, "ElevationAtEdge", "1e9"), Set(F, "VerticalMultiplier", "3")},
+       "invalid ElevationAtEdge 1e+09 for ElevationFile_1: its elevations leave the 32-bit range"},
   };
   TempDir dir;
   WriteInputs(dir);

@@ -17,6 +17,14 @@ class CaptureStatus final : public StatusSink {
     lines_.emplace_back(text);
     if (is_error) errors_.emplace_back(text);
   }
+  // Keeps the reason apart, as a front end shows it beside the status line.
+  void SetError(std::string_view text, std::string_view reason) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reasons_.emplace_back(reason);
+    }
+    SetStatus(text, true);
+  }
   std::vector<std::string> lines() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return lines_;
@@ -24,6 +32,10 @@ class CaptureStatus final : public StatusSink {
   std::vector<std::string> errors() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return errors_;
+  }
+  std::vector<std::string> reasons() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reasons_;
   }
   std::string last() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -34,6 +46,7 @@ class CaptureStatus final : public StatusSink {
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
   std::vector<std::string> errors_;
+  std::vector<std::string> reasons_;
 };
 
 }  // namespace dunecast::testing

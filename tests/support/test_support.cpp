@@ -1,14 +1,20 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace dunecast::testing {
 
@@ -86,35 +92,111 @@ std::string ReadAll(int fd) {
 
 }  // namespace
 
-CommandResult RunDunecast(const std::vector<std::string>& args) {
-  TempDir capture;
-  const std::string out_path = capture.File("out"), err_path = capture.File("err");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(out_fd, 1);
-    ::dup2(err_fd, 2);
-    std::vector<char*> argv;
-    std::string binary = DUNECAST_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copies = args;
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ::execv(binary.c_str(), argv.data());
-    ::_exit(127);
+DunecastProcess::DunecastProcess(const std::vector<std::string>& args, const RunOptions& options)
+    : out_path_(capture_.File("out")), err_path_(capture_.File("err")) {
+  pid_ = ::fork();
+  if (pid_ != 0) return;
+  const int out_fd = ::open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int err_fd = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (options.stderr_reader_gone) {
+    int ends[2];
+    if (::pipe(ends) != 0) ::_exit(127);
+    ::close(ends[0]);
+    err_fd = ends[1];
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::dup2(out_fd, 1);
+  ::dup2(err_fd, 2);
+  if (options.file_size_limit > 0) {
+    // As on a full disk: writes beyond the limit fail instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{options.file_size_limit, options.file_size_limit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  std::vector<char*> argv;
+  std::string binary = DUNECAST_BINARY;
+  argv.push_back(binary.data());
+  std::vector<std::string> copies = args;
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ::execv(binary.c_str(), argv.data());
+  ::_exit(127);
+}
+
+DunecastProcess::~DunecastProcess() {
+  if (pid_ > 0) Wait();
+}
+
+void DunecastProcess::Signal(int signal) {
+  if (pid_ > 0 && !exited_) ::kill(pid_, signal);
+}
+
+bool DunecastProcess::Running() {
+  if (pid_ <= 0 || exited_) return false;
+  exited_ = ::waitpid(pid_, &status_, WNOHANG) == pid_;
+  return !exited_;
+}
+
+CommandResult DunecastProcess::Wait() {
   CommandResult result;
+  if (pid_ <= 0) return result;
+  if (!exited_) ::waitpid(pid_, &status_, 0);
+  const int status = status_;
+  pid_ = 0;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  const int out_fd = ::open(out_path.c_str(), O_RDONLY);
-  const int err_fd = ::open(err_path.c_str(), O_RDONLY);
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  const int out_fd = ::open(out_path_.c_str(), O_RDONLY);
+  const int err_fd = ::open(err_path_.c_str(), O_RDONLY);
   result.out = ReadAll(out_fd);
   result.err = ReadAll(err_fd);
   ::close(out_fd);
   ::close(err_fd);
   return result;
+}
+
+CommandResult RunDunecast(const std::vector<std::string>& args, const RunOptions& options) {
+  return DunecastProcess(args, options).Wait();
+}
+
+uint64_t PeakMemoryGrowth(const std::function<void()>& work) {
+  int ends[2];
+  if (::pipe(ends) != 0) std::abort();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ends[0]);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const int64_t before = usage.ru_maxrss;
+    work();
+    ::getrusage(RUSAGE_SELF, &usage);
+    const int64_t growth_kib = usage.ru_maxrss - before;
+    (void)!::write(ends[1], &growth_kib, sizeof growth_kib);
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  int64_t growth_kib = -1;
+  const bool got = ::read(ends[0], &growth_kib, sizeof growth_kib) == sizeof growth_kib;
+  ::close(ends[0]);
+  ::waitpid(pid, nullptr, 0);
+  return got && growth_kib >= 0 ? static_cast<uint64_t>(growth_kib) * 1024 : UINT64_MAX;
+}
+
+std::string WriteSparseFile(const std::string& path, const std::vector<uint8_t>& start,
+                            uint64_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const bool ok = fd >= 0 &&
+                  ::write(fd, start.data(), start.size()) == static_cast<ssize_t>(start.size()) &&
+                  ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!ok) std::abort();
+  return path;
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+  for (int i = 0; i < 6000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
 }
 
 }  // namespace dunecast::testing

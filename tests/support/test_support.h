@@ -2,6 +2,7 @@
 // Helpers shared by the tests: scratch directories, small files, running the command line.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,51 @@ std::vector<std::string> SplitLines(const std::string& text);
 std::vector<std::string> ListDirectory(const std::string& path);
 
 struct CommandResult {
-  int exit_status = -1;
+  int exit_status = -1;  // -1 when a signal ended the process
+  int signal = 0;        // the signal that ended it
   std::string out;
   std::string err;
 };
-// Runs the dunecast command line with the given arguments (no shell involved).
-CommandResult RunDunecast(const std::vector<std::string>& args);
+
+struct RunOptions {
+  // Files may not grow beyond this many bytes (0: no limit), as on a disk that fills up.
+  uint64_t file_size_limit = 0;
+  // Standard error is a pipe whose reader has already gone.
+  bool stderr_reader_gone = false;
+};
+
+// The dunecast command line running in a child process (no shell involved).
+class DunecastProcess {
+ public:
+  explicit DunecastProcess(const std::vector<std::string>& args, const RunOptions& options = {});
+  ~DunecastProcess();  // waits for the process
+  DunecastProcess(const DunecastProcess&) = delete;
+  DunecastProcess& operator=(const DunecastProcess&) = delete;
+  void Signal(int signal);
+  // False once the process has ended.
+  bool Running();
+  CommandResult Wait();
+
+ private:
+  TempDir capture_;
+  std::string out_path_;
+  std::string err_path_;
+  int pid_ = 0;
+  bool exited_ = false;
+  int status_ = 0;
+};
+
+CommandResult RunDunecast(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Runs |work| in a child process and gives how far that process's peak memory (resident
+// set) grew meanwhile, in bytes: what an input made a reader take, whatever it freed later.
+uint64_t PeakMemoryGrowth(const std::function<void()>& work);
+
+// A file of |size| bytes: |start|, then zeros that take no room on the disk.
+std::string WriteSparseFile(const std::string& path, const std::vector<uint8_t>& start,
+                            uint64_t size);
+
+// Polls |condition| until it holds or a minute has passed; its last answer.
+bool WaitFor(const std::function<bool()>& condition);
 
 }  // namespace dunecast::testing

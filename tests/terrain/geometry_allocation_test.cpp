@@ -160,6 +160,46 @@ TEST(InterpolateElevationGridTest, StretchedGridWeighsCornersByInverseDistance) 
   EXPECT_EQ(GetVertexElevation(*tree->root, 16, 5), stored(10.0));
 }
 
+// Only the vertices of a region that lie on the target are worked out, so a region beside
+// the target costs nothing. Every sample here is beyond 16 bits: the clamp count tells how
+// many vertices were worked out. Where the whole region is cheap, the target's vertices are
+// also compared with what the whole region gives them.
+TEST(InterpolateElevationGridTest, OnlyTheRegionsVerticesOnTheTargetAreWorkedOut) {
+  const struct {
+    const char* name;
+    int base_x, base_y, width, breadth;
+    int64_t on_target;  // vertices of the region on the 32 x 32 target (0..32 each way)
+  } cases[] = {
+      {"inside", 0, 0, 32, 32, 33 * 33},
+      {"partly left and below", -8, -24, 16, 32, 9 * 9},
+      {"partly beyond the far edges", 20, 24, 64, 40, 13 * 9},
+      {"far beyond, touching the far edge", 32, 0, 16384, 16384, 1 * 33},
+      {"beside", 48, 0, 16384, 16384, 0},
+      {"around the whole target", -4096, -4096, 16384, 16384, 33 * 33},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Grid grid(5, 1.0f, c.base_x, c.base_y, c.width, c.breadth);
+    grid.placed.TargetWidth = grid.placed.TargetBreadth = 32;
+    auto tree = MakeCoveredTree(32, 32);
+    for (int k = 0; k < 25; ++k) grid.samples[k].z = 1000.0f + k;
+    EXPECT_EQ(InterpolateElevationGrid(grid.placed, *tree->root), c.on_target);
+
+    if (int64_t{c.width} * c.breadth > 4096) continue;
+    for (int k = 0; k < 25; ++k) grid.samples[k].z = 0.5f * (k % 7) + 0.25f * k;
+    auto whole = MakeCoveredTree(32, 32);
+    InterpolateElevationGrid(grid.placed, *tree->root);
+    grid.placed.TargetWidth = grid.placed.TargetBreadth = INT32_MAX;
+    InterpolateElevationGrid(grid.placed, *whole->root);
+    for (int z = 0; z <= 32; ++z) {
+      for (int x = 0; x <= 32; ++x) {
+        ASSERT_EQ(GetVertexElevation(*tree->root, x, z), GetVertexElevation(*whole->root, x, z))
+            << x << ", " << z;
+      }
+    }
+  }
+}
+
 TEST(InterpolateElevationGridTest, SamplesOutsideSixteenBitsAreClampedAndCounted) {
   auto tree = MakeCoveredTree(16, 16);
   Grid grid(17, 1.0f, 0, 0, 16, 16);

@@ -122,6 +122,16 @@ TEST(TrnCorruptTest, BrokenFieldsAndPointers) {
     trn.terrain_type = kTerrainTiled;
     return trn;
   };
+  // Maps of no pixels take no bytes of the file, yet each costs a record and a report entry:
+  // a count as large as the file's size once made a 10 MB file claim gigabytes.
+  TestTrn empty_maps = MakeTestTerrain(256, 256, testing::Hills);
+  empty_maps.terrain_type = kTerrainTrack;
+  empty_maps.texture_block.clear();
+  for (uint32_t word : {65536u, 0u, 0u, 0u, 3u}) PutU32(empty_maps.texture_block, word);
+  const std::vector<uint8_t> empty_maps_sound = WriteTestTrn(empty_maps);
+  ASSERT_TRUE(ReadTrnBytes(empty_maps_sound).ok());
+  ASSERT_GT(empty_maps_sound.size(), 65536u);
+  const uint64_t map_count = NodePosition(empty_maps_sound, 0) - 20;
 
   const Case cases[] = {
       {"child table entry outside the file",
@@ -161,7 +171,18 @@ TEST(TrnCorruptTest, BrokenFieldsAndPointers) {
       {"TRACK format word", model(track({1, 0, 2, 2, 9}, 16), [](TestTrn&) {}),
        "TextureFormat word 9 at position"},
       {"TRACK count absurd", model(track({0x7FFFFFFF, 0, 8, 8, 3}, 0), [](TestTrn&) {}),
-       "no pixel length its layout allows"},
+       "do not fit in the file"},
+      {"TRACK maps of no pixels as many as the file has bytes",
+       edit(empty_maps_sound,
+            [map_count](auto& b) { SetU32(b, map_count, static_cast<uint32_t>(b.size())); }),
+       "do not fit in the file"},
+      {"tiles of no pixels as many as the file has bytes",
+       edit(empty_maps_sound,
+            [map_count](auto& b) {
+              SetU32(b, 12, kTerrainTiled);
+              SetU32(b, map_count, static_cast<uint32_t>(b.size() / 16 * 16));
+            }),
+       "do not fit in the file"},
       {"TRACK sizes absurd", model(track({2, 0, 0xFFFFFFFF, 0xFFFFFFFF, 3}, 0), [](TestTrn&) {}),
        "no pixel length its layout allows"},
       {"tile count absurd", model(tiled({0xFFFFFFF0u, 0, 4, 4, 3}), [](TestTrn&) {}),

@@ -1,8 +1,11 @@
 #include <CLI/CLI.hpp>
+#include <csignal>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "app/cli/commands.h"
+#include "app/cli/interrupts.h"
 #include "app/cli/terminal_status.h"
 #include "pipeline/build_driver.h"
 
@@ -13,13 +16,22 @@ namespace {
 struct BuildArguments {
   std::string ter_path;
   bool quiet = false;
+  uint64_t max_memory = 0;
 };
 
 int RunBuild(const BuildArguments& arguments) {
+  // A status stream that closes (build ... | head -1) must not end the build.
+  std::signal(SIGPIPE, SIG_IGN);
   TerminalStatus status(stderr, arguments.quiet);
   BuildOptions options;
   options.status = &status;
-  return ProcessTerrainFile(arguments.ter_path, options) ? kExitOk : kExitFailure;
+  options.cancel = &Interrupts::Cancel();
+  options.cancel_signal = &Interrupts::Signal();
+  options.max_memory = arguments.max_memory;
+  Interrupts::BuildStarted();
+  const bool ok = ProcessTerrainFile(arguments.ter_path, options);
+  Interrupts::BuildEnded();
+  return Interrupts::ExitStatus(ok ? kExitOk : kExitFailure);
 }
 
 }  // namespace
@@ -30,12 +42,18 @@ void AddBuildCommand(CLI::App& app, int& exit_status) {
       "build", "Build a terrain file (.trn) from a Terrain Specifier File (.ter)");
   command->add_option("TERRAIN.ter", arguments->ter_path, "The Terrain Specifier File")->required();
   command->add_flag("-q,--quiet", arguments->quiet, "Show only an error, no progress");
+  command
+      ->add_option("--max-memory", arguments->max_memory,
+                   "The most memory the build may take (default 2 GiB, or the machine's memory "
+                   "when that is less); a build that needs more is refused before it starts")
+      ->transform(CLI::AsSizeValue(false).description(""))
+      ->type_name("SIZE");
   command->footer(
       "Writes TERRAIN.trn beside the specifier and dunecast.log in its directory.\n"
       "Progress is shown on standard error: one live line on a terminal, one line per step "
       "otherwise.\n"
       "Exit status: 0 built, 1 the build reported an error (the log ends with it), 2 usage "
-      "error.");
+      "error,\n130 / 143 interrupted by SIGINT / SIGTERM (no partial output is left).");
   command->callback([arguments, &exit_status] { exit_status = RunBuild(*arguments); });
 }
 

@@ -1,5 +1,7 @@
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +44,7 @@ int RunInspect(const InspectArguments& arguments) {
   std::vector<TrnViolation> violations;
   if (arguments.check) violations = CheckTrnFile(*read.file);
 
+  errno = 0;  // what stands there after a failed write is its reason
   if (arguments.json) {
     TrnJsonOptions json_options;
     json_options.full_geometry = arguments.full;
@@ -62,7 +65,9 @@ int RunInspect(const InspectArguments& arguments) {
     std::fputs(FormatTrnSummary(*read.file, trn_path).c_str(), stdout);
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "dunecast inspect: could not write the report\n");
+    const int reason = errno;
+    std::fprintf(stderr, "dunecast inspect: could not write the report%s%s\n",
+                 reason != 0 ? ": " : "", reason != 0 ? std::strerror(reason) : "");
     return kExitFailure;
   }
   return violations.empty() ? kExitOk : kExitFailure;

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "app/cli/commands.h"
+#include "app/cli/interrupts.h"
 #include "app/version.h"
 
 namespace {
@@ -25,6 +26,7 @@ const char kFooter[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  dunecast::Interrupts::Install();
   CLI::App app{"dunecast builds terrain files (.trn) from Terrain Specifier Files (.ter).",
                "dunecast"};
   app.set_version_flag("--version", "dunecast " DUNECAST_VERSION, "Print the version and exit");
@@ -51,5 +53,5 @@ int main(int argc, char** argv) {
     const int status = app.exit(error);
     return status == 0 ? dunecast::kExitOk : dunecast::kExitUsage;
   }
-  return exit_status;
+  return dunecast::Interrupts::ExitStatus(exit_status);
 }

@@ -3,11 +3,18 @@
 
 #include <string>
 
+#include "base/file_io.h"
+#include "base/result.h"
 #include "inspect/terrain_preview.h"
 
 namespace dunecast {
 
-// False when the file cannot be written.
-bool WritePng(const std::string& path, const PreviewImage& image);
+// Writes the picture to |out|. False when a write fails.
+bool WritePng(OutputStream& out, const PreviewImage& image);
+
+// Writes the picture to the file |path| as an OutputFile: an existing picture is replaced only
+// when the new one is complete, and nothing is removed that this call did not make. The
+// failure names the path and the system's reason.
+Status WritePngFile(const std::string& path, const PreviewImage& image);
 
 }  // namespace dunecast

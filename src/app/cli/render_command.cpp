@@ -5,6 +5,7 @@
 
 #include "app/cli/commands.h"
 #include "app/cli/png_writer.h"
+#include "base/file_io.h"
 #include "inspect/terrain_preview.h"
 #include "trn/trn_reader.h"
 
@@ -19,6 +20,11 @@ struct RenderArguments {
 };
 
 int RunRender(const RenderArguments& arguments) {
+  if (SameFile(arguments.png_path, arguments.trn_path)) {
+    std::fprintf(stderr, "dunecast render: %s is the terrain file itself; nothing written\n",
+                 arguments.png_path.c_str());
+    return kExitFailure;
+  }
   const TrnReadResult read = ReadTrnFile(arguments.trn_path);
   if (!read.ok()) {
     // The reader's message names the file already.
@@ -26,8 +32,9 @@ int RunRender(const RenderArguments& arguments) {
     return kExitFailure;
   }
   const PreviewImage image = RenderPreview(*read.file, arguments.size);
-  if (!WritePng(arguments.png_path, image)) {
-    std::fprintf(stderr, "dunecast render: could not write %s\n", arguments.png_path.c_str());
+  const Status written = WritePngFile(arguments.png_path, image);
+  if (!written) {
+    std::fprintf(stderr, "dunecast render: %s\n", written.message().c_str());
     return kExitFailure;
   }
   return kExitOk;
@@ -50,6 +57,8 @@ void AddRenderCommand(CLI::App& app, int& exit_status) {
   command->footer(
       "North is up: elevation colours shaded by the normals with light from the north-west,\n"
       "and the leaves' textures where they have them.\n"
+      "An existing picture is replaced only by a complete new one; a device or pipe (such as\n"
+      "/dev/stdout) is written in place.\n"
       "Exit status: 0 drawn, 1 unreadable terrain or unwritable picture, 2 usage error.");
   command->callback([arguments, &exit_status] { exit_status = RunRender(*arguments); });
 }

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <string>
+
 namespace dunecast {
 
 TerminalStatus::TerminalStatus(std::FILE* stream, bool quiet)
@@ -24,6 +26,13 @@ void TerminalStatus::SetStatus(std::string_view text, bool is_error) {
     std::fputc('\n', stream_);
   }
   std::fflush(stream_);
+}
+
+void TerminalStatus::SetError(std::string_view text, std::string_view reason) {
+  std::string shown(text);
+  shown += ": ";
+  shown += reason;
+  SetStatus(shown, true);
 }
 
 }  // namespace dunecast

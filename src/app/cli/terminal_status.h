@@ -14,6 +14,8 @@ class TerminalStatus final : public StatusSink {
   explicit TerminalStatus(std::FILE* stream, bool quiet = false);
   ~TerminalStatus() override;
   void SetStatus(std::string_view text, bool is_error) override;
+  // "could not write hills.trn: No space left on device"
+  void SetError(std::string_view text, std::string_view reason) override;
 
  private:
   std::FILE* stream_;

@@ -17,8 +17,12 @@ class LabelStatusSink final : public StatusSink {
   // The label must outlive every build that reports to it.
   explicit LabelStatusSink(QLabel* label) : label_(label) {}
   void SetStatus(std::string_view text, bool is_error) override;
+  // The status line shows the text as always; its tooltip adds the system's reason below.
+  void SetError(std::string_view text, std::string_view reason) override;
 
  private:
+  void Show(std::string_view text, std::string_view reason);
+
   QLabel* label_;
 };
 

@@ -1,0 +1,33 @@
+#pragma once
+// Ctrl-C (SIGINT) and SIGTERM on the command line. Install() blocks both signals in the
+// calling thread, and so in every thread started later, and hands them to a thread of their
+// own, which may do what a signal handler may not. During a build a signal asks the build to
+// stop: the build notices at its next check, discards its temporary output, ends its log with
+// "build interrupted by SIGINT" and the command exits with 128 + the signal (130, 143). When
+// the build does not end within a moment, or a second signal comes, that thread removes the
+// temporary files and ends the log itself and ends the process. Outside a build a signal ends
+// the process at once, after removing the temporary file of an unfinished output.
+
+#include <atomic>
+
+namespace dunecast {
+
+class Interrupts {
+ public:
+  // First thing in main, before any other thread starts.
+  static void Install();
+
+  // What a build polls: set by the first signal during a build.
+  static const std::atomic<bool>& Cancel();
+  // The first signal received, 0 before any.
+  static const std::atomic<int>& Signal();
+
+  // Between these, a signal asks the build to stop instead of ending the process.
+  static void BuildStarted();
+  static void BuildEnded();
+
+  // |status|, or 128 + the signal when one was received.
+  static int ExitStatus(int status);
+};
+
+}  // namespace dunecast
