@@ -1,6 +1,5 @@
 #include "image/tga_writer.h"
 
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -74,9 +73,10 @@ std::vector<uint8_t> HeaderBytes(const TgaPicture& picture, const TgaWriteOption
   return header;
 }
 
-// The operating system's reason for the last failure, when it gave one.
-std::string Reason() {
-  return errno != 0 ? std::strerror(errno) : "write failed";
+// The operating system's reason for a file's failure, when it gave one.
+std::string ReasonOf(const AtomicOutputFile& file) {
+  const std::string reason = file.FailureReason();
+  return reason.empty() ? "write failed" : reason;
 }
 
 }  // namespace
@@ -120,11 +120,11 @@ Status WriteTgaFile(const std::string& path, const TgaPicture& picture,
                     const TgaWriteOptions& options) {
   const std::string problem = TgaPictureProblem(picture);
   if (!problem.empty()) return Failure("cannot write %s: %s", path.c_str(), problem.c_str());
-  errno = 0;
   AtomicOutputFile file;
-  if (!file.Create(path)) return Failure("cannot create %s: %s", path.c_str(), Reason().c_str());
+  if (!file.Create(path))
+    return Failure("cannot create %s: %s", path.c_str(), ReasonOf(file).c_str());
   if (!WriteTga(file, picture, options) || !file.Commit()) {
-    return Failure("could not write %s: %s", path.c_str(), Reason().c_str());
+    return Failure("could not write %s: %s", path.c_str(), ReasonOf(file).c_str());
   }
   return Ok();
 }

@@ -18,6 +18,11 @@ std::string Reason(int error) {
   return error != 0 ? std::strerror(error) : "write failed";
 }
 
+std::string ReasonOf(const AtomicOutputFile& file) {
+  const std::string reason = file.FailureReason();
+  return reason.empty() ? "write failed" : reason;
+}
+
 bool Exists(const std::string& path) {
   std::error_code error;
   return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
@@ -99,12 +104,12 @@ Status ProjectOutput::Write(const std::string& relative,
   std::error_code error;
   fs::create_directories(fs::path(path).parent_path(), error);
   if (error) return Failure("cannot create %s: %s", target.c_str(), error.message().c_str());
-  errno = 0;
   AtomicOutputFile file;
-  if (!file.Create(path))
-    return Failure("cannot create %s: %s", target.c_str(), Reason(errno).c_str());
+  if (!file.Create(path)) {
+    return Failure("cannot create %s: %s", target.c_str(), ReasonOf(file).c_str());
+  }
   if (!write(file) || !file.Commit()) {
-    return Failure("could not write %s: %s", target.c_str(), Reason(errno).c_str());
+    return Failure("could not write %s: %s", target.c_str(), ReasonOf(file).c_str());
   }
   written_.push_back(relative);
   return Ok();

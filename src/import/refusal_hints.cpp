@@ -22,13 +22,14 @@ struct HintRule {
   HintMaker hint;
 };
 
-// The message format as a pattern: %s matches any text, %d a whole number.
+// The message format as a pattern: %s matches any text, %d a whole number, %g a number.
 std::regex PatternOf(const std::string& format) {
   std::string pattern;
   for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() &&
-        (format[i + 1] == 's' || format[i + 1] == 'd')) {
-      pattern += format[++i] == 's' ? "(.*)" : "(-?[0-9]+)";
+    const char next = i + 1 < format.size() ? format[i + 1] : '\0';
+    if (format[i] == '%' && (next == 's' || next == 'd' || next == 'g')) {
+      ++i;
+      pattern += next == 's' ? "(.*)" : next == 'd' ? "(-?[0-9]+)" : "([^ ]+)";
     } else if (std::string_view("\\^$.|?*+()[]{}").find(format[i]) != std::string_view::npos) {
       pattern += std::string("\\") + format[i];
     } else {
@@ -125,6 +126,18 @@ const std::vector<HintRule>& Rules() {
        [](const Fields&, const HintContext&) {
          return std::string("the .ter file itself cannot be read: check its path");
        }},
+      {"refusing to build %s: it is the build's own log",
+       [](const Fields&, const HintContext&) {
+         return std::string(
+             "the build writes dunecast.log beside the specifier and would "
+             "truncate it first: give the specifier another name");
+       }},
+      {"refusing to build %s: the build's output %s would replace it",
+       [](const Fields&, const HintContext&) {
+         return std::string(
+             "the build writes its .trn under the specifier's name with the "
+             "extension .trn: give the specifier the extension .ter");
+       }},
       {"cannot find TextureFormat in section %s in file %s",
        [](const Fields&, const HintContext&) {
          return std::string(
@@ -189,6 +202,34 @@ const std::vector<HintRule>& Rules() {
        [](const Fields& f, const HintContext&) { return TargetSideHint("TotalTargetWidth", f); }},
       {"invalid TotalTargetBreadth %d",
        [](const Fields& f, const HintContext&) { return TargetSideHint("TotalTargetBreadth", f); }},
+      {"invalid GridResolutionInFeet %s",
+       [](const Fields& f, const HintContext&) {
+         return Format(
+             "found \"%s\"; GridResolutionInFeet is the size of a grid cell in feet, a "
+             "finite number above 0 (0 or no number gives 1)",
+             f[0].c_str());
+       }},
+      {"invalid VerticalMultiplier %g for ElevationFile_%d: %s",
+       [](const Fields& f, const HintContext&) {
+         return Format(
+             "VerticalMultiplier %s takes a sample of up to 65535 units beyond the "
+             "32-bit range of an elevation: keep it between -32768 and 32768",
+             f[0].c_str());
+       }},
+      {"invalid ElevationAtEdge %g for ElevationFile_%d: %s",
+       [](const Fields& f, const HintContext&) {
+         return Format(
+             "ElevationAtEdge %s is the pivot of every grid's VerticalMultiplier; with "
+             "the multiplier of ElevationFile_%s it takes elevations beyond 32 bits",
+             f[0].c_str(), f[1].c_str());
+       }},
+      {"invalid Base %g for ElevationFile_%d: %s",
+       [](const Fields& f, const HintContext&) {
+         return Format(
+             "Base %s (in the grid's own values) is the pivot of its "
+             "VerticalMultiplier; together they take elevations beyond 32 bits",
+             f[0].c_str());
+       }},
       {"ElevationFormat not specified",
        [](const Fields&, const HintContext&) {
          return std::string("[ElevationData] needs ElevationFormat=ASC or TGA");

@@ -23,6 +23,7 @@
 #include "import/texture_map_check.h"
 #include "import/trailing_comments.h"
 #include "specifier/asc_grid_reader.h"
+#include "specifier/elevation_scaling.h"
 #include "specifier/terrain_spec_reader.h"
 #include "specifier/tga_grid_reader.h"
 #include "terrain/geometry_allocation.h"
@@ -58,6 +59,11 @@ class SpecifierCheck {
   }
 
   CheckReport Run() {
+    const Status spared = CheckSpecifierIsNoBuildOutput(report_.ter_path);
+    if (!spared) {
+      Refuse({spared.message()});
+      return report_;
+    }
     const std::optional<std::string> text = ReadFileText(report_.ter_path);
     Result<TerrainSpec> loaded = LoadTerrainSpec(report_.ter_path);
     if (!text || !loaded) {
@@ -192,18 +198,32 @@ class SpecifierCheck {
     return false;
   }
 
-  // Each grid the build reads, read the same way; its samples as the build would store them.
+  // Each grid the build reads, read the same way; its samples as the build would store them,
+  // and every record's scaling of them as the build places it.
   void CheckGrids() {
+    std::vector<float> spacing(spec_.ElevationFiles.size(), 0.0f);
     for (size_t i = 0; i < spec_.ElevationFiles.size(); ++i) {
       const ElevationFileRecord& record = spec_.ElevationFiles[i];
       // A file named again shares the earlier one's geometry and is not read again.
-      if (record.SharedWith >= 0) continue;
+      if (record.SharedWith >= 0) {
+        spacing[i] = spacing[static_cast<size_t>(record.SharedWith)];
+        continue;
+      }
       Result<ElevationGrid> grid = ReadGrid(record);
       if (!grid) {
         Refuse({grid.message()});
         return;
       }
+      spacing[i] = grid->GridSpacing;
       WarnClampedSamples(static_cast<int>(i + 1), record, *grid);
+    }
+    for (size_t i = 0; i < spec_.ElevationFiles.size(); ++i) {
+      const Status scaling = CheckElevationScaling(spec_, spec_.ElevationFiles[i], spacing[i],
+                                                   static_cast<int>(i + 1));
+      if (!scaling) {
+        Refuse({scaling.message()});
+        return;
+      }
     }
   }
 

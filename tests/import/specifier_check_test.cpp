@@ -73,6 +73,7 @@ struct Trap {
   const char* kind;
   const char* message;  // part of the finding's message
   const char* hint;     // part of its hint
+  const char* ter_name = "t.ter";
 };
 
 TEST(SpecifierCheck, EveryTrapAndRefusalIsNamedWithAHint) {
@@ -177,6 +178,18 @@ TEST(SpecifierCheck, EveryTrapAndRefusalIsNamedWithAHint) {
        Severity::kError, "refusal", "texture map too small: maps/m.tga",
        "found 32 x 32 pixels, 24 bits, type 2 (true colour); CoverageInGrids x PixelsPerGrid = 16 "
        "x 4 = 64 pixels a side"},
+      {"multiplier beyond 32 bits", flat_grid,
+       Main(16, kNoMaps) + GridSection(1, "flat.asc", 16) + "VerticalMultiplier=40000\n",
+       Severity::kError, "refusal",
+       "invalid VerticalMultiplier 40000 for ElevationFile_1: its elevations leave the 32-bit "
+       "range",
+       "keep it between -32768 and 32768"},
+      {"grid resolution below zero", flat_grid,
+       Main(16, kNoMaps + "GridResolutionInFeet=-5\n") + GridSection(1, "flat.asc", 16),
+       Severity::kError, "refusal", "invalid GridResolutionInFeet -5", "found \"-5\""},
+      {"a specifier that its own build would replace", flat_grid,
+       Main(16, kNoMaps) + GridSection(1, "flat.asc", 16), Severity::kError, "refusal",
+       "the build's output", "give the specifier the extension .ter", "t.trn"},
       {"ASC grid that is not square",
        [](const TempDir& dir) { dir.Write("grids/odd.asc", "Vertices: 290\nlist:\n"); },
        Main(16, kNoMaps) + GridSection(1, "odd.asc", 16), Severity::kError, "refusal",
@@ -186,7 +199,7 @@ TEST(SpecifierCheck, EveryTrapAndRefusalIsNamedWithAHint) {
     SCOPED_TRACE(trap.name);
     TempDir dir;
     trap.files(dir);
-    const std::string ter = dir.Write("t.ter", trap.ter);
+    const std::string ter = dir.Write(trap.ter_name, trap.ter);
     const CheckReport report = CheckSpecifier(ter);
     const Finding* found = nullptr;
     for (const Finding& finding : report.findings) {
@@ -209,9 +222,14 @@ TEST(SpecifierCheck, EveryTrapAndRefusalIsNamedWithAHint) {
     const auto built = RunDunecast({"build", "-q", ter});
     EXPECT_EQ(built.exit_status, trap.severity == Severity::kError ? 1 : 0);
     if (trap.severity == Severity::kError) {
+      // A specifier that is its own output is refused before the log is opened: the message
+      // is on the status line only.
       const std::vector<std::string> log = SplitLines(ReadText(dir.File("dunecast.log")));
-      ASSERT_FALSE(log.empty());
-      EXPECT_EQ(log.back(), found->message);
+      if (log.empty()) {
+        EXPECT_NE(built.err.find(found->message), std::string::npos) << built.err;
+      } else {
+        EXPECT_EQ(log.back(), found->message);
+      }
     }
   }
 }
