@@ -69,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LongLived& shared = Shared();
   dunecast::BlockDecoder& decoder = shared.decoder;
   std::vector<uint8_t> decoded(4624);
-  const dunecast::BlockDecodeResult any = decoder.Decode({data, size}, decoded);
-  Check(!any.ok || (any.stream_size <= size && any.output_size <= decoded.size()));
-  Check(any.ok || !any.error.empty());
+  const dunecast::Result<dunecast::DecodedStream> any = decoder.Decode({data, size}, decoded);
+  Check(!any || (any->stream_size <= size && any->output_size <= decoded.size()));
+  Check(any || !any.message().empty());
 
   const std::vector<uint8_t> block =
       data[0] == 0xA5 ? MadeBlock(data + 1, size - 1) : std::vector<uint8_t>(data + 1, data + size);
@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(raw || (length >= 4 && LengthWord(packed.data()) == length));
   if (!raw) {
     std::vector<uint8_t> unpacked(block.size());
-    const dunecast::BlockDecodeResult result = decoder.Decode(packed, unpacked);
-    Check(result.ok && result.stream_size == length && result.output_size == block.size() &&
+    const dunecast::Result<dunecast::DecodedStream> result = decoder.Decode(packed, unpacked);
+    Check(result && result->stream_size == length && result->output_size == block.size() &&
           unpacked == block);
   }
   return 0;

@@ -19,13 +19,13 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const dunecast::TrnReadResult result =
+  const dunecast::Result<dunecast::TrnFile> result =
       dunecast::ReadTrnBytes(std::vector<uint8_t>(data, data + size));
   if (!result.ok()) {
-    Check(!result.error.empty());
+    Check(!result.message().empty());
     return 0;
   }
-  const dunecast::TrnFile& file = *result.file;
+  const dunecast::TrnFile& file = *result;
   const std::vector<dunecast::TrnViolation> violations = dunecast::CheckTrnFile(file);
   for (const auto& violation : violations) Check(!dunecast::FormatViolation(violation).empty());
   dunecast::ComputeTrnFigures(file);

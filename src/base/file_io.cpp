@@ -13,11 +13,27 @@
 #include <cstring>
 #include <new>
 
+#include "base/allocation.h"
 #include "base/exit_cleanup.h"
 
 namespace dunecast {
 
 namespace {
+
+// Opens a regular file for reading, or says why it cannot.
+Result<std::FILE*> OpenForReading(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return Failure("cannot read %s: %s", path.c_str(), std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return Failure("cannot read %s: not a regular file", path.c_str());
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return Failure("cannot read %s: %s", path.c_str(), std::strerror(errno));
+  return file;
+}
+
+Error ReadError(const std::string& path) {
+  return Failure("cannot read %s: %s", path.c_str(), std::strerror(errno != 0 ? errno : EIO));
+}
 
 bool IsRegularFile(const std::string& path) {
   struct stat info {};
@@ -97,20 +113,20 @@ std::string ResolveFinalLinks(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path) {
-  if (!IsRegularFile(path)) return std::nullopt;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
+Result<std::vector<uint8_t>> ReadFileBytes(const std::string& path) {
+  Result<std::FILE*> opened = OpenForReading(path);
+  if (!opened) return opened.error();
+  std::FILE* file = *opened;
   std::vector<uint8_t> bytes;
   // Room for the whole file at once: growing chunk by chunk would need twice its size.
-  try {
-    bytes.reserve(SizeOf(file));
-  } catch (const std::bad_alloc&) {
+  const size_t size = SizeOf(file);
+  if (!TryGrow([&] { bytes.reserve(size); })) {
     std::fclose(file);
-    return std::nullopt;
+    return Failure("cannot read %s: not enough memory for its %zu bytes", path.c_str(), size);
   }
   uint8_t chunk[65536];
   bool ok = true;
+  errno = 0;
   for (;;) {
     const size_t got = std::fread(chunk, 1, sizeof chunk, file);
     bytes.insert(bytes.end(), chunk, chunk + got);
@@ -119,27 +135,36 @@ std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path) {
       break;
     }
   }
+  if (!ok) {
+    const Error error = ReadError(path);
+    std::fclose(file);
+    return error;
+  }
   std::fclose(file);
-  if (!ok) return std::nullopt;
   return bytes;
 }
 
-std::optional<std::string> ReadFileText(const std::string& path) {
-  auto bytes = ReadFileBytes(path);
-  if (!bytes) return std::nullopt;
+Result<std::string> ReadFileText(const std::string& path) {
+  Result<std::vector<uint8_t>> bytes = ReadFileBytes(path);
+  if (!bytes) return bytes.error();
   return std::string(bytes->begin(), bytes->end());
 }
 
-std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::string& path, size_t max_bytes) {
-  if (!IsRegularFile(path)) return std::nullopt;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
+Result<std::vector<uint8_t>> ReadFilePrefix(const std::string& path, size_t max_bytes) {
+  Result<std::FILE*> opened = OpenForReading(path);
+  if (!opened) return opened.error();
+  std::FILE* file = *opened;
+  // Never a buffer larger than the file, whatever the caller allows for.
   const size_t wanted = std::min(max_bytes, SizeOf(file));
   std::vector<uint8_t> bytes(wanted);
+  errno = 0;
   const size_t got = wanted == 0 ? 0 : std::fread(bytes.data(), 1, wanted, file);
-  const bool ok = std::ferror(file) == 0;
+  if (std::ferror(file) != 0) {
+    const Error error = ReadError(path);
+    std::fclose(file);
+    return error;
+  }
   std::fclose(file);
-  if (!ok) return std::nullopt;
   bytes.resize(got);
   return bytes;
 }

@@ -6,19 +6,20 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace dunecast {
 
-// The whole file, or nothing when it cannot be opened or read.
-std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path);
-std::optional<std::string> ReadFileText(const std::string& path);
-// At most |max_bytes| from the start of the file (fewer when the file is shorter), or nothing
-// when it cannot be opened or read. For headers of files that may be large; the buffer is
-// never larger than the file.
-std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::string& path, size_t max_bytes);
+// The whole file, or "cannot read <path>: <why>" when it is no regular file or cannot be
+// opened or read.
+Result<std::vector<uint8_t>> ReadFileBytes(const std::string& path);
+Result<std::string> ReadFileText(const std::string& path);
+// At most |max_bytes| from the start of the file (fewer when the file is shorter). For
+// headers of files that may be large; the buffer is never larger than the file.
+Result<std::vector<uint8_t>> ReadFilePrefix(const std::string& path, size_t max_bytes);
 // A regular file read front to back in pieces, for formats that must not be read whole.
 class InputFile {
  public:

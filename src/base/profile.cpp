@@ -152,7 +152,8 @@ double ReadProfileFloat(const Profile& profile, std::string_view section, std::s
 
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value) {
-  const std::string existing = ReadFileText(path).value_or(std::string());
+  const Result<std::string> read = ReadFileText(path);
+  const std::string existing = read ? *read : std::string();
   const std::vector<std::string_view> lines = Lines(StripByteOrderMark(existing));
   const std::string new_line = std::string(key) + "=" + std::string(value);
 

@@ -1,8 +1,8 @@
 #include "image/block_coder.h"
 
 #include <cstring>
-#include <new>
 
+#include "base/allocation.h"
 #include "format/block_codes.h"
 #include "format/little_endian.h"
 
@@ -48,7 +48,7 @@ BlockCoder::~BlockCoder() = default;
 bool BlockCoder::EnsureTable() {
   if (table_) return true;
   // Value-initialised: stamp 0 never equals a live generation.
-  table_.reset(new (std::nothrow) Entry[kTableSize]());
+  table_ = TryMakeZeroedArray<Entry>(kTableSize);
   generation_ = 0;
   return table_ != nullptr;
 }

@@ -16,22 +16,20 @@ using ull = unsigned long long;
 
 BlockDecoder::BlockDecoder() : offsets_(kCodeLimit), lengths_(kCodeLimit) {}
 
-BlockDecodeResult BlockDecoder::Decode(std::span<const uint8_t> stream, std::span<uint8_t> output,
-                                       uint64_t base_position) {
-  BlockDecodeResult result;
+Result<DecodedStream> BlockDecoder::Decode(std::span<const uint8_t> stream,
+                                           std::span<uint8_t> output, uint64_t base_position) {
+  DecodedStream result;
   const ull start = base_position;
   if (stream.size() < kStreamLengthBytes) {
-    result.error = Format("packed stream at position %llu: %zu bytes cannot hold its length word",
-                          start, stream.size());
-    return result;
+    return Failure("packed stream at position %llu: %zu bytes cannot hold its length word", start,
+                   stream.size());
   }
   const uint32_t length = LoadU32(stream.data());
   result.stream_size = length;
   if (length < kStreamLengthBytes || length > stream.size()) {
-    result.error =
-        Format("packed stream at position %llu: length word %u does not fit its block of %zu bytes",
-               start, length, stream.size());
-    return result;
+    return Failure(
+        "packed stream at position %llu: length word %u does not fit its block of %zu bytes", start,
+        length, stream.size());
   }
   const uint8_t* codes = stream.data() + kStreamLengthBytes;
   const size_t code_bytes = length - kStreamLengthBytes;
@@ -50,11 +48,8 @@ BlockDecodeResult BlockDecoder::Decode(std::span<const uint8_t> stream, std::spa
   for (;;) {
     const uint64_t code_bit = bit;
     if (bit + width > bit_count) {
-      result.output_size = out;
-      result.error =
-          Format("packed stream at position %llu: ends at position %llu without its end code",
-                 start, static_cast<ull>(start + length));
-      return result;
+      return Failure("packed stream at position %llu: ends at position %llu without its end code",
+                     start, static_cast<ull>(start + length));
     }
     // Up to 7 + 15 bits, gathered from three bytes (missing bytes read as zero).
     const size_t byte = static_cast<size_t>(bit >> 3);
@@ -68,11 +63,9 @@ BlockDecodeResult BlockDecoder::Decode(std::span<const uint8_t> stream, std::spa
     if (code == kCodeEnd) break;
     if (code == kCodeWiden) {
       if (width == kLastCodeWidth) {
-        result.output_size = out;
-        result.error =
-            Format("packed stream at position %llu: code width grows past %d bits at position %llu",
-                   start, kLastCodeWidth, static_cast<ull>(position_of(code_bit)));
-        return result;
+        return Failure(
+            "packed stream at position %llu: code width grows past %d bits at position %llu", start,
+            kLastCodeWidth, static_cast<ull>(position_of(code_bit)));
       }
       ++width;
       continue;
@@ -96,33 +89,27 @@ BlockDecodeResult BlockDecoder::Decode(std::span<const uint8_t> stream, std::spa
         string_offset = previous_offset;
         string_length = previous_length + 1;
       } else {
-        result.output_size = out;
-        result.error = Format(
+        return Failure(
             "packed stream at position %llu: code %u at position %llu names no entry (next "
             "entry %u)",
             start, code, static_cast<ull>(position_of(code_bit)), next_code);
-        return result;
       }
     }
     if (have_previous) {
       if (next_code >= kCodeLimit) {
-        result.output_size = out;
-        result.error = Format(
+        return Failure(
             "packed stream at position %llu: dictionary overflows without a reset at position "
             "%llu",
             start, static_cast<ull>(position_of(code_bit)));
-        return result;
       }
       offsets_[next_code] = previous_offset;
       lengths_[next_code] = previous_length + 1;
       ++next_code;
     }
     if (string_length > output.size() - out) {
-      result.output_size = out;
-      result.error = Format(
+      return Failure(
           "packed stream at position %llu: decodes past its block of %zu bytes at position %llu",
           start, output.size(), static_cast<ull>(position_of(code_bit)));
-      return result;
     }
     if (code < 256) {
       output[out] = static_cast<uint8_t>(code);
@@ -140,33 +127,30 @@ BlockDecodeResult BlockDecoder::Decode(std::span<const uint8_t> stream, std::spa
   result.output_size = out;
   const uint64_t used_bytes = (bit + 7) / 8;
   if (used_bytes != code_bytes) {
-    result.error = Format(
+    return Failure(
         "packed stream at position %llu: the end code ends the stream at position %llu, but its "
         "length word says %u bytes",
         start, static_cast<ull>(start + kStreamLengthBytes + used_bytes), length);
-    return result;
   }
   if ((bit & 7) != 0 && (codes[code_bytes - 1] & ((1u << (8 - (bit & 7))) - 1)) != 0) {
-    result.error = Format(
+    return Failure(
         "packed stream at position %llu: fill bits after the end code at "
         "position %llu are not zero",
         start, static_cast<ull>(start + length - 1));
-    return result;
   }
-  result.ok = true;
   return result;
 }
 
-BlockDecodeResult DecodeBlockExactly(std::span<const uint8_t> stream, std::vector<uint8_t>& output,
-                                     size_t expected_size, uint64_t base_position) {
+Result<DecodedStream> DecodeBlockExactly(std::span<const uint8_t> stream,
+                                         std::vector<uint8_t>& output, size_t expected_size,
+                                         uint64_t base_position) {
   BlockDecoder decoder;
   output.assign(expected_size, 0);
-  BlockDecodeResult result = decoder.Decode(stream, output, base_position);
-  if (result.ok && result.output_size != expected_size) {
-    result.ok = false;
-    result.error =
-        Format("packed stream at position %llu: decodes to %zu bytes, expected %zu",
-               static_cast<unsigned long long>(base_position), result.output_size, expected_size);
+  Result<DecodedStream> result = decoder.Decode(stream, output, base_position);
+  if (result && result->output_size != expected_size) {
+    return Failure("packed stream at position %llu: decodes to %zu bytes, expected %zu",
+                   static_cast<unsigned long long>(base_position), result->output_size,
+                   expected_size);
   }
   return result;
 }

@@ -1,6 +1,6 @@
 #include "image/dither.h"
 
-#include <new>
+#include "base/allocation.h"
 
 namespace dunecast {
 
@@ -9,7 +9,7 @@ int32_t* DitherScratch::Rows(int width) {
   if (wanted > pixel_count_) {
     values_.reset();
     pixel_count_ = 0;
-    values_.reset(new (std::nothrow) int32_t[wanted * 6]);
+    values_ = TryMakeArray<int32_t>(wanted * 6);
     if (!values_) return nullptr;
     pixel_count_ = wanted;
   }

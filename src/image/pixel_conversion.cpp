@@ -60,27 +60,18 @@ bool From888(DitherScratch& scratch, const Rect& rect, PixelLayout destination_l
       CopyRows(rect, 3);
       return true;
     case PixelLayout::k565:
-      if (dither) {
-        dithered({.word565 = rect.destination}, nullptr);
-        return true;
-      }
+      if (dither) return dithered({.word565 = rect.destination}, nullptr);
       ForEachPixel<2, 3>(rect,
                          [](uint8_t* d, const uint8_t* s, size_t) { StorePixel16(d, Rgb565(s)); });
       return true;
     case PixelLayout::k555:
-      if (dither) {
-        dithered({.word555 = rect.destination}, nullptr);
-        return true;
-      }
+      if (dither) return dithered({.word555 = rect.destination}, nullptr);
       ForEachPixel<2, 3>(rect,
                          [](uint8_t* d, const uint8_t* s, size_t) { StorePixel16(d, Rgb555(s)); });
       return true;
     case PixelLayout::k8:
       if (map == nullptr) return false;
-      if (dither) {
-        dithered({.index = rect.destination}, map);
-        return true;
-      }
+      if (dither) return dithered({.index = rect.destination}, map);
       ForEachPixel<1, 3>(
           rect, [map](uint8_t* d, const uint8_t* s, size_t) { *d = map->Lookup555[Rgb555(s)]; });
       return true;
@@ -94,10 +85,9 @@ bool From16To8(DitherScratch& scratch, const Rect& rect, PixelLayout source_layo
                const ColorMap* map) {
   if (map == nullptr) return false;
   if (dither) {
-    DitherPixels(scratch, rect.source, source_layout, rect.width, rect.height,
-                 static_cast<int>(rect.source_pitch), static_cast<int>(rect.destination_pitch),
-                 {.index = rect.destination}, map);
-    return true;
+    return DitherPixels(scratch, rect.source, source_layout, rect.width, rect.height,
+                        static_cast<int>(rect.source_pitch),
+                        static_cast<int>(rect.destination_pitch), {.index = rect.destination}, map);
   }
   if (source_layout == PixelLayout::k565) {
     ForEachPixel<1, 2>(

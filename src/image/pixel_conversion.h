@@ -22,8 +22,8 @@ namespace dunecast {
 // conversions to 8 dither when a colour map is given as well.
 //
 // False, with the destination untouched, for an unsupported pair, for a pair that needs a
-// colour map or an alpha plane that is not given. A dither whose scratch cannot be
-// allocated writes nothing; the result is then false only for 888 to 888.
+// colour map or an alpha plane that is not given, and for a dither whose scratch cannot be
+// allocated.
 //
 // The destination may be the source's buffer when its pixels are not wider than the
 // source's; 8 to 888 needs separate buffers.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
+#include "base/allocation.h"
 #include "base/file_io.h"
 #include "format/little_endian.h"
 
@@ -121,16 +121,15 @@ bool DecodeInto(const uint8_t* bytes, size_t size, TgaImage& image) {
       header.ImageType == 2 ? data_size / file_bytes : data_size / (1 + file_bytes) * 128;
   if (most_pixels < pixel_count) return false;
 
-  try {
+  const bool allocated = TryGrow([&] {
     image.Pixels.resize(pixel_count * bytes_per_pixel);
     if (header.PixelDepth == 32) {
       image.AlphaPlane.resize(pixel_count);
     } else {
       image.AlphaPlane.clear();
     }
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  });
+  if (!allocated) return false;
 
   uint8_t* pixels = image.Pixels.data();
   uint8_t* alpha = image.AlphaPlane.data();
@@ -149,9 +148,7 @@ bool DecodeInto(const uint8_t* bytes, size_t size, TgaImage& image) {
   if (!decoded) return false;
 
   if ((header.ImageDescriptor & kTopLeftOrigin) == 0) {
-    try {
-      ReverseRows(pixels, width * bytes_per_pixel, height, image.RowBuffer);
-    } catch (const std::bad_alloc&) {
+    if (!TryGrow([&] { ReverseRows(pixels, width * bytes_per_pixel, height, image.RowBuffer); })) {
       return false;
     }
     if (header.PixelDepth == 32) ReverseRows(alpha, width, height, image.RowBuffer);
@@ -222,9 +219,12 @@ size_t MostBytesOfImage(const TgaHeader& header) {
 
 bool LoadTga(const std::string& path, TgaImage& image) {
   TgaHeader header;
-  const auto bytes = ReadTgaHeaderFile(path, &header)
-                         ? ReadFilePrefix(path, MostBytesOfImage(header))
-                         : std::nullopt;
+  if (!ReadTgaHeaderFile(path, &header)) {
+    Forget(image);
+    return false;
+  }
+  // Never more than the image can take: junk after it is not read.
+  const Result<std::vector<uint8_t>> bytes = ReadFilePrefix(path, MostBytesOfImage(header));
   if (!bytes || !DecodeTga(bytes->data(), bytes->size(), image)) {
     Forget(image);
     return false;

@@ -1,5 +1,6 @@
 #include "image/tga_writer.h"
 
+#include <cstddef>
 #include <cstring>
 #include <utility>
 

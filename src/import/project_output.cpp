@@ -30,7 +30,7 @@ bool Exists(const std::string& path) {
 
 // True when the .ter at |path| was written by an import.
 bool WrittenByImport(const std::string& path) {
-  const std::optional<std::vector<uint8_t>> head = ReadFilePrefix(path, sizeof kImportMarker - 1);
+  const Result<std::vector<uint8_t>> head = ReadFilePrefix(path, sizeof kImportMarker - 1);
   return head && std::string(head->begin(), head->end()) == kImportMarker;
 }
 

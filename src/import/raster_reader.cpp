@@ -9,10 +9,10 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string_view>
 #include <utility>
 
+#include "base/allocation.h"
 #include "base/format.h"
 #include "base/profile.h"
 
@@ -210,12 +210,7 @@ Status ReadValidity(GDALRasterBandH band, const std::string& path, ElevationRast
 
 template <typename T>
 bool Allocate(std::vector<T>& buffer, size_t count) {
-  try {
-    buffer.resize(count);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
+  return TryGrow([&] { buffer.resize(count); });
 }
 
 // One band as bytes: 8-bit bands as they are, wider ones scaled from their range.

@@ -451,7 +451,7 @@ std::string HintForRefusal(const std::string& message, const HintContext& contex
 }
 
 std::string DescribeImageFile(const std::string& path) {
-  const std::optional<std::vector<uint8_t>> head = ReadFilePrefix(path, 18);
+  const Result<std::vector<uint8_t>> head = ReadFilePrefix(path, 18);
   if (!head) return "no readable file";
   const std::vector<uint8_t>& b = *head;
   if (b.size() >= 4 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') {

@@ -64,7 +64,7 @@ class SpecifierCheck {
       Refuse({spared.message()});
       return report_;
     }
-    const std::optional<std::string> text = ReadFileText(report_.ter_path);
+    const Result<std::string> text = ReadFileText(report_.ter_path);
     Result<TerrainSpec> loaded = LoadTerrainSpec(report_.ter_path);
     if (!text || !loaded) {
       Refuse({Format("could not open %s!", report_.ter_path.c_str())});
@@ -77,7 +77,7 @@ class SpecifierCheck {
     WarnTrailingComments(*text);
     if (!CheckTextureFormatKey() || !CheckPalette() || !ValidateSpecifier()) return report_;
     CheckGrids();
-    const std::string texture_error = FirstTextureStageError(spec_);
+    const std::string texture_error = FirstTextureStageError(spec_, palette_.get());
     if (!texture_error.empty()) Refuse({texture_error});
     WarnPlacements();
     WarnUnplacedMaps();
@@ -136,9 +136,9 @@ class SpecifierCheck {
     ErrorCollector errors;
     Reporter reporter(&errors);
     DitherScratch scratch;
-    const ColorMapPtr map = builder.BuildColorMap(spec_, reporter, scratch);
+    palette_ = builder.BuildColorMap(spec_, reporter, scratch);
     ReleaseDitherScratch(scratch);
-    if (!map) {
+    if (!palette_) {
       Refuse(errors.errors);
       return false;
     }
@@ -229,7 +229,7 @@ class SpecifierCheck {
 
   Result<ElevationGrid> ReadGrid(const ElevationFileRecord& record) const {
     if (spec_.ElevationFormat != kElevationAsc) return ReadTgaGrid(record);
-    const std::optional<std::string> text = ReadFileText(record.OpenPath);
+    const Result<std::string> text = ReadFileText(record.OpenPath);
     if (!text) return Failure("could not open %s while processing", record.Path.c_str());
     return ReadAscGrid(*text, spec_.ElevationAtEdge, record);
   }
@@ -392,6 +392,9 @@ class SpecifierCheck {
   HintContext context_;
   Profile profile_;
   TerrainSpec spec_;
+  // An 8-bit build's palette, made of no sample (every sample is only tried): the texture
+  // stage's loads convert to it.
+  ColorMapPtr palette_;
 };
 
 }  // namespace

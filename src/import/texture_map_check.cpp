@@ -28,7 +28,7 @@ class DiscardedBlock final : public TextureBlockOutput {
 
 }  // namespace
 
-std::string FirstTextureStageError(const TerrainSpec& spec) {
+std::string FirstTextureStageError(const TerrainSpec& spec, const ColorMap* color_map) {
   // The build's own stage, loading every map and companion in its order, with its tests. Its
   // block goes nowhere, and without placements nothing is laid on the one-leaf tree.
   TerrainSpec maps_only = spec;
@@ -36,7 +36,7 @@ std::string FirstTextureStageError(const TerrainSpec& spec) {
   ErrorCollector errors;
   Reporter reporter(&errors);
   DitherScratch dither;
-  TextureContext context{reporter, dither, nullptr};
+  TextureContext context{reporter, dither, color_map};
   DiscardedBlock block;
   const std::unique_ptr<TerrainNode> root = CreateTerrainTree(16, 16, spec.TextureFormat);
   if (!root) return "could not allocate the terrain tree";

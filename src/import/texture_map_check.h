@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "image/color_map.h"
 #include "specifier/terrain_spec.h"
 
 namespace dunecast {
 
 // The first error the texture stage would report (its own message), or an empty string.
-std::string FirstTextureStageError(const TerrainSpec& spec);
+// |color_map| is an 8-bit build's palette (any will do: only the loads are tried), else null.
+std::string FirstTextureStageError(const TerrainSpec& spec, const ColorMap* color_map);
 
 }  // namespace dunecast

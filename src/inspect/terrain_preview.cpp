@@ -5,6 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "format/little_endian.h"
+#include "format/trn_codes.h"
+#include "format/trn_layout.h"
+
 namespace dunecast {
 
 namespace {
@@ -25,21 +29,23 @@ Color ElevationColor(double t) {
           kStops[i].b + (kStops[i + 1].b - kStops[i].b) * f};
 }
 
-// One pixel of a texture in the build's format, as a colour.
+// One pixel of a texture in the build's format, as a colour. FIF pixels are red, green and
+// blue bytes, as 888 pixels are.
 Color TexturePixel(const TrnFile& file, uint32_t format, const uint8_t* p) {
   switch (format) {
-    case 1:  // 888
+    case kTexture888:
+    case kTextureFif:
       return {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0};
-    case 2: {  // 555
-      const unsigned w = p[0] | p[1] << 8;
+    case kTexture555: {
+      const unsigned w = LoadU16(p);
       return {((w >> 10) & 31) / 31.0, ((w >> 5) & 31) / 31.0, (w & 31) / 31.0};
     }
-    case 3: {  // 565
-      const unsigned w = p[0] | p[1] << 8;
+    case kTexture565: {
+      const unsigned w = LoadU16(p);
       return {((w >> 11) & 31) / 31.0, ((w >> 5) & 63) / 63.0, (w & 31) / 31.0};
     }
-    case 4: {  // palette index
-      if (!file.palette || file.palette->colors.bytes.size() < 768) return {0, 0, 0};
+    case kTexture8: {  // a palette index
+      if (!file.palette || file.palette->colors.bytes.size() < kColorsBytes) return {0, 0, 0};
       const uint8_t* c = file.palette->colors.bytes.data() + p[0] * 3;
       return {c[0] / 255.0, c[1] / 255.0, c[2] / 255.0};
     }

@@ -4,29 +4,29 @@
 #include "base/format.h"
 #include "base/paths.h"
 #include "base/profile.h"
+#include "format/little_endian.h"
 
 namespace dunecast {
 
 namespace {
 
-// Width and height from an image's TGA header; false when there is none.
+// Width and height from an image's TGA header (little-endian words at bytes 12 and 14);
+// false when there is none.
 bool ReadImageSize(const std::string& path, uint32_t* width, uint32_t* height) {
-  const auto bytes = ReadFileBytes(path);
+  const Result<std::vector<uint8_t>> bytes = ReadFilePrefix(path, 18);
   if (!bytes || bytes->size() < 18) return false;
-  *width = static_cast<uint32_t>((*bytes)[12] | (*bytes)[13] << 8);
-  *height = static_cast<uint32_t>((*bytes)[14] | (*bytes)[15] << 8);
+  *width = LoadU16(bytes->data() + 12);
+  *height = LoadU16(bytes->data() + 14);
   return true;
 }
 
 }  // namespace
 
-bool LoadTextureMapHints(const std::string& ter_path, TextureMapHints* hints, std::string* error) {
-  hints->maps.clear();
-  if (!FileOpensForReading(ter_path)) {
-    *error = Format("cannot read the specifier %s", ter_path.c_str());
-    return false;
-  }
-  const Profile profile = Profile::Load(ter_path);
+Result<TextureMapHints> LoadTextureMapHints(const std::string& ter_path) {
+  const Result<std::string> text = ReadFileText(ter_path);
+  if (!text) return Failure("cannot read the specifier %s", ter_path.c_str());
+  const Profile profile = Profile::Parse(*text);
+  TextureMapHints hints;
   const char* kMain = "ElevationData";
   std::string prefix = profile.GetString(kMain, "TextureMapPath", "none");
   if (EqualsIgnoreCase(prefix, "NONE")) prefix.clear();
@@ -43,9 +43,9 @@ bool LoadTextureMapHints(const std::string& ter_path, TextureMapHints* hints, st
     const std::string companion =
         ResolveAgainst(directory, NativePath(ReplaceFileExtension(path, "a.tga")));
     hint.has_companion = ReadImageSize(companion, &hint.companion_width, &hint.companion_height);
-    hints->maps.push_back(hint);
+    hints.maps.push_back(hint);
   }
-  return true;
+  return hints;
 }
 
 }  // namespace dunecast

@@ -3,12 +3,13 @@
 
 #include <string>
 
+#include "base/result.h"
 #include "trn/texture_map_hints.h"
 
 namespace dunecast {
 
-// False with a message when the .ter file cannot be read; a map image whose header cannot be
-// read leaves its sizes 0.
-bool LoadTextureMapHints(const std::string& ter_path, TextureMapHints* hints, std::string* error);
+// Fails when the .ter file cannot be read; a map image whose header cannot be read leaves its
+// sizes 0.
+Result<TextureMapHints> LoadTextureMapHints(const std::string& ter_path);
 
 }  // namespace dunecast

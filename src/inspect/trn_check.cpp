@@ -127,7 +127,7 @@ void Checker::CheckLookup(const PaletteTable& table, bool is565, uint32_t first,
                           int64_t key_index) {
   const char* name = is565 ? "565" : "555";
   const uint8_t* colors = file_.palette->colors.bytes.data();
-  const uint32_t size = is565 ? 65536 : 32768;
+  const uint32_t size = is565 ? kLookup565Bytes : kLookup555Bytes;
   const uint32_t key_word = is565 ? 0xF81F : 0x7C1F;
   uint32_t wrong = 0;
   uint32_t first_wrong = 0;

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <vector>
 
+#include "base/allocation.h"
 #include "base/numbers.h"
 
 namespace dunecast {
@@ -229,11 +229,7 @@ Result<ElevationGrid> ReadGrid(WordScanner& scanner, float elevation_at_edge,
   bool allocated = count <= kMaxAscVertices &&
                    static_cast<uint64_t>(count) <= scanner.Size() / kSmallestAscEntry;
   if (allocated) {
-    try {
-      grid.Vertices.assign(static_cast<size_t>(count), VertexRecord());
-    } catch (const std::bad_alloc&) {
-      allocated = false;
-    }
+    allocated = TryGrow([&] { grid.Vertices.assign(static_cast<size_t>(count), VertexRecord()); });
   }
   if (!allocated) return Failure("unable to allocate memory for %d vertices", count);
   if (!scanner.FindWord("list:")) return Failure("error attempting to find list: in %s", path);

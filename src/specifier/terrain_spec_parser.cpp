@@ -222,7 +222,7 @@ TerrainSpec ParseTerrainSpec(const Profile& profile, const std::string& ter_path
 }
 
 Result<TerrainSpec> LoadTerrainSpec(const std::string& ter_path) {
-  const std::optional<std::string> text = ReadFileText(ter_path);
+  const Result<std::string> text = ReadFileText(ter_path);
   if (!text) return Failure("could not read %s", ter_path.c_str());
   return ParseTerrainSpec(Profile::Parse(*text), ter_path, DirectoryPrefix(ter_path));
 }

@@ -21,7 +21,7 @@ bool ReadTerrainSpec(Reporter& reporter, const std::string& ter_path,
                      const std::string& ter_directory, const std::string& section,
                      TerrainSpec& spec) {
   reporter.ReportStatus("Initializing TerrainBuilder");
-  const std::optional<std::string> text = ReadFileText(ter_path);
+  const Result<std::string> text = ReadFileText(ter_path);
   if (!text) {
     reporter.ReportErrorF("could not open %s!", ter_path.c_str());
     return false;

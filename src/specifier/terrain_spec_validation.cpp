@@ -82,29 +82,31 @@ class SpecValidator {
     return true;
   }
 
-  // The parser kept the records up to the first missing section; a total beyond them ends
-  // at that section's missing Name.
-  bool CheckElevationFiles() {
-    if (spec_.TotalElevationFiles < 0) {
-      return Refuse(Format("invalid TotalElevationFiles %d", spec_.TotalElevationFiles));
-    }
-    for (size_t i = 0; i < spec_.ElevationFiles.size(); ++i) {
-      if (!CheckElevationFile(SectionName("ElevationFile_%d", i), spec_.ElevationFiles[i])) {
-        return false;
-      }
-    }
-    if (spec_.ElevationFiles.size() < static_cast<size_t>(spec_.TotalElevationFiles)) {
-      return MissingName("ElevationFile_%d", spec_.ElevationFiles.size());
-    }
-    return true;
-  }
-
   static std::string SectionName(const char* pattern, size_t index) {
     return Format(pattern, static_cast<int>(index + 1));
   }
 
-  bool MissingName(const char* pattern, size_t index) {
-    return Refuse(Format("missing Name for %s", SectionName(pattern, index).c_str()));
+  // Each record in turn, then the first section beyond them if the total wants more: the
+  // parser kept the records up to the first missing section, refused as "|missing| <name>".
+  template <typename Record>
+  bool CheckRecords(const std::vector<Record>& records, int32_t total, const char* pattern,
+                    bool (SpecValidator::*check)(const std::string&, const Record&),
+                    const char* missing) {
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (!(this->*check)(SectionName(pattern, i), records[i])) return false;
+    }
+    if (records.size() < static_cast<size_t>(total)) {
+      return Refuse(Format("%s %s", missing, SectionName(pattern, records.size()).c_str()));
+    }
+    return true;
+  }
+
+  bool CheckElevationFiles() {
+    if (spec_.TotalElevationFiles < 0) {
+      return Refuse(Format("invalid TotalElevationFiles %d", spec_.TotalElevationFiles));
+    }
+    return CheckRecords(spec_.ElevationFiles, spec_.TotalElevationFiles, "ElevationFile_%d",
+                        &SpecValidator::CheckElevationFile, "missing Name for");
   }
 
   bool CheckElevationFile(const std::string& section, const ElevationFileRecord& record) {
@@ -157,13 +159,9 @@ class SpecValidator {
     if (spec_.TotalTextureMapFiles < 0) {
       return Refuse(Format("invalid TotalTextureMapFiles %d", spec_.TotalTextureMapFiles));
     }
-    for (size_t i = 0; i < spec_.TextureMapFiles.size(); ++i) {
-      if (!CheckTextureMap(SectionName("TextureMapFile_%d", i), spec_.TextureMapFiles[i])) {
-        return false;
-      }
-    }
-    if (spec_.TextureMapFiles.size() < static_cast<size_t>(spec_.TotalTextureMapFiles)) {
-      return MissingName("TextureMapFile_%d", spec_.TextureMapFiles.size());
+    if (!CheckRecords(spec_.TextureMapFiles, spec_.TotalTextureMapFiles, "TextureMapFile_%d",
+                      &SpecValidator::CheckTextureMap, "missing Name for")) {
+      return false;
     }
     // Its whole-map block is the second map.
     if (spec_.NationalTerrain && spec_.TotalTextureMapFiles < 2) {
@@ -202,17 +200,9 @@ class SpecValidator {
     if (spec_.TotalTexturePlacements < 0) {
       return Refuse(Format("invalid TotalTexturePlacements %d", spec_.TotalTexturePlacements));
     }
-    for (size_t i = 0; i < spec_.TexturePlacements.size(); ++i) {
-      if (!CheckPlacement(SectionName("TexturePlacement_%d", i), spec_.TexturePlacements[i])) {
-        return false;
-      }
-    }
-    if (spec_.TexturePlacements.size() < static_cast<size_t>(spec_.TotalTexturePlacements)) {
-      const std::string section =
-          SectionName("TexturePlacement_%d", spec_.TexturePlacements.size());
-      return Refuse(Format("MapId not specified for %s", section.c_str()));
-    }
-    return true;
+    return CheckRecords(spec_.TexturePlacements, spec_.TotalTexturePlacements,
+                        "TexturePlacement_%d", &SpecValidator::CheckPlacement,
+                        "MapId not specified for");
   }
 
   bool CheckPlacement(const std::string& section, const TexturePlacementRecord& record) {

@@ -1,7 +1,6 @@
 #include "specifier/tga_grid_reader.h"
 
-#include <new>
-
+#include "base/allocation.h"
 #include "image/tga_image.h"
 
 namespace dunecast {
@@ -20,9 +19,7 @@ Result<ElevationGrid> ReadTgaGrid(const ElevationFileRecord& record) {
   }
   const int32_t side = grid.GridSide;
   const size_t count = static_cast<size_t>(side) * static_cast<size_t>(side);
-  try {
-    grid.Vertices.assign(count, VertexRecord());
-  } catch (const std::bad_alloc&) {
+  if (!TryGrow([&] { grid.Vertices.assign(count, VertexRecord()); })) {
     return Failure("unable to allocate memory for %d vertices", static_cast<int>(count));
   }
   const bool sixteen_bit = image.PixelDepth() == 16;

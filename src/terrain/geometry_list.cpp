@@ -1,17 +1,12 @@
 #include "terrain/geometry_list.h"
 
-#include <new>
+#include "base/allocation.h"
 
 namespace dunecast {
 
 Geometry* GeometryList::Append() {
-  std::unique_ptr<Geometry> block(new (std::nothrow) Geometry());
-  if (!block) return nullptr;
-  try {
-    blocks_.push_back(std::move(block));
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  std::unique_ptr<Geometry> block = TryMake<Geometry>();
+  if (!block || !TryGrow([&] { blocks_.push_back(std::move(block)); })) return nullptr;
   return blocks_.back().get();
 }
 

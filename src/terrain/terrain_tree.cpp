@@ -1,8 +1,8 @@
 #include "terrain/terrain_tree.h"
 
 #include <algorithm>
-#include <new>
 
+#include "base/allocation.h"
 #include "format/delta_codes.h"
 
 namespace dunecast {
@@ -25,14 +25,14 @@ bool BuildNode(TerrainNode& node, TerrainNode* parent, int column, int row, int6
   node.TextureFormat = texture_format;
   if (level == 0) return true;
 
-  node.Children.reset(new (std::nothrow) ChildArray());
+  node.Children = TryMake<ChildArray>();
   if (!node.Children) return false;
   const int64_t child_extent = int64_t{1} << (4 * level);
   int64_t remaining_breadth = breadth;
   for (int j = 0; j < 16 && remaining_breadth > 0; ++j) {
     int64_t remaining_width = width;
     for (int i = 0; i < 16 && remaining_width > 0; ++i) {
-      std::unique_ptr<TerrainNode> child(new (std::nothrow) TerrainNode());
+      std::unique_ptr<TerrainNode> child = TryMake<TerrainNode>();
       if (!child) return false;
       if (!BuildNode(*child, &node, i, j, std::min(child_extent, remaining_width),
                      std::min(child_extent, remaining_breadth), (origin_x + i) * 16,
@@ -161,7 +161,7 @@ std::unique_ptr<TerrainNode> CreateTerrainTree(int32_t width, int32_t breadth,
   DeltaEncodeTable();
   int32_t level = 0;
   for (int64_t extent = 16; extent < width || extent < breadth; extent *= 16) ++level;
-  std::unique_ptr<TerrainNode> root(new (std::nothrow) TerrainNode());
+  std::unique_ptr<TerrainNode> root = TryMake<TerrainNode>();
   if (!root) return nullptr;
   if (!BuildNode(*root, nullptr, 0, 0, width, breadth, 0, 0, level, texture_format)) {
     return nullptr;

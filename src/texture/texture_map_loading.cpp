@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
+#include "base/allocation.h"
 #include "image/pixel_conversion.h"
 #include "image/pixel_layouts.h"
 
@@ -78,15 +78,12 @@ MapLoad MapOf(const TextureMapRecord& record, MapScale scale, int map_number, Si
 
 MapLoad CompanionOf(const TextureMapRecord& record, MapScale scale, int map_number, SizeCheck check,
                     Bordering bordering, int cells_per_tile) {
-  return {record.CompanionPath,
-          record.CompanionOpenPath,
-          map_number,
-          check,
-          bordering,
-          record.CoverageInGrids,
-          scale.pixels_per_grid,
-          scale.companion_pixels_per_grid,
-          cells_per_tile};
+  // Tested against its map's size, bordered at its own scale.
+  MapLoad load = MapOf(record, scale, map_number, check, bordering, cells_per_tile);
+  load.path = record.CompanionPath;
+  load.open_path = record.CompanionOpenPath;
+  load.border_pixels_per_grid = scale.companion_pixels_per_grid;
+  return load;
 }
 
 bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, const MapLoad& load,
@@ -117,11 +114,17 @@ bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, const MapL
       reporter.ReportErrorF("unsupported pixel depth in %s", path);
       return false;
     }
-    // A pair without a conversion (888 to FIF) leaves the pixels as they are.
-    (void)ConvertPixels(context.dither, pixels, pixels, width, height, width, width,
-                        TextureFormatLayout(spec.TextureFormat),
-                        depth == 16 ? PixelLayout::k555 : PixelLayout::k888, true,
-                        context.color_map, nullptr, kAlphaThreshold, kKeyColor);
+    // FIF pixels are red, green and blue bytes as read: 32-bit maps keep them as they are.
+    if (spec.TextureFormat != kTextureFif &&
+        !ConvertPixels(context.dither, pixels, pixels, width, height, width, width,
+                       TextureFormatLayout(spec.TextureFormat),
+                       depth == 16 ? PixelLayout::k555 : PixelLayout::k888, true, context.color_map,
+                       nullptr, kAlphaThreshold, kKeyColor)) {
+      // A dither that could not run (or an 8-bit build without its palette) would leave
+      // pixels of the wrong size.
+      reporter.ReportErrorF("could not convert %s to the texture format", path);
+      return false;
+    }
   }
   ReverseRows(pixels, static_cast<size_t>(width) * spec.TextureBytesPerPixel, height);
   image.width = width;
@@ -155,11 +158,7 @@ bool AddTileBorders(TextureMapImage& image, int32_t pixels_per_grid, int cells_p
   const size_t row_bytes = static_cast<size_t>(side) * bytes;
   const size_t needed = row_bytes * static_cast<size_t>(side);
   if (side > INT32_MAX) return false;
-  try {
-    image.spare.resize(needed);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  if (!TryGrow([&] { image.spare.resize(needed); })) return false;
 
   const uint8_t* source = image.tga.Pixels.data();
   uint8_t* target = image.spare.data();

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
+#include "base/allocation.h"
 #include "image/pixel_layouts.h"
 #include "specifier/terrain_spec.h"
 
@@ -70,12 +70,12 @@ bool PlaceTexturePixels(TerrainNode& node, const TexturePixelsView& map, int32_t
     const uint64_t length = side * side * static_cast<uint64_t>(bytes);
     leaf.TexturePixels.reset();
     leaf.TextureParam = 0;
-    uint8_t* pixels = length <= UINT32_MAX ? new (std::nothrow) uint8_t[length] : nullptr;
-    if (pixels == nullptr) {
+    if (length <= UINT32_MAX) leaf.TexturePixels = TryMakeArray<uint8_t>(length);
+    if (!leaf.TexturePixels) {
       all_allocated = false;
       return;
     }
-    leaf.TexturePixels.reset(pixels);
+    uint8_t* const pixels = leaf.TexturePixels.get();
     leaf.TextureParam = static_cast<uint32_t>(length);
 
     // The square's corner in the map, from the leaf's cell relative to the placement's cell.

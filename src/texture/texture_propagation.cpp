@@ -1,8 +1,8 @@
 #include "texture/texture_propagation.h"
 
 #include <cstring>
-#include <new>
 
+#include "base/allocation.h"
 #include "image/pixel_layouts.h"
 #include "specifier/terrain_spec.h"
 #include "texture/pixel_reduction.h"
@@ -27,10 +27,9 @@ class Propagation {
     const uint64_t length = TextureLength();
     node.TexturePixels.reset();
     node.TextureParam = 0;
-    uint8_t* pixels = length <= UINT32_MAX ? new (std::nothrow) uint8_t[length] : nullptr;
-    if (pixels == nullptr) return;
-    std::memset(pixels, 0, length);
-    node.TexturePixels.reset(pixels);
+    if (length <= UINT32_MAX) node.TexturePixels = TryMakeZeroedArray<uint8_t>(length);
+    if (!node.TexturePixels) return;
+    uint8_t* const pixels = node.TexturePixels.get();
     node.TextureParam = static_cast<uint32_t>(length);
 
     const int q = side_ / 16;

@@ -14,10 +14,9 @@ namespace {
 using ull = unsigned long long;
 
 // Reads the fixed part, the pixels and the child table of the record at |position|.
-bool ReadNodeRecord(const ByteView& view, uint64_t position, TrnNode* node, std::string* error) {
+Status ReadNodeRecord(const ByteView& view, uint64_t position, TrnNode* node) {
   if (!view.Has(position, kNodeRecordBytes)) {
-    *error = TruncatedMessage(view, "node record", position, kNodeRecordBytes);
-    return false;
+    return FailureText(TruncatedMessage(view, "node record", position, kNodeRecordBytes));
   }
   node->position = position;
   node->base = view.F32(position);
@@ -40,23 +39,21 @@ bool ReadNodeRecord(const ByteView& view, uint64_t position, TrnNode* node, std:
   // TextureParam is the placement's Transform code.
   if (node->texture_map_id == -1 && node->texture_param != 0) {
     if (!view.Has(end, node->texture_param)) {
-      *error = Format(
+      return FailureText(Format(
           "node record at position %llu: its %u pixel bytes at position %llu run past the end "
           "of the file at %llu",
           static_cast<ull>(position), node->texture_param, static_cast<ull>(end),
-          static_cast<ull>(view.size()));
-      return false;
+          static_cast<ull>(view.size())));
     }
     node->pixels = {end, node->texture_param};
     end += node->texture_param;
   }
   if (node->child_table_offset != 0) {
     if (!view.Has(end, kChildTableBytes)) {
-      *error = Format(
+      return FailureText(Format(
           "node record at position %llu: its child table at position %llu runs past the end of "
           "the file at %llu",
-          static_cast<ull>(position), static_cast<ull>(end), static_cast<ull>(view.size()));
-      return false;
+          static_cast<ull>(position), static_cast<ull>(end), static_cast<ull>(view.size())));
     }
     node->child_table_position = end;
     node->child_table.resize(256);
@@ -65,7 +62,7 @@ bool ReadNodeRecord(const ByteView& view, uint64_t position, TrnNode* node, std:
     end += kChildTableBytes;
   }
   node->end = end;
-  return true;
+  return Ok();
 }
 
 }  // namespace
@@ -88,18 +85,17 @@ bool LooksLikeRootRecord(const ByteView& view, uint64_t position, uint32_t geome
   return table == position + kNodeRecordBytes + pixels;
 }
 
-bool ReadNodeTree(const ByteView& view, uint64_t root_position, std::vector<TrnNode>* nodes,
-                  std::string* error, uint64_t* budget) {
+Status ReadNodeTree(const ByteView& view, uint64_t root_position, std::vector<TrnNode>* nodes,
+                    uint64_t* budget) {
   nodes->clear();
   if (!view.Has(root_position, kNodeRecordBytes)) {
-    *error = TruncatedMessage(view, "root node record", root_position, kNodeRecordBytes);
-    return false;
+    return FailureText(TruncatedMessage(view, "root node record", root_position, kNodeRecordBytes));
   }
   // Records do not overlap, so the file bounds their number.
   const uint64_t most_records = (view.size() - root_position) / kNodeRecordBytes;
   std::unordered_set<uint64_t> seen;
   TrnNode root;
-  if (!ReadNodeRecord(view, root_position, &root, error)) return false;
+  if (Status status = ReadNodeRecord(view, root_position, &root); !status) return status;
   nodes->push_back(std::move(root));
   seen.insert(root_position);
 
@@ -123,45 +119,41 @@ bool ReadNodeTree(const ByteView& view, uint64_t root_position, std::vector<TrnN
     const uint64_t entry_position = parent.child_table_position + 4 * slot;
     const uint64_t parent_end_of_table = parent.child_table_position + kChildTableBytes;
     if (child_position + kNodeRecordBytes > view.size()) {
-      *error = Format(
+      return FailureText(Format(
           "child table entry %d at position %llu points to position %llu, outside the file of "
           "%llu bytes",
           slot, static_cast<ull>(entry_position), static_cast<ull>(child_position),
-          static_cast<ull>(view.size()));
-      return false;
+          static_cast<ull>(view.size())));
     }
     if (!seen.insert(child_position).second) {
-      *error = Format(
+      return FailureText(Format(
           "child table entry %d at position %llu points to the record at position %llu, which "
           "is already part of the tree (a loop)",
-          slot, static_cast<ull>(entry_position), static_cast<ull>(child_position));
-      return false;
+          slot, static_cast<ull>(entry_position), static_cast<ull>(child_position)));
     }
     if (child_position < parent_end_of_table) {
-      *error = Format(
+      return FailureText(Format(
           "child table entry %d at position %llu points back to position %llu, before the end "
           "of its own table at %llu",
           slot, static_cast<ull>(entry_position), static_cast<ull>(child_position),
-          static_cast<ull>(parent_end_of_table));
-      return false;
+          static_cast<ull>(parent_end_of_table)));
     }
     if (budget != nullptr) {
       if (*budget == 0) {
-        *error = Format("node records from position %llu: gave up the search for the tree",
-                        static_cast<ull>(root_position));
-        return false;
+        return FailureText(
+            Format("node records from position %llu: gave up the search for the tree",
+                   static_cast<ull>(root_position)));
       }
       --*budget;
     }
     if (nodes->size() >= most_records) {
-      *error = Format(
-          "the child tables name more node records than the %llu bytes from position "
-          "%llu can hold",
-          static_cast<ull>(view.size() - root_position), static_cast<ull>(root_position));
-      return false;
+      return FailureText(
+          Format("the child tables name more node records than the %llu bytes from position "
+                 "%llu can hold",
+                 static_cast<ull>(view.size() - root_position), static_cast<ull>(root_position)));
     }
     TrnNode child;
-    if (!ReadNodeRecord(view, child_position, &child, error)) return false;
+    if (Status status = ReadNodeRecord(view, child_position, &child); !status) return status;
     const int32_t parent_index = frame.node;
     const int32_t child_index = static_cast<int32_t>(nodes->size());
     child.parent = parent_index;
@@ -180,19 +172,18 @@ bool ReadNodeTree(const ByteView& view, uint64_t root_position, std::vector<TrnN
   uint64_t end = 0;
   for (size_t i = 0; i < extents.size(); ++i) {
     if (i > 0 && extents[i].first < extents[i - 1].second) {
-      *error = Format("node record at position %llu overlaps the node record at position %llu",
-                      static_cast<ull>(extents[i].first), static_cast<ull>(extents[i - 1].first));
-      return false;
+      return FailureText(
+          Format("node record at position %llu overlaps the node record at position %llu",
+                 static_cast<ull>(extents[i].first), static_cast<ull>(extents[i - 1].first)));
     }
     end = std::max(end, extents[i].second);
   }
   if (end != view.size()) {
-    *error = Format(
+    return FailureText(Format(
         "the node records from position %llu end at position %llu, but the file goes on to %llu",
-        static_cast<ull>(root_position), static_cast<ull>(end), static_cast<ull>(view.size()));
-    return false;
+        static_cast<ull>(root_position), static_cast<ull>(end), static_cast<ull>(view.size())));
   }
-  return true;
+  return Ok();
 }
 
 }  // namespace dunecast

@@ -17,82 +17,81 @@ namespace {
 
 using ull = unsigned long long;
 
-bool ReadTable(const ByteView& view, uint64_t* position, bool packed_block, uint32_t size,
-               const char* name, BlockDecoder& decoder, PaletteTable* table, std::string* error) {
+Status ReadTable(const ByteView& view, uint64_t* position, bool packed_block, uint32_t size,
+                 const char* name, BlockDecoder& decoder, PaletteTable* table) {
   uint64_t at = *position;
   uint32_t stored = size;
   if (packed_block) {
     if (!view.Has(at, 4)) {
-      *error = TruncatedMessage(view, Format("length word of the %s table", name).c_str(), at, 4);
-      return false;
+      return FailureText(
+          TruncatedMessage(view, Format("length word of the %s table", name).c_str(), at, 4));
     }
     stored = view.U32(at);
     at += 4;
     if (stored > size) {
-      *error = Format(
-          "palette block: the %s table at position %llu is stored in %u bytes, more "
-          "than its %u bytes",
-          name, static_cast<ull>(at - 4), stored, size);
-      return false;
+      return FailureText(
+          Format("palette block: the %s table at position %llu is stored in %u bytes, more "
+                 "than its %u bytes",
+                 name, static_cast<ull>(at - 4), stored, size));
     }
   }
   if (!view.Has(at, stored)) {
-    *error = TruncatedMessage(view, Format("%s table", name).c_str(), at, stored);
-    return false;
+    return FailureText(TruncatedMessage(view, Format("%s table", name).c_str(), at, stored));
   }
   table->stored = {at, stored};
   table->bytes.assign(size, 0);
   const std::span<const uint8_t> data = view.Span(at, stored);
   if (packed_block && stored <= size) {
-    const BlockDecodeResult decoded = decoder.Decode(data, table->bytes, at);
-    const bool decodes = decoded.ok && decoded.stream_size == stored && decoded.output_size == size;
+    const Result<DecodedStream> decoded = decoder.Decode(data, table->bytes, at);
+    const bool decodes = decoded && decoded->stream_size == stored && decoded->output_size == size;
     if (stored < size && !decodes) {
-      *error = Format("palette block, %s table: %s", name,
-                      decoded.ok ? Format("packed stream at position %llu decodes to %zu of %u "
-                                          "bytes (length word %u, stored %u)",
-                                          static_cast<ull>(at), decoded.output_size, size,
-                                          decoded.stream_size, stored)
-                                       .c_str()
-                                 : decoded.error.c_str());
-      return false;
+      const std::string why =
+          decoded
+              ? Format(
+                    "packed stream at position %llu decodes to %zu of %u bytes (length "
+                    "word %u, stored %u)",
+                    static_cast<ull>(at), decoded->output_size, size, decoded->stream_size, stored)
+              : decoded.message();
+      return Failure("palette block, %s table: %s", name, why.c_str());
     }
     table->length_was_size = stored == size;
     table->packed = decodes;
   }
   if (!table->packed) std::copy(data.begin(), data.end(), table->bytes.begin());
   *position = at + stored;
-  return true;
+  return Ok();
 }
 
 }  // namespace
 
-bool ReadPaletteBlock(const ByteView& view, uint64_t position, PaletteBlock* palette,
-                      std::string* error) {
+Status ReadPaletteBlock(const ByteView& view, uint64_t position, PaletteBlock* palette) {
   palette->position = position;
   if (!view.Has(position, 12)) {
-    *error = TruncatedMessage(view, "palette block", position, 12);
-    return false;
+    return FailureText(TruncatedMessage(view, "palette block", position, 12));
   }
   palette->first_index = view.U32(position);
   palette->color_count = view.U32(position + 4);
   palette->packed_flag = view.U32(position + 8);
   if (palette->packed_flag > 1) {
-    *error = Format("palette block: Packed word %u at position %llu is neither 0 nor 1",
-                    palette->packed_flag, static_cast<ull>(position + 8));
-    return false;
+    return FailureText(Format("palette block: Packed word %u at position %llu is neither 0 nor 1",
+                              palette->packed_flag, static_cast<ull>(position + 8)));
   }
   const bool packed = palette->packed_flag == 1;
   uint64_t at = position + 12;
   BlockDecoder decoder;
-  if (!ReadTable(view, &at, packed, kColorsBytes, "colour", decoder, &palette->colors, error) ||
-      !ReadTable(view, &at, packed, kLookup555Bytes, "555 lookup", decoder, &palette->lookup555,
-                 error) ||
-      !ReadTable(view, &at, packed, kLookup565Bytes, "565 lookup", decoder, &palette->lookup565,
-                 error)) {
-    return false;
+  const struct {
+    uint32_t size;
+    const char* name;
+    PaletteTable* table;
+  } tables[] = {{kColorsBytes, "colour", &palette->colors},
+                {kLookup555Bytes, "555 lookup", &palette->lookup555},
+                {kLookup565Bytes, "565 lookup", &palette->lookup565}};
+  for (const auto& table : tables) {
+    Status read = ReadTable(view, &at, packed, table.size, table.name, decoder, table.table);
+    if (!read) return read;
   }
   palette->end = at;
-  return true;
+  return Ok();
 }
 
 }  // namespace dunecast

@@ -73,11 +73,11 @@ class RootSearch {
   bool Try(uint64_t position, bool trusted) {
     if (!trusted && !LooksLikeRootRecord(view_, position, geometry_count_)) return false;
     if (!tried_.insert(position).second && !trusted) return false;
-    std::string error;
     // Positions that only look like a root share one budget of records, so that a file full
     // of false roots cannot make the search quadratic.
-    if (ReadNodeTree(view_, position, nodes_, &error, trusted ? nullptr : &budget_)) return true;
-    if (trusted && first_error_.empty()) first_error_ = error;
+    const Status tree = ReadNodeTree(view_, position, nodes_, trusted ? nullptr : &budget_);
+    if (tree) return true;
+    if (trusted && first_error_.empty()) first_error_ = tree.message();
     return false;
   }
   void NoteError(const std::string& error) {
@@ -149,22 +149,22 @@ class TextureBlockReader {
         texture_(texture),
         search_(view, geometry_count, nodes) {}
 
-  bool Read(uint32_t terrain_type, uint64_t* node_start, std::string* error);
+  Status Read(uint32_t terrain_type, uint64_t* node_start);
 
  private:
-  bool ReadWords(int count, std::string* error);
-  bool ReadPaged(uint64_t* node_start, std::string* error);
-  bool ReadTrack(uint64_t* node_start, std::string* error);
-  bool ReadTiled(uint64_t* node_start, std::string* error);
-  bool ReadNational(uint64_t* node_start, std::string* error);
+  Status ReadWords(int count);
+  Status ReadPaged(uint64_t* node_start);
+  Status ReadTrack(uint64_t* node_start);
+  Status ReadTiled(uint64_t* node_start);
+  Status ReadNational(uint64_t* node_start);
   bool TryTrack(const std::vector<Shape>& maps, const std::vector<Shape>& companions, bool trusted,
                 uint64_t* node_start);
   bool TryTrackUniform(Shape map, Shape companion, bool trusted, uint64_t* node_start);
   bool TryNational(Shape whole, Shape companion, bool trusted, uint64_t* node_start);
-  // Notes how the lengths were found; returns true.
-  bool Found(std::string layout) {
+  // Notes how the lengths were found.
+  Status Found(std::string layout) {
     texture_->layout = std::move(layout);
-    return true;
+    return Ok();
   }
   std::string NotFound(const std::string& what) const;
 
@@ -177,11 +177,10 @@ class TextureBlockReader {
   const char* type_name_ = "";
 };
 
-bool TextureBlockReader::ReadWords(int count, std::string* error) {
+Status TextureBlockReader::ReadWords(int count) {
   if (!view_.Has(position_, 4u * count)) {
-    *error = TruncatedMessage(view_, Format("%s texture block", type_name_).c_str(), position_,
-                              4u * count);
-    return false;
+    return FailureText(TruncatedMessage(view_, Format("%s texture block", type_name_).c_str(),
+                                        position_, 4u * count));
   }
   for (int i = 0; i < count; ++i) words_[i] = view_.U32(position_ + 4 * i);
   texture_->texture_count = words_[0];
@@ -190,14 +189,13 @@ bool TextureBlockReader::ReadWords(int count, std::string* error) {
     texture_->texture_format = words_[4];
     texture_->bytes_per_pixel = StoredPixelBytes(words_[4]);
     if (texture_->bytes_per_pixel == 0) {
-      *error = Format(
-          "%s texture block: TextureFormat word %u at position %llu is no format code "
-          "(1 to 5)",
-          type_name_, words_[4], static_cast<ull>(position_ + 16));
-      return false;
+      return FailureText(
+          Format("%s texture block: TextureFormat word %u at position %llu is no format code "
+                 "(1 to 5)",
+                 type_name_, words_[4], static_cast<ull>(position_ + 16)));
     }
   }
-  return true;
+  return Ok();
 }
 
 std::string TextureBlockReader::NotFound(const std::string& what) const {
@@ -209,47 +207,44 @@ std::string TextureBlockReader::NotFound(const std::string& what) const {
       reason.empty() ? "the pixels do not fit in the file" : reason.c_str());
 }
 
-bool TextureBlockReader::Read(uint32_t terrain_type, uint64_t* node_start, std::string* error) {
+Status TextureBlockReader::Read(uint32_t terrain_type, uint64_t* node_start) {
   texture_->position = position_;
   if (terrain_type == kTerrainPaged) {
     type_name_ = "PAGED";
-    return ReadPaged(node_start, error);
+    return ReadPaged(node_start);
   }
   if (terrain_type == kTerrainTrack) {
     type_name_ = "TRACK";
-    return ReadTrack(node_start, error);
+    return ReadTrack(node_start);
   }
   if (terrain_type == kTerrainQuarry || terrain_type == kTerrainTiled) {
     if (!view_.Has(position_, 8)) {
-      *error = TruncatedMessage(view_, "texture block", position_, 8);
-      return false;
+      return FailureText(TruncatedMessage(view_, "texture block", position_, 8));
     }
     const uint32_t national = view_.U32(position_ + 4);
     if (national > 1) {
-      *error = Format("texture block: NATIONAL word %u at position %llu is neither 0 nor 1",
-                      national, static_cast<ull>(position_ + 4));
-      return false;
+      return FailureText(
+          Format("texture block: NATIONAL word %u at position %llu is neither 0 nor 1", national,
+                 static_cast<ull>(position_ + 4)));
     }
     type_name_ = TerrainTypeName(terrain_type, national == 1);
-    return national == 1 ? ReadNational(node_start, error) : ReadTiled(node_start, error);
+    return national == 1 ? ReadNational(node_start) : ReadTiled(node_start);
   }
-  *error = Format("texture block at position %llu: TerrainType %u has no texture layout",
-                  static_cast<ull>(position_), terrain_type);
-  return false;
+  return FailureText(Format("texture block at position %llu: TerrainType %u has no texture layout",
+                            static_cast<ull>(position_), terrain_type));
 }
 
-bool TextureBlockReader::ReadPaged(uint64_t* node_start, std::string* error) {
-  if (!ReadWords(2, error)) return false;
+Status TextureBlockReader::ReadPaged(uint64_t* node_start) {
+  if (Status status = ReadWords(2); !status) return status;
   texture_->end = position_ + 8;
   texture_->layout = "two words";
   *node_start = texture_->end;
-  if (search_.Try(*node_start, true)) return true;
-  *error = search_.first_error();
-  return false;
+  if (search_.Try(*node_start, true)) return Ok();
+  return FailureText(search_.first_error());
 }
 
-bool TextureBlockReader::ReadTiled(uint64_t* node_start, std::string* error) {
-  if (!ReadWords(5, error)) return false;
+Status TextureBlockReader::ReadTiled(uint64_t* node_start) {
+  if (Status status = ReadWords(5); !status) return status;
   texture_->has_tiles = true;
   texture_->tiles_position = position_ + 8;
   texture_->tile_width = words_[2];
@@ -257,30 +252,28 @@ bool TextureBlockReader::ReadTiled(uint64_t* node_start, std::string* error) {
   texture_->tile_format = words_[4];
   const uint64_t count = words_[0];
   if (count % 16 != 0) {
-    *error = Format("%s texture block: tile count %u at position %llu is no multiple of 16",
-                    type_name_, words_[0], static_cast<ull>(position_));
-    return false;
+    return FailureText(
+        Format("%s texture block: tile count %u at position %llu is no multiple of 16", type_name_,
+               words_[0], static_cast<ull>(position_)));
   }
   uint64_t bytes;
   const uint64_t start = position_ + 20;
   if (!TileBytes(count / 16, words_[2], words_[3], texture_->bytes_per_pixel, &bytes) ||
       !view_.Has(start, bytes) || !CountIsSane(count, view_)) {
-    *error = Format(
+    return FailureText(Format(
         "%s texture block at position %llu: %u tiles of %u x %u pixels do not fit in the file "
         "of %llu bytes",
         type_name_, static_cast<ull>(position_), words_[0], words_[2], words_[3],
-        static_cast<ull>(view_.size()));
-    return false;
+        static_cast<ull>(view_.size())));
   }
   texture_->end = start + bytes;
   texture_->layout = "tiles as the size words say";
   *node_start = texture_->end;
   if (!search_.Try(*node_start, true)) {
-    *error = search_.first_error();
-    return false;
+    return FailureText(search_.first_error());
   }
   LayOutTiles(texture_, count / 16, start);
-  return true;
+  return Ok();
 }
 
 bool TextureBlockReader::TryTrack(const std::vector<Shape>& maps,
@@ -334,8 +327,8 @@ bool TextureBlockReader::TryTrackUniform(Shape map, Shape companion, bool truste
   return true;
 }
 
-bool TextureBlockReader::ReadTrack(uint64_t* node_start, std::string* error) {
-  if (!ReadWords(5, error)) return false;
+Status TextureBlockReader::ReadTrack(uint64_t* node_start) {
+  if (Status status = ReadWords(5); !status) return status;
   texture_->has_image_header = true;
   const uint64_t n = words_[0];
   const uint64_t w = words_[2];
@@ -344,14 +337,12 @@ bool TextureBlockReader::ReadTrack(uint64_t* node_start, std::string* error) {
   texture_->height = words_[3];
   const std::string what = Format("%u maps of %u x %u", words_[0], words_[2], words_[3]);
   if (!CountIsSane(n, view_)) {
-    *error = Format("TRACK texture block at position %llu: %s do not fit in the file",
-                    static_cast<ull>(position_), what.c_str());
-    return false;
+    return FailureText(Format("TRACK texture block at position %llu: %s do not fit in the file",
+                              static_cast<ull>(position_), what.c_str()));
   }
   if (n == 0) {
     if (TryTrackUniform({}, {}, true, node_start)) return Found("no maps");
-    *error = search_.first_error();
-    return false;
+    return FailureText(search_.first_error());
   }
 
   // The .ter file names every map: its sizes and PixelsPerGrid give the exact lengths.
@@ -424,8 +415,7 @@ bool TextureBlockReader::ReadTrack(uint64_t* node_start, std::string* error) {
       }
     }
   }
-  *error = NotFound(what);
-  return false;
+  return FailureText(NotFound(what));
 }
 
 bool TextureBlockReader::TryNational(Shape whole, Shape companion, bool trusted,
@@ -474,17 +464,17 @@ bool TextureBlockReader::TryNational(Shape whole, Shape companion, bool trusted,
   return true;
 }
 
-bool TextureBlockReader::ReadNational(uint64_t* node_start, std::string* error) {
-  if (!ReadWords(5, error)) return false;
+Status TextureBlockReader::ReadNational(uint64_t* node_start) {
+  if (Status status = ReadWords(5); !status) return status;
   texture_->has_image_header = true;
   const uint64_t w = words_[2];
   const uint64_t h = words_[3];
   texture_->width = words_[2];
   texture_->height = words_[3];
   if (words_[0] % 16 != 0) {
-    *error = Format("NATIONAL texture block: tile count %u at position %llu is no multiple of 16",
-                    words_[0], static_cast<ull>(position_));
-    return false;
+    return FailureText(
+        Format("NATIONAL texture block: tile count %u at position %llu is no multiple of 16",
+               words_[0], static_cast<ull>(position_)));
   }
   const std::string what = Format("whole map %u x %u, %u tiles", words_[2], words_[3], words_[0]);
 
@@ -543,18 +533,17 @@ bool TextureBlockReader::ReadNational(uint64_t* node_start, std::string* error) 
       }
     }
   }
-  *error = NotFound(what);
-  return false;
+  return FailureText(NotFound(what));
 }
 
 }  // namespace
 
-bool ReadTextureBlockAndNodes(const ByteView& view, uint64_t position, uint32_t terrain_type,
-                              uint32_t geometry_count, const TextureMapHints* hints,
-                              TextureBlock* texture, std::vector<TrnNode>* nodes,
-                              uint64_t* node_start, std::string* error) {
+Status ReadTextureBlockAndNodes(const ByteView& view, uint64_t position, uint32_t terrain_type,
+                                uint32_t geometry_count, const TextureMapHints* hints,
+                                TextureBlock* texture, std::vector<TrnNode>* nodes,
+                                uint64_t* node_start) {
   TextureBlockReader reader(view, position, geometry_count, hints, texture, nodes);
-  return reader.Read(terrain_type, node_start, error);
+  return reader.Read(terrain_type, node_start);
 }
 
 }  // namespace dunecast

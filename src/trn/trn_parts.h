@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "format/little_endian.h"
 #include "trn/texture_map_hints.h"
 #include "trn/trn_file.h"
@@ -40,24 +41,23 @@ std::string TruncatedMessage(const ByteView& view, const char* what, uint64_t po
                              uint64_t needed);
 
 // The palette block at |position|; sets |end|.
-bool ReadPaletteBlock(const ByteView& view, uint64_t position, PaletteBlock* palette,
-                      std::string* error);
+Status ReadPaletteBlock(const ByteView& view, uint64_t position, PaletteBlock* palette);
 
 // Reads the node records from |root_position| to the end of the file. Fails unless they form
 // a tree whose records do not overlap and end exactly at the end of the file. |budget|, when
 // given, is the number of records the caller still allows to be read; it is reduced by the
 // records read, and the read fails when it runs out.
-bool ReadNodeTree(const ByteView& view, uint64_t root_position, std::vector<TrnNode>* nodes,
-                  std::string* error, uint64_t* budget = nullptr);
+Status ReadNodeTree(const ByteView& view, uint64_t root_position, std::vector<TrnNode>* nodes,
+                    uint64_t* budget = nullptr);
 
 // Whether the bytes at |position| can be the root record of a tree: a cheap test that rules
 // out almost every wrong position before the tree is parsed.
 bool LooksLikeRootRecord(const ByteView& view, uint64_t position, uint32_t geometry_count);
 
 // Reads the texture block at |position| and the node records that follow it.
-bool ReadTextureBlockAndNodes(const ByteView& view, uint64_t position, uint32_t terrain_type,
-                              uint32_t geometry_count, const TextureMapHints* hints,
-                              TextureBlock* texture, std::vector<TrnNode>* nodes,
-                              uint64_t* node_start, std::string* error);
+Status ReadTextureBlockAndNodes(const ByteView& view, uint64_t position, uint32_t terrain_type,
+                                uint32_t geometry_count, const TextureMapHints* hints,
+                                TextureBlock* texture, std::vector<TrnNode>* nodes,
+                                uint64_t* node_start);
 
 }  // namespace dunecast

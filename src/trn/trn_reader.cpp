@@ -18,62 +18,55 @@ constexpr uint32_t kSectionBytes[3] = {kDeltaIndexBytes, kDeltaOrderBytes, kVert
 // and 97 codes of 9 bits (42, 44 and 114 bytes with the length word).
 constexpr uint64_t kSmallestGeometryRecord = 3 * 8 + 42 + 44 + 114;
 
-bool ReadHeader(const ByteView& view, TrnHeader* header, std::string* error) {
+Status ReadHeader(const ByteView& view, TrnHeader* header) {
   if (!view.Has(0, 12)) {
-    *error = TruncatedMessage(view, "header", 0, 12);
-    return false;
+    return FailureText(TruncatedMessage(view, "header", 0, 12));
   }
   for (int i = 0; i < 4; ++i) header->magic[i] = view.Span(0, 4)[i];
   if (!std::equal(header->magic.begin(), header->magic.end(), kTrnMagic.begin())) {
-    *error = Format(
+    return FailureText(Format(
         "not a terrain file: the bytes at position 0 are %02x %02x %02x %02x, not \"TRN\" and "
         "a zero byte",
-        header->magic[0], header->magic[1], header->magic[2], header->magic[3]);
-    return false;
+        header->magic[0], header->magic[1], header->magic[2], header->magic[3]));
   }
   header->version = view.U32(4);
   header->palette_flag = view.U32(8);
   if (header->palette_flag > 1) {
-    *error =
-        Format("header: palette flag %u at position 8 is neither 0 nor 1", header->palette_flag);
-    return false;
+    return FailureText(
+        Format("header: palette flag %u at position 8 is neither 0 nor 1", header->palette_flag));
   }
-  return true;
+  return Ok();
 }
 
-bool ReadTerrainWords(const ByteView& view, uint64_t position, TerrainWords* words,
-                      std::string* error) {
+Status ReadTerrainWords(const ByteView& view, uint64_t position, TerrainWords* words) {
   words->position = position;
   if (!view.Has(position, 12)) {
-    *error = TruncatedMessage(view, "terrain words", position, 12);
-    return false;
+    return FailureText(TruncatedMessage(view, "terrain words", position, 12));
   }
   words->terrain_type = view.U32(position);
   words->unit_size = view.F32(position + 4);
   words->geometry_count = view.U32(position + 8);
   if (words->terrain_type > kTerrainTiled) {
-    *error = Format(
-        "terrain words: TerrainType %u at position %llu is no terrain type code (0 "
-        "to 3)",
-        words->terrain_type, static_cast<ull>(position));
-    return false;
+    return FailureText(
+        Format("terrain words: TerrainType %u at position %llu is no terrain type code (0 "
+               "to 3)",
+               words->terrain_type, static_cast<ull>(position)));
   }
   const uint64_t table = position + 12;
   const uint64_t count = words->geometry_count;
   // Check the claim against the file before anything is allocated for it.
   if (!view.Has(table, 4 * count) ||
       !view.Has(table + 4 * count, count * kSmallestGeometryRecord)) {
-    *error = Format(
+    return FailureText(Format(
         "terrain words: GeometryCount %u at position %llu cannot be: its offsets and records "
         "need at least %llu bytes, %llu remain",
         words->geometry_count, static_cast<ull>(position + 8),
         static_cast<ull>(count * (4 + kSmallestGeometryRecord)),
-        static_cast<ull>(view.size() - std::min<uint64_t>(view.size(), table)));
-    return false;
+        static_cast<ull>(view.size() - std::min<uint64_t>(view.size(), table))));
   }
   words->geometry_offsets.resize(count);
   for (uint64_t i = 0; i < count; ++i) words->geometry_offsets[i] = view.U32(table + 4 * i);
-  return true;
+  return Ok();
 }
 
 void UnpackSection(int section, const uint8_t* bytes, GeometryRecord* record) {
@@ -96,9 +89,9 @@ void UnpackSection(int section, const uint8_t* bytes, GeometryRecord* record) {
   }
 }
 
-bool ReadGeometryRecord(const ByteView& view, uint32_t number, uint64_t position,
-                        BlockDecoder& decoder, std::vector<uint8_t>& scratch,
-                        GeometryRecord* record, std::string* error) {
+Status ReadGeometryRecord(const ByteView& view, uint32_t number, uint64_t position,
+                          BlockDecoder& decoder, std::vector<uint8_t>& scratch,
+                          GeometryRecord* record) {
   record->position = position;
   uint64_t at = position;
   for (int s = 0; s < 3; ++s) {
@@ -107,47 +100,39 @@ bool ReadGeometryRecord(const ByteView& view, uint32_t number, uint64_t position
     const std::string what = Format("geometry %u (record at position %llu), %s section", number,
                                     static_cast<ull>(position), kSectionNames[s]);
     if (!view.Has(at, 8)) {
-      *error = TruncatedMessage(view, what.c_str(), at, 8);
-      return false;
+      return FailureText(TruncatedMessage(view, what.c_str(), at, 8));
     }
     section.stored_length = view.U32(at);
     section.unpacked_length = view.U32(at + 4);
     at += 8;
     if (section.unpacked_length != kSectionBytes[s]) {
-      *error =
-          Format("%s at position %llu: unpacked length %u, expected %u", what.c_str(),
-                 static_cast<ull>(section.position), section.unpacked_length, kSectionBytes[s]);
-      return false;
+      return FailureText(Format("%s at position %llu: unpacked length %u, expected %u",
+                                what.c_str(), static_cast<ull>(section.position),
+                                section.unpacked_length, kSectionBytes[s]));
     }
     if (section.stored_length > section.unpacked_length) {
-      *error = Format(
-          "%s at position %llu: stored length %u is greater than its unpacked "
-          "length %u",
-          what.c_str(), static_cast<ull>(section.position), section.stored_length,
-          section.unpacked_length);
-      return false;
+      return FailureText(
+          Format("%s at position %llu: stored length %u is greater than its unpacked "
+                 "length %u",
+                 what.c_str(), static_cast<ull>(section.position), section.stored_length,
+                 section.unpacked_length));
     }
     if (!view.Has(at, section.stored_length)) {
-      *error = TruncatedMessage(view, what.c_str(), at, section.stored_length);
-      return false;
+      return FailureText(TruncatedMessage(view, what.c_str(), at, section.stored_length));
     }
     const std::span<const uint8_t> data = view.Span(at, section.stored_length);
     section.packed = section.stored_length < section.unpacked_length;
     if (section.packed) {
       scratch.resize(section.unpacked_length);
-      const BlockDecodeResult decoded = decoder.Decode(data, scratch, at);
-      if (!decoded.ok) {
-        *error = Format("%s: %s", what.c_str(), decoded.error.c_str());
-        return false;
-      }
-      if (decoded.stream_size != section.stored_length ||
-          decoded.output_size != section.unpacked_length) {
-        *error = Format(
+      const Result<DecodedStream> decoded = decoder.Decode(data, scratch, at);
+      if (!decoded) return Failure("%s: %s", what.c_str(), decoded.message().c_str());
+      if (decoded->stream_size != section.stored_length ||
+          decoded->output_size != section.unpacked_length) {
+        return FailureText(Format(
             "%s: packed stream at position %llu has length word %u and decodes to %zu bytes, "
             "but the section stores %u bytes of %u",
-            what.c_str(), static_cast<ull>(at), decoded.stream_size, decoded.output_size,
-            section.stored_length, section.unpacked_length);
-        return false;
+            what.c_str(), static_cast<ull>(at), decoded->stream_size, decoded->output_size,
+            section.stored_length, section.unpacked_length));
       }
       UnpackSection(s, scratch.data(), record);
     } else {
@@ -156,7 +141,7 @@ bool ReadGeometryRecord(const ByteView& view, uint32_t number, uint64_t position
     at += section.stored_length;
   }
   record->end = at;
-  return true;
+  return Ok();
 }
 
 }  // namespace
@@ -168,31 +153,20 @@ std::string TruncatedMessage(const ByteView& view, const char* what, uint64_t po
                 static_cast<ull>(view.size()));
 }
 
-TrnReadResult ReadTrnBytes(std::vector<uint8_t> bytes, const TrnReadOptions& options) {
-  TrnReadResult result;
+Result<TrnFile> ReadTrnBytes(std::vector<uint8_t> bytes, const TrnReadOptions& options) {
   TrnFile file;
   file.bytes = std::move(bytes);
   const ByteView view(file.bytes);
-  std::string error;
 
-  if (!ReadHeader(view, &file.header, &error)) {
-    result.error = error;
-    return result;
-  }
+  if (Status header = ReadHeader(view, &file.header); !header) return header.error();
   uint64_t position = 12;
   if (file.header.palette_flag == 1) {
     PaletteBlock palette;
-    if (!ReadPaletteBlock(view, position, &palette, &error)) {
-      result.error = error;
-      return result;
-    }
+    if (Status read = ReadPaletteBlock(view, position, &palette); !read) return read.error();
     position = palette.end;
     file.palette = std::move(palette);
   }
-  if (!ReadTerrainWords(view, position, &file.terrain, &error)) {
-    result.error = error;
-    return result;
-  }
+  if (Status words = ReadTerrainWords(view, position, &file.terrain); !words) return words.error();
   position += 12 + 4ull * file.terrain.geometry_count;
 
   // Records are appended as they parse, so that memory follows what the file really holds.
@@ -201,33 +175,24 @@ TrnReadResult ReadTrnBytes(std::vector<uint8_t> bytes, const TrnReadOptions& opt
   std::vector<uint8_t> scratch;
   for (uint32_t i = 0; i < file.terrain.geometry_count; ++i) {
     GeometryRecord& record = file.geometries.emplace_back();
-    if (!ReadGeometryRecord(view, i, position, decoder, scratch, &record, &error)) {
-      result.error = error;
-      return result;
-    }
+    Status read = ReadGeometryRecord(view, i, position, decoder, scratch, &record);
+    if (!read) return read.error();
     position = record.end;
   }
 
-  if (!ReadTextureBlockAndNodes(view, position, file.terrain.terrain_type,
-                                file.terrain.geometry_count, options.hints, &file.texture,
-                                &file.nodes, &file.node_start, &error)) {
-    result.error = error;
-    return result;
-  }
-  result.file = std::move(file);
-  return result;
+  Status texture = ReadTextureBlockAndNodes(view, position, file.terrain.terrain_type,
+                                            file.terrain.geometry_count, options.hints,
+                                            &file.texture, &file.nodes, &file.node_start);
+  if (!texture) return texture.error();
+  return file;
 }
 
-TrnReadResult ReadTrnFile(const std::string& path, const TrnReadOptions& options) {
-  auto bytes = ReadFileBytes(path);
-  if (!bytes) {
-    TrnReadResult result;
-    result.error = Format("cannot read %s", path.c_str());
-    return result;
-  }
-  TrnReadResult result = ReadTrnBytes(std::move(*bytes), options);
-  if (!result.ok()) result.error = path + ": " + result.error;
-  return result;
+Result<TrnFile> ReadTrnFile(const std::string& path, const TrnReadOptions& options) {
+  Result<std::vector<uint8_t>> bytes = ReadFileBytes(path);
+  if (!bytes) return bytes.error();
+  Result<TrnFile> file = ReadTrnBytes(std::move(*bytes), options);
+  if (!file) return FailureText(path + ": " + file.message());
+  return file;
 }
 
 }  // namespace dunecast

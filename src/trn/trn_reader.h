@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "trn/texture_map_hints.h"
 #include "trn/trn_file.h"
 
@@ -22,13 +23,8 @@ struct TrnReadOptions {
   const TextureMapHints* hints = nullptr;
 };
 
-struct TrnReadResult {
-  std::optional<TrnFile> file;
-  std::string error;
-  bool ok() const { return file.has_value(); }
-};
-
-TrnReadResult ReadTrnBytes(std::vector<uint8_t> bytes, const TrnReadOptions& options = {});
-TrnReadResult ReadTrnFile(const std::string& path, const TrnReadOptions& options = {});
+// The file, or the message of the first fault found (ReadTrnFile's names the path first).
+Result<TrnFile> ReadTrnBytes(std::vector<uint8_t> bytes, const TrnReadOptions& options = {});
+Result<TrnFile> ReadTrnFile(const std::string& path, const TrnReadOptions& options = {});
 
 }  // namespace dunecast

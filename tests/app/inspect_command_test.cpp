@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "base/format.h"
 #include "support/test_support.h"
 #include "trn/trn_test_writer.h"
@@ -48,20 +50,45 @@ TEST_F(InspectCommandTest, JsonHasEveryFieldAndDigests) {
   const std::string path = Write(trn);
   const auto result = RunDunecast({"inspect", "--json", "--check", path});
   EXPECT_EQ(result.exit_status, 0) << result.err;
-  for (const char* key :
-       {"\"header\": {\"magic\": \"54524e00\", \"version\": 2, \"palette_flag\": 1}",
-        "\"first_index\": 10", "\"color_count\": 5", "\"lookup565\": {", "\"length\": 65536",
-        "\"geometry_offsets\": [", "\"vertex_grid\": {\"length\": 4624, \"sha256\": \"",
-        "\"child_table\": null", "\"violations\": []", "\"texture_format\": 4"}) {
-    EXPECT_NE(result.out.find(key), std::string::npos) << key;
+  const nlohmann::json json = nlohmann::json::parse(result.out);
+  EXPECT_EQ(json["file"], path);
+  EXPECT_EQ(json["header"],
+            nlohmann::json({{"magic", "54524e00"}, {"version", 2}, {"palette_flag", 1}}));
+  EXPECT_EQ(json["palette"]["first_index"], 10);
+  EXPECT_EQ(json["palette"]["color_count"], 5);
+  EXPECT_EQ(json["palette"]["lookup565"]["length"], 65536);
+  EXPECT_EQ(json["terrain"]["geometry_offsets"].size(), trn.geometries.size());
+  EXPECT_EQ(json["terrain"]["unit_size"], 0.0390625);
+  EXPECT_EQ(json["geometries"][0]["vertex_grid"]["length"], 4624);
+  EXPECT_EQ(json["geometries"][0]["vertex_grid"]["sha256"].get<std::string>().size(), 64u);
+  EXPECT_TRUE(json["nodes"].back()["child_table"].is_null());
+  EXPECT_EQ(json["nodes"][0]["texture_format"], 4);
+  EXPECT_EQ(json["violations"], nlohmann::json::array());
+  // Members keep the order of the file.
+  const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(result.out);
+  std::vector<std::string> keys;
+  for (auto member = ordered.begin(); member != ordered.end(); ++member) {
+    keys.push_back(member.key());
   }
-  int depth = 0;
-  for (char c : result.out) depth += c == '{' || c == '[' ? 1 : c == '}' || c == ']' ? -1 : 0;
-  EXPECT_EQ(depth, 0);
+  EXPECT_EQ(keys, (std::vector<std::string>{"file", "size", "summary", "header", "palette",
+                                            "terrain", "geometries", "texture", "node_start",
+                                            "nodes", "violations"}));
 
   const auto full = RunDunecast({"inspect", "--json", "--full", path});
-  EXPECT_NE(full.out.find("\"vertices\": [["), std::string::npos);
-  EXPECT_EQ(full.out.find("\"violations\""), std::string::npos);
+  const nlohmann::json full_json = nlohmann::json::parse(full.out);
+  EXPECT_EQ(full_json["geometries"][0]["vertices"].size(), 289u);
+  EXPECT_EQ(full_json["geometries"][0]["vertices"][0].size(), 6u);
+  EXPECT_FALSE(full_json.contains("violations"));
+}
+
+// A path is bytes: those that are not UTF-8 become U+FFFD, and the output still parses.
+TEST_F(InspectCommandTest, JsonOfAPathThatIsNotUtf8Parses) {
+  const std::string path =
+      Write(testing::MakeTestTerrain(16, 16, testing::Hills), "t\xFF\xC3(.trn");
+  const auto result = RunDunecast({"inspect", "--json", path});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  const nlohmann::json json = nlohmann::json::parse(result.out);
+  EXPECT_EQ(json["file"], dir_.File("t\xEF\xBF\xBD\xEF\xBF\xBD(.trn"));
 }
 
 TEST_F(InspectCommandTest, CheckPrintsEachViolationAndFails) {

@@ -99,7 +99,11 @@ TEST(MemoryOutputTest, WritesOverAndSeeks) {
 
 TEST(FileReadingTest, DirectoriesAndMissingFilesDoNotRead) {
   testing::TempDir dir;
-  EXPECT_FALSE(ReadFileBytes(dir.path()).has_value());
+  EXPECT_FALSE(ReadFileBytes(dir.path()).ok());
+  EXPECT_EQ(ReadFileBytes(dir.path()).message(),
+            "cannot read " + dir.path() + ": not a regular file");
+  EXPECT_EQ(ReadFileText(dir.File("missing")).message(),
+            "cannot read " + dir.File("missing") + ": No such file or directory");
   EXPECT_FALSE(FileOpensForReading(dir.path()));
   EXPECT_FALSE(FileOpensForReading(dir.File("missing")));
   const std::string path = dir.Write("x", std::string("a\0b", 3));

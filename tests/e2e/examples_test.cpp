@@ -1,15 +1,20 @@
 // End to end: the generated example projects build, pass the reader's checks, match what
-// their .ter files ask for, and build to the same bytes every time.
+// their .ter files ask for, keep their bytes, and build to the same bytes every time.
+//
+// The examples are generated and built once per test run (tests/e2e/make_examples.sh, a CTest
+// fixture) into a directory the tests only read; a test that builds works on its own copy.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 
 #include "base/profile.h"
+#include "base/sha256.h"
+#include "inspect/terrain_preview.h"
 #include "inspect/trn_check.h"
 #include "support/test_support.h"
 #include "trn/trn_reader.h"
@@ -17,31 +22,43 @@
 namespace dunecast {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::ReadBytes;
 using testing::ReadText;
 using testing::RunDunecast;
 using testing::SplitLines;
 
+const char* const kExampleNames[] = {"tiny",   "strip",     "valley",  "mesa16",     "twins",
+                                     "hills",  "paged565",  "paged8",  "track888",   "trackfif",
+                                     "track8", "quarry555", "baja565", "national888"};
+
 class ExamplesTest : public ::testing::Test {
  protected:
+  // Makes the shared examples when the test program runs without CTest's fixture.
   static void SetUpTestSuite() {
-    directory_ = new testing::TempDir();
-    const std::string command =
-        std::string(DUNECAST_MKEXAMPLE) + " --size 512 " + directory_->path() + "/examples";
+    if (testing::Exists(Shared("complete"))) return;
+    const std::string command = std::string(DUNECAST_MAKE_EXAMPLES) + " " + DUNECAST_EXAMPLES_DIR +
+                                " " + DUNECAST_MKEXAMPLE + " " + DUNECAST_BINARY;
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
-  static void TearDownTestSuite() {
-    delete directory_;
-    directory_ = nullptr;
-  }
-  static std::string Path(const std::string& name) {
-    return directory_->path() + "/examples/" + name;
+
+  // A file of the shared, built examples: "a/tiny.trn".
+  static std::string Shared(const std::string& name) {
+    return std::string(DUNECAST_EXAMPLES_DIR) + "/" + name;
   }
 
-  static testing::TempDir* directory_;
+  // A private copy of the examples, to build in.
+  std::string Copy(const std::string& name) {
+    if (!copied_) {
+      fs::copy(Shared("a"), scratch_.File("a"), fs::copy_options::recursive);
+      copied_ = true;
+    }
+    return scratch_.File("a/" + name);
+  }
+
+  testing::TempDir scratch_;
+  bool copied_ = false;
 };
-
-testing::TempDir* ExamplesTest::directory_ = nullptr;
 
 struct Expected {
   int32_t width = 0, breadth = 0, levels = 0;
@@ -76,19 +93,14 @@ Expected ExpectedFor(const std::string& ter_path, size_t node_count) {
   return expected;
 }
 
-TEST_F(ExamplesTest, EveryExampleBuildsChecksAndMatchesItsSpecifier) {
-  for (const char* name :
-       {"tiny", "strip", "valley", "mesa16", "twins", "hills", "paged565", "paged8", "track888",
-        "trackfif", "track8", "quarry555", "baja565", "national888"}) {
+TEST_F(ExamplesTest, EveryExampleChecksAndMatchesItsSpecifier) {
+  for (const char* name : kExampleNames) {
     SCOPED_TRACE(name);
-    const std::string ter = Path(std::string(name) + ".ter");
-    const std::string trn = Path(std::string(name) + ".trn");
-    const auto build = RunDunecast({"build", "--quiet", ter});
-    ASSERT_EQ(build.exit_status, 0) << build.err;
-
-    const TrnReadResult read = ReadTrnFile(trn);
-    ASSERT_TRUE(read.ok()) << read.error;
-    const TrnFile& file = *read.file;
+    const std::string ter = Shared("a/" + std::string(name) + ".ter");
+    const std::string trn = Shared("a/" + std::string(name) + ".trn");
+    const Result<TrnFile> read = ReadTrnFile(trn);
+    ASSERT_TRUE(read.ok()) << read.message();
+    const TrnFile& file = *read;
     EXPECT_TRUE(CheckTrnFile(file).empty());
 
     const Expected expected = ExpectedFor(ter, file.nodes.size());
@@ -106,22 +118,37 @@ TEST_F(ExamplesTest, EveryExampleBuildsChecksAndMatchesItsSpecifier) {
   }
 }
 
+// Every byte of every example terrain stays as it is.
+TEST_F(ExamplesTest, EveryExampleKeepsItsBytes) {
+  std::map<std::string, std::string> expected;
+  for (const std::string& line :
+       SplitLines(ReadText(std::string(DUNECAST_SOURCE_DIR) + "/tests/e2e/example_trn.sha256"))) {
+    if (line.empty() || line[0] == '#') continue;
+    expected[line.substr(66)] = line.substr(0, 64);
+  }
+  ASSERT_EQ(expected.size(), std::size(kExampleNames));
+  std::map<std::string, std::string> actual;
+  for (const auto& entry : fs::directory_iterator(Shared("a"))) {
+    if (entry.path().extension() != ".trn") continue;
+    actual["a/" + entry.path().filename().string()] = Sha256Hex(ReadBytes(entry.path().string()));
+  }
+  EXPECT_EQ(actual, expected);
+}
+
 TEST_F(ExamplesTest, RebuildingGivesTheSameBytes) {
   for (const char* name : {"valley", "twins", "paged8"}) {
     SCOPED_TRACE(name);
-    const std::string ter = Path(std::string(name) + ".ter");
-    const std::string trn = Path(std::string(name) + ".trn");
+    const std::string ter = Copy(std::string(name) + ".ter");
     ASSERT_EQ(RunDunecast({"build", "--quiet", ter}).exit_status, 0);
-    const std::vector<uint8_t> first = ReadBytes(trn);
-    ASSERT_EQ(RunDunecast({"build", "--quiet", ter}).exit_status, 0);
-    EXPECT_EQ(ReadBytes(trn), first);
+    EXPECT_EQ(ReadBytes(Copy(std::string(name) + ".trn")),
+              ReadBytes(Shared("a/" + std::string(name) + ".trn")));
   }
 }
 
 TEST_F(ExamplesTest, AFailedBuildLeavesTheEarlierOutputAlone) {
-  const std::string ter = Path("broken.ter");
-  const std::string trn = Path("broken.trn");
-  const std::string good = ReadText(Path("tiny.ter"));
+  const std::string ter = Copy("broken.ter");
+  const std::string trn = Copy("broken.trn");
+  const std::string good = ReadText(Copy("tiny.ter"));
   std::ofstream(ter) << good;
   ASSERT_EQ(RunDunecast({"build", "--quiet", ter}).exit_status, 0);
   const std::vector<uint8_t> before = ReadBytes(trn);
@@ -130,16 +157,16 @@ TEST_F(ExamplesTest, AFailedBuildLeavesTheEarlierOutputAlone) {
   std::ofstream(ter, std::ios::trunc) << broken;
   const auto failed = RunDunecast({"build", "--quiet", ter});
   EXPECT_EQ(failed.exit_status, 1);
-  EXPECT_EQ(SplitLines(ReadText(Path("dunecast.log"))).back(),
+  EXPECT_EQ(SplitLines(ReadText(Copy("dunecast.log"))).back(),
             "could not open grids\\missing.asc (ElevationFile_1)");
   EXPECT_EQ(ReadBytes(trn), before);
 }
 
 TEST_F(ExamplesTest, TheLogFollowsTheStages) {
-  const std::string ter = Path("tiny.ter");
+  const std::string ter = Copy("tiny.ter");
   ASSERT_EQ(RunDunecast({"build", "--quiet", ter}).exit_status, 0);
   EXPECT_EQ(
-      SplitLines(ReadText(Path("dunecast.log"))),
+      SplitLines(ReadText(Copy("dunecast.log"))),
       (std::vector<std::string>{
           "Initializing", "Initializing TerrainBuilder",
           "Reading ASC grid grids\\knoll.asc for ElevationFile_1",
@@ -149,9 +176,8 @@ TEST_F(ExamplesTest, TheLogFollowsTheStages) {
 }
 
 TEST_F(ExamplesTest, RenderDrawsAPicture) {
-  const std::string trn = Path("valley.trn");
-  ASSERT_EQ(RunDunecast({"build", "--quiet", Path("valley.ter")}).exit_status, 0);
-  const std::string png = Path("valley.png");
+  const std::string trn = Shared("a/valley.trn");
+  const std::string png = scratch_.File("valley.png");
   const auto render = RunDunecast({"render", trn, "-o", png, "--size", "96"});
   ASSERT_EQ(render.exit_status, 0) << render.err;
   const std::vector<uint8_t> bytes = ReadBytes(png);
@@ -160,8 +186,24 @@ TEST_F(ExamplesTest, RenderDrawsAPicture) {
   // Width and height in the header: a square target gives a square picture.
   EXPECT_EQ(bytes[19], 96);
   EXPECT_EQ(bytes[23], 96);
-  EXPECT_EQ(RunDunecast({"render", Path("tiny.ter"), "-o", png}).exit_status, 1);
+  EXPECT_EQ(RunDunecast({"render", Shared("a/tiny.ter"), "-o", png}).exit_status, 1);
   EXPECT_EQ(RunDunecast({"render", trn}).exit_status, 2);
+}
+
+// trackfif lays the maps of track888 in FIF: the pictures differ only where track888's
+// 32-bit map is dithered, never by a texture drawn black.
+TEST_F(ExamplesTest, FifTexturesAreDrawnAsTheir888Twins) {
+  const Result<TrnFile> fif = ReadTrnFile(Shared("a/trackfif.trn"));
+  const Result<TrnFile> rgb = ReadTrnFile(Shared("a/track888.trn"));
+  ASSERT_TRUE(fif.ok() && rgb.ok());
+  const PreviewImage fif_picture = RenderPreview(*fif, 128);
+  const PreviewImage rgb_picture = RenderPreview(*rgb, 128);
+  ASSERT_EQ(fif_picture.rgb.size(), rgb_picture.rgb.size());
+  size_t far_apart = 0;
+  for (size_t i = 0; i < fif_picture.rgb.size(); ++i) {
+    if (std::abs(fif_picture.rgb[i] - rgb_picture.rgb[i]) > 16) ++far_apart;
+  }
+  EXPECT_EQ(far_apart, 0u);
 }
 
 }  // namespace

@@ -20,12 +20,13 @@ std::vector<uint8_t> Assemble(const std::vector<uint32_t>& codes, int width = 9)
   return writer.Finish();
 }
 
-BlockDecodeResult DecodeInto(const std::vector<uint8_t>& stream, std::vector<uint8_t>& output,
-                             size_t capacity, uint64_t base = 0) {
+// Decodes into a block of |capacity| bytes; |output| keeps the decoded bytes.
+Result<DecodedStream> DecodeInto(const std::vector<uint8_t>& stream, std::vector<uint8_t>& output,
+                                 size_t capacity, uint64_t base = 0) {
   output.assign(capacity, 0xEE);
   BlockDecoder decoder;
-  BlockDecodeResult result = decoder.Decode(stream, output, base);
-  output.resize(result.output_size);
+  Result<DecodedStream> result = decoder.Decode(stream, output, base);
+  if (result) output.resize(result->output_size);
   return result;
 }
 
@@ -42,9 +43,9 @@ TEST(BlockDecoderTest, DecodesSevenHundredSixtyEightZeros) {
   EXPECT_EQ(ReferencePack(std::vector<uint8_t>(768, 0)), stream);
 
   std::vector<uint8_t> output;
-  const BlockDecodeResult result = DecodeInto(stream, output, 768);
-  ASSERT_TRUE(result.ok) << result.error;
-  EXPECT_EQ(result.stream_size, 49u);
+  const Result<DecodedStream> result = DecodeInto(stream, output, 768);
+  ASSERT_TRUE(result.ok()) << result.message();
+  EXPECT_EQ(result->stream_size, 49u);
   EXPECT_EQ(output, std::vector<uint8_t>(768, 0));
 }
 
@@ -63,8 +64,8 @@ TEST(BlockDecoderTest, SmallWorkedExamples) {
     const std::vector<uint8_t> stream = Assemble(c.codes);
     EXPECT_EQ(stream.size(), c.stream_size);
     std::vector<uint8_t> output;
-    const BlockDecodeResult result = DecodeInto(stream, output, c.zeros);
-    ASSERT_TRUE(result.ok) << c.zeros << ": " << result.error;
+    const Result<DecodedStream> result = DecodeInto(stream, output, c.zeros);
+    ASSERT_TRUE(result.ok()) << c.zeros << ": " << result.message();
     EXPECT_EQ(output, std::vector<uint8_t>(c.zeros, 0));
   }
 }
@@ -72,8 +73,8 @@ TEST(BlockDecoderTest, SmallWorkedExamples) {
 TEST(BlockDecoderTest, CodeEqualToTheNextEntryRepeatsThePreviousString) {
   // a, b, 259 ("ab"), then 261 before it exists: "ab" plus its own first byte.
   std::vector<uint8_t> output;
-  const BlockDecodeResult result = DecodeInto(Assemble({'a', 'b', 259, 261, 256}), output, 64);
-  ASSERT_TRUE(result.ok) << result.error;
+  const Result<DecodedStream> result = DecodeInto(Assemble({'a', 'b', 259, 261, 256}), output, 64);
+  ASSERT_TRUE(result.ok()) << result.message();
   EXPECT_EQ(std::string(output.begin(), output.end()), "abababa");
 }
 
@@ -97,8 +98,8 @@ TEST(BlockDecoderTest, RoundTripsThroughWidthsAndResets) {
       EXPECT_GE(resets, 1);
     }
     std::vector<uint8_t> output;
-    const BlockDecodeResult result = DecodeInto(stream, output, block->size());
-    ASSERT_TRUE(result.ok) << result.error;
+    const Result<DecodedStream> result = DecodeInto(stream, output, block->size());
+    ASSERT_TRUE(result.ok()) << result.message();
     EXPECT_EQ(output, *block);
   }
 }
@@ -117,8 +118,8 @@ TEST(BlockDecoderTest, WidensRightAfterCode511) {
   const std::vector<uint8_t> stream = writer.Finish();
   EXPECT_EQ(ReferencePack(block), stream);
   std::vector<uint8_t> output;
-  const BlockDecodeResult result = DecodeInto(stream, output, block.size());
-  ASSERT_TRUE(result.ok) << result.error;
+  const Result<DecodedStream> result = DecodeInto(stream, output, block.size());
+  ASSERT_TRUE(result.ok()) << result.message();
   EXPECT_EQ(output, block);
 }
 
@@ -167,25 +168,25 @@ TEST(BlockDecoderTest, RefusesBrokenStreamsNamingThePosition) {
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> output;
-    const BlockDecodeResult result = DecodeInto(c.stream, output, c.capacity);
-    EXPECT_FALSE(result.ok) << c.name;
-    EXPECT_NE(result.error.find(c.message), std::string::npos) << c.name << ": " << result.error;
-    EXPECT_LE(result.output_size, c.capacity) << c.name;
+    const Result<DecodedStream> result = DecodeInto(c.stream, output, c.capacity);
+    EXPECT_FALSE(result.ok()) << c.name;
+    EXPECT_NE(result.message().find(c.message), std::string::npos)
+        << c.name << ": " << result.message();
   }
 
   std::vector<uint8_t> output;
-  const BlockDecodeResult shifted = DecodeInto(zeros768, output, 100, 5000);
-  EXPECT_NE(shifted.error.find("packed stream at position 5000"), std::string::npos)
-      << shifted.error;
+  const Result<DecodedStream> shifted = DecodeInto(zeros768, output, 100, 5000);
+  EXPECT_NE(shifted.message().find("packed stream at position 5000"), std::string::npos)
+      << shifted.message();
 }
 
 TEST(BlockDecoderTest, DecodeExactlyWantsTheWholeBlock) {
   std::vector<uint8_t> output;
   const std::vector<uint8_t> stream = Assemble({0, 259, 260, 261, 256});
-  EXPECT_TRUE(DecodeBlockExactly(stream, output, 10).ok);
-  const BlockDecodeResult short_result = DecodeBlockExactly(stream, output, 11);
-  EXPECT_FALSE(short_result.ok);
-  EXPECT_NE(short_result.error.find("decodes to 10 bytes, expected 11"), std::string::npos);
+  EXPECT_TRUE(DecodeBlockExactly(stream, output, 10).ok());
+  const Result<DecodedStream> short_result = DecodeBlockExactly(stream, output, 11);
+  EXPECT_FALSE(short_result.ok());
+  EXPECT_NE(short_result.message().find("decodes to 10 bytes, expected 11"), std::string::npos);
 }
 
 }  // namespace

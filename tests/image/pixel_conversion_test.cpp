@@ -1,9 +1,21 @@
 #include "image/pixel_conversion.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DUNECAST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DUNECAST_SANITIZED 1
+#endif
+#endif
 
 namespace dunecast {
 namespace {
@@ -150,6 +162,47 @@ TEST_F(PixelConversionTest, DitheredConversionsToIndicesUseThePalette) {
   ASSERT_TRUE(Convert(PixelLayout::k888, {13, 13, 13}, PixelLayout::k565, &out, 255, kKeyColor,
                       nullptr, true));
   EXPECT_EQ(out[0] | out[1] << 8, (2 << 11) | (4 << 5) | 2);
+}
+
+// A dither whose scratch cannot be had writes nothing, and the conversion says so: pixels left
+// in the source's layout would be read as the destination's. Memory runs out for real, in a
+// child whose address space is capped just above what it holds.
+TEST_F(PixelConversionTest, ADitherThatCannotRunFailsTheConversion) {
+#ifdef DUNECAST_SANITIZED
+  GTEST_SKIP() << "the sanitizers need more address space than the cap leaves";
+#else
+  constexpr int kWidth = 8 << 20;  // 24 MiB of pixels; the scratch wants 192 MiB
+  const Bytes source(3 * static_cast<size_t>(kWidth), 200);
+  Bytes destination(3 * static_cast<size_t>(kWidth), 0xCD);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) ::_exit(2);
+    std::fclose(statm);
+    const rlim_t cap = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (64 << 20);
+    const rlimit limit{cap, cap};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+    DitherScratch scratch;
+    int converted = 0;
+    for (const auto& [from, to] : {std::pair{PixelLayout::k888, PixelLayout::k888},
+                                   {PixelLayout::k888, PixelLayout::k565},
+                                   {PixelLayout::k888, PixelLayout::k555},
+                                   {PixelLayout::k888, PixelLayout::k8},
+                                   {PixelLayout::k555, PixelLayout::k8}}) {
+      if (ConvertPixels(scratch, destination.data(), source.data(), kWidth, 1, kWidth, kWidth, to,
+                        from, true, map_.get(), nullptr, 128, kKeyColor)) {
+        ++converted;
+      }
+    }
+    const bool untouched = destination == Bytes(destination.size(), 0xCD);
+    ::_exit(converted == 0 && untouched ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 TEST_F(PixelConversionTest, InPlaceNarrowingAndPitchedRectangles) {

@@ -72,10 +72,10 @@ Built ImportAndBuild(const std::vector<std::string>& import_arguments) {
   EXPECT_EQ(check.exit_status, 0) << check.out;
   EXPECT_EQ(check.out.find("warning"), std::string::npos) << check.out;
   const std::string trn_path = built.ter_path.substr(0, built.ter_path.size() - 4) + ".trn";
-  TrnReadResult read = ReadTrnFile(trn_path);
-  EXPECT_TRUE(read.ok()) << read.error;
+  Result<TrnFile> read = ReadTrnFile(trn_path);
+  EXPECT_TRUE(read.ok()) << (read.ok() ? "" : read.message());
   if (!read.ok()) return built;
-  built.file = std::move(*read.file);
+  built.file = std::move(*read);
   for (const TrnViolation& violation : CheckTrnFile(built.file)) {
     ADD_FAILURE() << FormatViolation(violation);
   }
@@ -270,7 +270,6 @@ TEST(ImportEndToEnd, EveryTerrainTypeAndTextureFormatBuildsWithThePicturesColour
       if (::testing::Test::HasFailure()) return;
       EXPECT_STREQ(TerrainTypeName(built.file.terrain.terrain_type, false),
                    std::string(type).rfind("BA", 0) == 0 ? "BAJA/BAHA" : type);
-      if (std::string(format) == "FIF") continue;  // the preview does not draw FIF pixels yet
       const PreviewImage preview = RenderPreview(built.file, 64);
       ASSERT_EQ(preview.width, 64);
       for (const bool north : {true, false}) {

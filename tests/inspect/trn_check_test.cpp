@@ -16,10 +16,10 @@ using testing::TestTrn;
 using testing::WriteTestTrn;
 
 std::vector<TrnViolation> Check(const TestTrn& trn) {
-  TrnReadResult read = ReadTrnBytes(WriteTestTrn(trn));
-  EXPECT_TRUE(read.ok()) << read.error;
-  if (!read.ok()) return {{0, "unreadable: " + read.error}};
-  return CheckTrnFile(*read.file);
+  Result<TrnFile> read = ReadTrnBytes(WriteTestTrn(trn));
+  EXPECT_TRUE(read.ok()) << read.message();
+  if (!read.ok()) return {{0, "unreadable: " + read.message()}};
+  return CheckTrnFile(*read);
 }
 
 std::string Joined(const std::vector<TrnViolation>& violations) {

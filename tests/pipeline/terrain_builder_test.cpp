@@ -206,9 +206,9 @@ TEST(TerrainBuilder, ScalingsAtTheLimitBuildFilesTheCheckerAccepts) {
                "Width=32\nBreadth=16\nBase=%s\nVerticalMultiplier=%s\n",
                c.base, c.multiplier));
     ASSERT_TRUE(ProcessTerrainFile(ter));
-    const TrnReadResult read = ReadTrnFile(dir.File("t.trn"));
-    ASSERT_TRUE(read.ok()) << read.error;
-    EXPECT_TRUE(CheckTrnFile(*read.file).empty());
+    const Result<TrnFile> read = ReadTrnFile(dir.File("t.trn"));
+    ASSERT_TRUE(read.ok()) << read.message();
+    EXPECT_TRUE(CheckTrnFile(*read).empty());
   }
 }
 

@@ -55,12 +55,12 @@ class TextureBuild : public ::testing::Test {
   TrnFile BuildAndRead(const std::string& name, const std::string& text) {
     const std::string ter = dir_.Write(name + ".ter", text);
     EXPECT_TRUE(ProcessTerrainFile(ter)) << testing::ReadText(dir_.File("dunecast.log"));
-    TextureMapHints hints;
-    std::string error;
-    EXPECT_TRUE(LoadTextureMapHints(ter, &hints, &error)) << error;
-    TrnReadResult read = ReadTrnFile(dir_.File(name + ".trn"), {&hints});
-    EXPECT_TRUE(read.ok()) << read.error;
-    return read.ok() ? std::move(*read.file) : TrnFile();
+    const Result<TextureMapHints> hints = LoadTextureMapHints(ter);
+    EXPECT_TRUE(hints.ok()) << hints.message();
+    if (!hints) return TrnFile();
+    Result<TrnFile> read = ReadTrnFile(dir_.File(name + ".trn"), {&*hints});
+    EXPECT_TRUE(read.ok()) << read.message();
+    return read.ok() ? std::move(*read) : TrnFile();
   }
 
   static Bytes Of(const TrnFile& file, const TextureImage& image) {

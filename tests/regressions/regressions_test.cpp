@@ -112,17 +112,17 @@ Outcome ReadTer(const std::vector<uint8_t>& bytes) {
 
 // A file the reader accepts goes on through the checker, the reports and the preview.
 Outcome ReadTrn(const std::vector<uint8_t>& bytes) {
-  const TrnReadResult result = ReadTrnBytes(bytes);
+  const Result<TrnFile> result = ReadTrnBytes(bytes);
   Outcome outcome;
   outcome.accepted = result.ok();
-  outcome.message = result.error;
+  if (!result) outcome.message = result.message();
   if (result.ok()) {
-    const std::vector<TrnViolation> violations = CheckTrnFile(*result.file);
+    const std::vector<TrnViolation> violations = CheckTrnFile(*result);
     TrnJsonOptions options;
     options.violations = &violations;
-    EXPECT_FALSE(FormatTrnJson(*result.file, "regression.trn", options).empty());
-    EXPECT_FALSE(FormatTrnSummary(*result.file, "regression.trn").empty());
-    const PreviewImage preview = RenderPreview(*result.file, 32);
+    EXPECT_FALSE(FormatTrnJson(*result, "regression.trn", options).empty());
+    EXPECT_FALSE(FormatTrnSummary(*result, "regression.trn").empty());
+    const PreviewImage preview = RenderPreview(*result, 32);
     EXPECT_EQ(preview.rgb.size(), static_cast<size_t>(preview.width) * preview.height * 3);
   }
   return outcome;

@@ -157,6 +157,12 @@ TEST_F(TextureMapLoading, RefusesWhatItCannotBorderOrRead) {
   EXPECT_FALSE(Load(kTexture888, odd, SizeCheck::kWidth, Bordering::kTiles));
   EXPECT_EQ(error_, "invalid bordered texture map: " + odd.Path);
 
+  // An 8-bit build converts through its palette: without one no pixel would be converted.
+  const TextureMapRecord plain =
+      MapRecord(WriteMap(dir_, "plain.tga", 8, 8, 24, DistinctColors(6)), 8, 1);
+  EXPECT_FALSE(Load(kTexture8, plain, SizeCheck::kWidth, Bordering::kNone));
+  EXPECT_EQ(error_, "could not convert " + plain.Path + " to the texture format");
+
   TextureMapRecord missing = MapRecord(dir_.File("none.tga"), 1, 1);
   EXPECT_FALSE(Load(kTexture888, missing, SizeCheck::kWidth, Bordering::kNone));
   EXPECT_EQ(error_, "error while reading " + missing.Path);

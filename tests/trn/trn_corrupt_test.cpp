@@ -24,16 +24,17 @@ using testing::WriteTestTrn;
 
 void ExpectError(const std::vector<uint8_t>& bytes, const std::string& expected,
                  const std::string& name) {
-  const TrnReadResult result = ReadTrnBytes(bytes);
+  const Result<TrnFile> result = ReadTrnBytes(bytes);
   ASSERT_FALSE(result.ok()) << name;
-  EXPECT_NE(result.error.find(expected), std::string::npos) << name << ": " << result.error;
-  EXPECT_NE(result.error.find("position"), std::string::npos) << name << ": " << result.error;
+  EXPECT_NE(result.message().find(expected), std::string::npos) << name << ": " << result.message();
+  EXPECT_NE(result.message().find("position"), std::string::npos)
+      << name << ": " << result.message();
 }
 
 // Position of the record of node |index| (depth first) in a file written from |trn|.
 uint64_t NodePosition(const std::vector<uint8_t>& bytes, size_t index) {
-  const TrnReadResult read = ReadTrnBytes(bytes);
-  return read.ok() ? read.file->nodes.at(index).position : 0;
+  const Result<TrnFile> read = ReadTrnBytes(bytes);
+  return read.ok() ? read->nodes.at(index).position : 0;
 }
 
 TEST(TrnCorruptTest, TruncatedAnywhere) {
@@ -49,9 +50,10 @@ TEST(TrnCorruptTest, TruncatedAnywhere) {
     ASSERT_TRUE(ReadTrnBytes(whole).ok());
     for (size_t size = 0; size < whole.size(); size += size < 600 ? 1 : 37) {
       const std::vector<uint8_t> cut(whole.begin(), whole.begin() + size);
-      const TrnReadResult result = ReadTrnBytes(cut);
+      const Result<TrnFile> result = ReadTrnBytes(cut);
       ASSERT_FALSE(result.ok()) << size;
-      ASSERT_NE(result.error.find("position"), std::string::npos) << size << ": " << result.error;
+      ASSERT_NE(result.message().find("position"), std::string::npos)
+          << size << ": " << result.message();
     }
   }
 }
@@ -69,9 +71,9 @@ TEST(TrnCorruptTest, Garbage) {
         bytes[3] = 0;
         SetU32(bytes, 8, static_cast<uint32_t>(random() % 2));
       }
-      const TrnReadResult result = ReadTrnBytes(bytes);
+      const Result<TrnFile> result = ReadTrnBytes(bytes);
       ASSERT_FALSE(result.ok()) << size;
-      EXPECT_FALSE(result.error.empty());
+      EXPECT_FALSE(result.message().empty());
     }
   }
   ExpectError({'P', 'K', 3, 4, 0, 0, 0, 0, 0, 0, 0, 0},
@@ -279,16 +281,16 @@ TEST(TrnCorruptTest, RandomDamageNeverCrashes) {
           SetU32(bytes, at & ~size_t{3}, nasty[random() % std::size(nasty)]);
         }
       }
-      const TrnReadResult result = ReadTrnBytes(bytes);
+      const Result<TrnFile> result = ReadTrnBytes(bytes);
       if (!result.ok()) {
-        ASSERT_FALSE(result.error.empty());
+        ASSERT_FALSE(result.message().empty());
         continue;
       }
-      const std::vector<TrnViolation> violations = CheckTrnFile(*result.file);
+      const std::vector<TrnViolation> violations = CheckTrnFile(*result);
       TrnJsonOptions options;
       options.violations = &violations;
-      EXPECT_FALSE(FormatTrnJson(*result.file, "x", options).empty());
-      EXPECT_FALSE(FormatTrnSummary(*result.file, "x").empty());
+      EXPECT_FALSE(FormatTrnJson(*result, "x", options).empty());
+      EXPECT_FALSE(FormatTrnSummary(*result, "x").empty());
     }
   }
 }

@@ -16,10 +16,10 @@ using testing::TestTrn;
 using testing::WriteTestTrn;
 
 TrnFile ReadOk(const std::vector<uint8_t>& bytes, const TrnReadOptions& options = {}) {
-  TrnReadResult result = ReadTrnBytes(bytes, options);
-  EXPECT_TRUE(result.ok()) << result.error;
+  Result<TrnFile> result = ReadTrnBytes(bytes, options);
+  EXPECT_TRUE(result.ok()) << result.message();
   if (!result.ok()) return TrnFile{};
-  return std::move(*result.file);
+  return std::move(*result);
 }
 
 void ExpectSameGeometry(const testing::TestGeometry& expected, const GeometryRecord& actual) {
@@ -254,10 +254,10 @@ TEST(TrnReaderTest, TerFileGivesMapsOfDifferentSizes) {
   for (const auto* image : {&a, &b, &a, &b}) Append(trn.texture_block, *image);
   const std::vector<uint8_t> bytes = WriteTestTrn(trn);
 
-  const TrnReadResult blind = ReadTrnBytes(bytes);
+  const Result<TrnFile> blind = ReadTrnBytes(bytes);
   ASSERT_FALSE(blind.ok());
-  EXPECT_NE(blind.error.find("no pixel length its layout allows"), std::string::npos)
-      << blind.error;
+  EXPECT_NE(blind.message().find("no pixel length its layout allows"), std::string::npos)
+      << blind.message();
 
   testing::TempDir dir;
   auto tga = [](uint16_t side) {
@@ -277,19 +277,18 @@ TEST(TrnReaderTest, TerFileGivesMapsOfDifferentSizes) {
                                     "TotalTextureMapFiles=2\n"
                                     "[TextureMapFile_1]\nName=a.tga\nPixelsPerGrid=1\n"
                                     "[TextureMapFile_2]\nName=b.tga\nPixelsPerGrid=1\n");
-  TextureMapHints hints;
-  std::string error;
-  ASSERT_TRUE(LoadTextureMapHints(ter, &hints, &error)) << error;
+  const Result<TextureMapHints> hints = LoadTextureMapHints(ter);
+  ASSERT_TRUE(hints.ok()) << hints.message();
   TrnReadOptions options;
-  options.hints = &hints;
+  options.hints = &*hints;
   const TrnFile file = ReadOk(bytes, options);
   ASSERT_EQ(file.texture.maps.size(), 2u);
   ExpectImage(file, file.texture.maps[1], 10, 10, b);
   ExpectImage(file, file.texture.companions[0], 16, 16, a);
   EXPECT_EQ(file.texture.layout, "map sizes from the .ter file");
 
-  EXPECT_FALSE(LoadTextureMapHints(dir.File("missing.ter"), &hints, &error));
-  EXPECT_NE(error.find("cannot read the specifier"), std::string::npos);
+  const Result<TextureMapHints> missing = LoadTextureMapHints(dir.File("missing.ter"));
+  EXPECT_NE(missing.message().find("cannot read the specifier"), std::string::npos);
 }
 
 TEST(TrnReaderTest, PaletteBlockPackedOrRaw) {
@@ -355,16 +354,16 @@ TEST(TrnReaderTest, PackedTableAsLongAsTheTableIsDecidedByDecoding) {
 
 TEST(TrnReaderTest, ReadTrnFileNamesTheFile) {
   testing::TempDir dir;
-  const TrnReadResult missing = ReadTrnFile(dir.File("none.trn"));
+  const Result<TrnFile> missing = ReadTrnFile(dir.File("none.trn"));
   EXPECT_FALSE(missing.ok());
-  EXPECT_NE(missing.error.find("cannot read"), std::string::npos);
+  EXPECT_NE(missing.message().find("cannot read"), std::string::npos);
 
   const std::string path =
       dir.WriteBytes("t.trn", WriteTestTrn(MakeTestTerrain(16, 16, testing::Hills)));
   EXPECT_TRUE(ReadTrnFile(path).ok());
   const std::string bad = dir.WriteBytes("bad.trn", {'T', 'R', 'N', 0, 2, 0});
-  const TrnReadResult truncated = ReadTrnFile(bad);
-  EXPECT_EQ(truncated.error.rfind(bad + ": truncated file", 0), 0u) << truncated.error;
+  const Result<TrnFile> truncated = ReadTrnFile(bad);
+  EXPECT_EQ(truncated.message().rfind(bad + ": truncated file", 0), 0u) << truncated.message();
 }
 
 }  // namespace

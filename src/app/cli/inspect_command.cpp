@@ -26,30 +26,30 @@ struct InspectArguments {
 
 int RunInspect(const InspectArguments& arguments) {
   const char* const trn_path = arguments.trn_path.c_str();
-  TextureMapHints hints;
+  Result<TextureMapHints> hints = TextureMapHints();
   TrnReadOptions options;
   if (!arguments.ter_path.empty()) {
-    std::string error;
-    if (!LoadTextureMapHints(arguments.ter_path, &hints, &error)) {
-      std::fprintf(stderr, "dunecast inspect: %s\n", error.c_str());
+    hints = LoadTextureMapHints(arguments.ter_path);
+    if (!hints) {
+      std::fprintf(stderr, "dunecast inspect: %s\n", hints.message().c_str());
       return kExitFailure;
     }
-    options.hints = &hints;
+    options.hints = &*hints;
   }
-  const TrnReadResult read = ReadTrnFile(arguments.trn_path, options);
+  const Result<TrnFile> read = ReadTrnFile(arguments.trn_path, options);
   if (!read.ok()) {
-    std::fprintf(stderr, "dunecast inspect: %s\n", read.error.c_str());
+    std::fprintf(stderr, "dunecast inspect: %s\n", read.message().c_str());
     return kExitFailure;
   }
   std::vector<TrnViolation> violations;
-  if (arguments.check) violations = CheckTrnFile(*read.file);
+  if (arguments.check) violations = CheckTrnFile(*read);
 
   errno = 0;  // what stands there after a failed write is its reason
   if (arguments.json) {
     TrnJsonOptions json_options;
     json_options.full_geometry = arguments.full;
     json_options.violations = arguments.check ? &violations : nullptr;
-    const std::string text = FormatTrnJson(*read.file, trn_path, json_options);
+    const std::string text = FormatTrnJson(*read, trn_path, json_options);
     std::fwrite(text.data(), 1, text.size(), stdout);
   } else if (arguments.check) {
     for (const TrnViolation& violation : violations) {
@@ -62,7 +62,7 @@ int RunInspect(const InspectArguments& arguments) {
                   violations.size() == 1 ? "" : "s");
     }
   } else {
-    std::fputs(FormatTrnSummary(*read.file, trn_path).c_str(), stdout);
+    std::fputs(FormatTrnSummary(*read, trn_path).c_str(), stdout);
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     const int reason = errno;

@@ -25,13 +25,13 @@ int RunRender(const RenderArguments& arguments) {
                  arguments.png_path.c_str());
     return kExitFailure;
   }
-  const TrnReadResult read = ReadTrnFile(arguments.trn_path);
+  const Result<TrnFile> read = ReadTrnFile(arguments.trn_path);
   if (!read.ok()) {
     // The reader's message names the file already.
-    std::fprintf(stderr, "dunecast render: %s\n", read.error.c_str());
+    std::fprintf(stderr, "dunecast render: %s\n", read.message().c_str());
     return kExitFailure;
   }
-  const PreviewImage image = RenderPreview(*read.file, arguments.size);
+  const PreviewImage image = RenderPreview(*read, arguments.size);
   const Status written = WritePngFile(arguments.png_path, image);
   if (!written) {
     std::fprintf(stderr, "dunecast render: %s\n", written.message().c_str());
