@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-          libcli11-dev nlohmann-json3-dev libtinygltf-dev qt6-base-dev clang clang-format
+          libcli11-dev nlohmann-json3-dev libtinygltf-dev libgdal-dev qt6-base-dev clang clang-format
           libclang-rt-dev xvfb xauth dpkg-dev file man-db desktop-file-utils chromium)
 # Node.js and npm from Debian unless a node with its npm is there already.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then

@@ -25,5 +25,7 @@ void AddViewCommand(CLI::App& app, int& exit_status);
 
 // --level and --max-error, shared by export and view.
 void AddMeshOptions(CLI::App* command, MeshOptions* options);
+void AddImportCommand(CLI::App& app, int& exit_status);
+void AddCheckCommand(CLI::App& app, int& exit_status);
 
 }  // namespace dunecast

@@ -12,6 +12,9 @@ namespace {
 
 const char kFooter[] =
     "Examples:\n"
+    "  dunecast import dem.tif -o terrains            writes terrains/dem.ter with its grids and "
+    "maps\n"
+    "  dunecast check terrains/dem.ter                what a build would do wrong, in plain words\n"
     "  dunecast build maps/hills.ter                  writes maps/hills.trn and maps/dunecast.log\n"
     "  dunecast inspect maps/hills.trn                summary of a terrain file\n"
     "  dunecast inspect --check maps/hills.trn        every violated invariant (exit status 1)\n"
@@ -39,6 +42,8 @@ int main(int argc, char** argv) {
   dunecast::AddRenderCommand(app, exit_status);
   dunecast::AddExportCommand(app, exit_status);
   dunecast::AddViewCommand(app, exit_status);
+  dunecast::AddImportCommand(app, exit_status);
+  dunecast::AddCheckCommand(app, exit_status);
 
   if (argc < 2) {
     std::cerr << app.help();
