@@ -1,10 +1,11 @@
 // The .trn reader, with its stream decoder, on any bytes; a file it accepts then goes through
-// everything that consumes a read file: the checker, the figures, the summary, the JSON report
-// and the preview picture. A refusal always says why.
+// everything that consumes a read file: the checker, the figures, the summary, the JSON report,
+// the preview picture and the 3D export. A refusal always says why.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "inspect/gltf_export.h"
 #include "inspect/terrain_preview.h"
 #include "inspect/trn_check.h"
 #include "inspect/trn_report.h"
@@ -36,5 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const dunecast::PreviewImage preview = dunecast::RenderPreview(file, 32);
   Check(preview.rgb.size() ==
         static_cast<size_t>(preview.width) * static_cast<size_t>(preview.height) * 3);
+  // The leaves whole, and the level above with vertices left out.
+  for (const dunecast::MeshOptions mesh_options :
+       {dunecast::MeshOptions{0, 0.0}, dunecast::MeshOptions{1, 1.0}}) {
+    const dunecast::Result<dunecast::TerrainMesh> mesh =
+        dunecast::BuildTerrainMesh(file, mesh_options);
+    if (!mesh) {
+      Check(!mesh.message().empty());
+      continue;
+    }
+    const dunecast::Result<std::vector<uint8_t>> glb =
+        dunecast::MakeGlb(*mesh, {"fuzz", "fuzz.trn", "fuzz"});
+    Check(glb.ok() ? glb->size() > 20 : !glb.message().empty());
+  }
   return 0;
 }

@@ -29,6 +29,7 @@ declare -A third_party=(
   [gdal]="import"
   [cpl_]="import"
   [ogr_]="import"
+  [png]="image"
   [tiny_gltf]="inspect"
   [meshoptimizer]="inspect"
   [nlohmann/]="inspect import app"

@@ -424,4 +424,9 @@ bool OutputFile::Commit() {
   return !failed_;
 }
 
+std::string WriteFailureMessage(const OutputStream& out, const std::string& path) {
+  const std::string reason = out.FailureReason();
+  return reason.empty() ? "could not write " + path : "could not write " + path + ": " + reason;
+}
+
 }  // namespace dunecast

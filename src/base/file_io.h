@@ -154,4 +154,7 @@ class OutputFile final : public OutputStream {
   int error_number_ = 0;
 };
 
+// "could not write PATH", with the system's reason for |out|'s failure when it has one.
+std::string WriteFailureMessage(const OutputStream& out, const std::string& path);
+
 }  // namespace dunecast

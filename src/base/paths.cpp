@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "base/file_io.h"
+
 namespace dunecast {
 
 bool IsSeparator(char c) {
@@ -27,6 +29,18 @@ std::string DirectoryPrefix(std::string_view path) {
 
 std::string LogPathFor(std::string_view ter_path) {
   return DirectoryPrefix(ter_path) + "dunecast.log";
+}
+
+Status CheckSpecifierIsNoBuildOutput(const std::string& ter_path) {
+  if (SameFile(ter_path, LogPathFor(ter_path))) {
+    return Failure("refusing to build %s: it is the build's own log", ter_path.c_str());
+  }
+  const std::string trn = TrnPathFor(ter_path);
+  if (SameFile(ter_path, trn)) {
+    return Failure("refusing to build %s: the build's output %s would replace it", ter_path.c_str(),
+                   trn.c_str());
+  }
+  return Ok();
 }
 
 std::string ReplaceFileExtension(std::string_view path, std::string_view suffix) {

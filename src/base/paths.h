@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace dunecast {
 
 bool IsSeparator(char c);
@@ -14,6 +16,9 @@ std::string DirectoryPrefix(std::string_view path);
 std::string LogPathFor(std::string_view ter_path);
 // Replaces the extension of the file name only; appends ".trn" when the name has none.
 std::string TrnPathFor(std::string_view ter_path);
+// A failure when the specifier at |ter_path| is its own build's log or .trn file, which the
+// build would destroy before reading it.
+Status CheckSpecifierIsNoBuildOutput(const std::string& ter_path);
 // Replaces the extension of the file name with |suffix|, or appends |suffix| when there is
 // no extension (companion images: "rock.tga" -> "rocka.tga").
 std::string ReplaceFileExtension(std::string_view path, std::string_view suffix);

@@ -2,57 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
-#include "format/little_endian.h"
-#include "format/trn_codes.h"
-#include "format/trn_layout.h"
+#include "inspect/texture_source.h"
 
 namespace dunecast {
 
 namespace {
-
-struct Color {
-  double r, g, b;
-};
-
-// Lowland green, dry grass, rock, snow.
-Color ElevationColor(double t) {
-  static const Color kStops[] = {
-      {0.22, 0.42, 0.20}, {0.55, 0.55, 0.30}, {0.50, 0.40, 0.30}, {0.93, 0.93, 0.95}};
-  t = std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 1.0) * 3.0;  // a NaN base or multiplier
-  const int i = std::min(static_cast<int>(t), 2);
-  const double f = t - i;
-  return {kStops[i].r + (kStops[i + 1].r - kStops[i].r) * f,
-          kStops[i].g + (kStops[i + 1].g - kStops[i].g) * f,
-          kStops[i].b + (kStops[i + 1].b - kStops[i].b) * f};
-}
-
-// One pixel of a texture in the build's format, as a colour. FIF pixels are red, green and
-// blue bytes, as 888 pixels are.
-Color TexturePixel(const TrnFile& file, uint32_t format, const uint8_t* p) {
-  switch (format) {
-    case kTexture888:
-    case kTextureFif:
-      return {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0};
-    case kTexture555: {
-      const unsigned w = LoadU16(p);
-      return {((w >> 10) & 31) / 31.0, ((w >> 5) & 31) / 31.0, (w & 31) / 31.0};
-    }
-    case kTexture565: {
-      const unsigned w = LoadU16(p);
-      return {((w >> 11) & 31) / 31.0, ((w >> 5) & 63) / 63.0, (w & 31) / 31.0};
-    }
-    case kTexture8: {  // a palette index
-      if (!file.palette || file.palette->colors.bytes.size() < kColorsBytes) return {0, 0, 0};
-      const uint8_t* c = file.palette->colors.bytes.data() + p[0] * 3;
-      return {c[0] / 255.0, c[1] / 255.0, c[2] / 255.0};
-    }
-    default:
-      return {0, 0, 0};
-  }
-}
 
 class Renderer {
  public:
@@ -80,7 +38,7 @@ class Renderer {
   int64_t breadth() const { return breadth_; }
 
   // The colour at target position (x, z) in grid cells, z growing northwards.
-  Color At(double x, double z) const {
+  RgbColor At(double x, double z) const {
     const int64_t cx = std::clamp(static_cast<int64_t>(x), int64_t{0}, width_ - 1);
     const int64_t cz = std::clamp(static_cast<int64_t>(z), int64_t{0}, breadth_ - 1);
     const uint64_t cell = Cell(cx / 16, cz / 16);
@@ -96,7 +54,7 @@ class Renderer {
                                   .vertices[(cz % 16) * 17 + cx % 16];
     const double scaled = std::trunc(
         (vertex.elevation - static_cast<double>(leaf.base)) * leaf.vertical_multiplier + leaf.base);
-    Color color = ElevationColor((scaled - low_) / static_cast<double>(high_ - low_));
+    RgbColor color = ElevationColor((scaled - low_) / static_cast<double>(high_ - low_));
     const double u = (x - leaf.origin_x) / 16.0, v = (z - leaf.origin_y) / 16.0;
     Textured(leaf, std::clamp(u, 0.0, 0.999), std::clamp(v, 0.0, 0.999), &color);
     return Shade(color, vertex);
@@ -107,7 +65,7 @@ class Renderer {
     return static_cast<uint64_t>(row) << 32 | static_cast<uint64_t>(column);
   }
 
-  static Color Shade(Color color, const TrnVertex& vertex) {
+  static RgbColor Shade(RgbColor color, const TrnVertex& vertex) {
     const double length =
         std::sqrt(vertex.normal_x * vertex.normal_x + vertex.normal_y * vertex.normal_y +
                   vertex.normal_z * vertex.normal_z);
@@ -121,35 +79,21 @@ class Renderer {
   }
 
   void Sample(const TextureImage& image, uint32_t format, uint32_t bytes, double u, double v,
-              Color* color) const {
+              RgbColor* color) const {
     if (image.width == 0 || image.rows == 0 || bytes == 0) return;
     const uint64_t px = static_cast<uint64_t>(u * image.width);
     const uint64_t py = static_cast<uint64_t>(v * image.rows);
     const uint64_t offset = (py * image.width + px) * bytes;
     if (offset + bytes > image.pixels.length) return;
-    *color = TexturePixel(file_, format, file_.bytes.data() + image.pixels.position + offset);
+    *color = TexturePixelColor(file_, format, file_.bytes.data() + image.pixels.position + offset);
   }
 
   // A leaf's own pixels (PAGED), its whole map (TRACK) or its tile (the tiled types).
-  void Textured(const TrnNode& leaf, double u, double v, Color* color) const {
-    const TextureBlock& block = file_.texture;
-    const uint32_t format = static_cast<uint32_t>(leaf.texture_format);
-    const uint32_t bytes = StoredPixelBytes(format);
-    if (leaf.pixels.length != 0 && bytes != 0) {
-      const auto side = static_cast<uint32_t>(std::lround(std::sqrt(leaf.pixels.length / bytes)));
-      Sample(TextureImage{leaf.pixels, side, side}, format, bytes, u, v, color);
-      return;
-    }
-    if (leaf.texture_map_id < 0) return;
-    const auto id = static_cast<size_t>(leaf.texture_map_id);
-    if (file_.terrain.terrain_type == kTerrainTrack) {
-      if (id < block.maps.size()) Sample(block.maps[id], format, bytes, u, v, color);
-    } else if (id < block.tiles.size()) {
-      // A tile lies on 4 x 4 leaves; the leaf's place in it follows from its position.
-      const double tu = ((leaf.origin_x / 16) % 4 + u) / 4.0;
-      const double tv = ((leaf.origin_y / 16) % 4 + v) / 4.0;
-      Sample(block.tiles[id], format, bytes, tu, tv, color);
-    }
+  void Textured(const TrnNode& leaf, double u, double v, RgbColor* color) const {
+    const std::optional<NodeTexture> texture = FindNodeTexture(file_, leaf);
+    if (!texture) return;
+    Sample(texture->image, texture->format, texture->bytes_per_pixel,
+           texture->u0 + u * texture->size_u, texture->v0 + v * texture->size_v, color);
   }
 
   const TrnFile& file_;
@@ -157,11 +101,6 @@ class Renderer {
   std::vector<std::pair<uint64_t, int32_t>> leaves_;  // Cell(column, row), node index
   int64_t low_ = 0, high_ = 1;
 };
-
-uint8_t Byte(double value) {
-  if (std::isnan(value)) return 0;
-  return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
-}
 
 }  // namespace
 
@@ -178,11 +117,11 @@ PreviewImage RenderPreview(const TrnFile& file, int size) {
   for (int row = 0; row < image.height; ++row) {
     const double z = renderer.breadth() - (row + 0.5) * step_z;  // North at the top
     for (int column = 0; column < image.width; ++column) {
-      const Color color = renderer.At((column + 0.5) * step_x, z);
+      const RgbColor color = renderer.At((column + 0.5) * step_x, z);
       uint8_t* out = image.rgb.data() + (static_cast<size_t>(row) * image.width + column) * 3;
-      out[0] = Byte(color.r);
-      out[1] = Byte(color.g);
-      out[2] = Byte(color.b);
+      out[0] = ColorByte(color.r);
+      out[1] = ColorByte(color.g);
+      out[2] = ColorByte(color.b);
     }
   }
   return image;

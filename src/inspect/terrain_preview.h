@@ -3,18 +3,12 @@
 // shaded by their normals with light from the north-west, and coloured by elevation or, where
 // a leaf carries a texture, by the texture.
 
-#include <cstdint>
-#include <vector>
-
+#include "image/rgb_image.h"
 #include "trn/trn_file.h"
 
 namespace dunecast {
 
-struct PreviewImage {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;  // rows top-down, 3 bytes per pixel
-};
+using PreviewImage = RgbImage;
 
 // The longer side of the picture is |size| pixels; the other follows the target's shape.
 PreviewImage RenderPreview(const TrnFile& file, int size);

@@ -37,24 +37,15 @@ class Build {
   Reporter& reporter() { return state_.reporter; }
 
   // A specifier that is its own log or output would be destroyed before it is read.
-  bool IsOwnLogOrOutput(const std::string& log_path) {
-    const std::string& ter = ter_path_;
-    if (SameFile(ter, log_path)) {
-      reporter().ReportErrorF("refusing to build %s: it is the build's own log", ter.c_str());
-      return true;
-    }
-    const std::string trn = TrnPathFor(ter);
-    if (SameFile(ter, trn)) {
-      reporter().ReportErrorF("refusing to build %s: the build's output %s would replace it",
-                              ter.c_str(), trn.c_str());
-      return true;
-    }
-    return false;
+  bool IsOwnLogOrOutput() {
+    const Status spared = CheckSpecifierIsNoBuildOutput(ter_path_);
+    if (!spared) reporter().ReportError(spared.message());
+    return !spared;
   }
 
   bool RunSteps() {
     const std::string log_path = LogPathFor(ter_path_);
-    if (IsOwnLogOrOutput(log_path)) return false;
+    if (IsOwnLogOrOutput()) return false;
     if (!reporter().OpenLog(log_path, state_.cancel_requested)) {
       if (state_.Cancelled()) return false;
       reporter().ReportErrorF("Could not open %s. Build terminated.", log_path.c_str());

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "format/scaled_elevation.h"
 #include "pipeline/build_budget.h"
 #include "pipeline/texture_stage.h"
 #include "specifier/asc_grid_reader.h"
+#include "specifier/elevation_scaling.h"
 #include "specifier/terrain_spec_reader.h"
 #include "specifier/tga_grid_reader.h"
 #include "terrain/deltas.h"
@@ -113,33 +113,6 @@ bool ReadGrids(BuildState& state, const TerrainSpec& spec, ElevationGrids& grids
   return true;
 }
 
-// The elevation leaves take as their own level: the record's Base in the units of its grid,
-// or the build's ElevationAtEdge in them when one is given.
-int32_t PivotOf(const TerrainSpec& spec, const ElevationFileRecord& record, const HeldGrid& grid) {
-  if (spec.ElevationAtEdge == -1.0f) {
-    // The units pass through a float, as the base always has: beyond 2^24 they round.
-    return TruncateToInt32(static_cast<float>(ToElevationUnits(record.Base, grid.GridSpacing)));
-  }
-  return ToElevationUnits(spec.ElevationAtEdge, grid.GridSpacing);
-}
-
-// A file whose elevations cannot all be stored in 32 bits would make a broken .trn: names
-// the key whose value takes them there.
-void ReportScalingBeyondRange(BuildState& state, const TerrainSpec& spec,
-                              const ElevationFileRecord& record, int number) {
-  const char* const reason = "its elevations leave the 32-bit range";
-  if (!ScalingFits(0.0f, record.VerticalMultiplier)) {
-    state.reporter.ReportErrorF("invalid VerticalMultiplier %g for ElevationFile_%d: %s",
-                                static_cast<double>(record.VerticalMultiplier), number, reason);
-  } else if (spec.ElevationAtEdge != -1.0f) {
-    state.reporter.ReportErrorF("invalid ElevationAtEdge %g for ElevationFile_%d: %s",
-                                static_cast<double>(spec.ElevationAtEdge), number, reason);
-  } else {
-    state.reporter.ReportErrorF("invalid Base %g for ElevationFile_%d: %s",
-                                static_cast<double>(record.Base), number, reason);
-  }
-}
-
 bool PlaceElevationFiles(BuildState& state, const TerrainSpec& spec, const ElevationGrids& grids,
                          TerrainNode& root) {
   const JobControl job = state.Job();
@@ -148,11 +121,13 @@ bool PlaceElevationFiles(BuildState& state, const TerrainSpec& spec, const Eleva
     if (state.Cancelled()) return false;
     const ElevationFileRecord& record = spec.ElevationFiles[i];
     const int number = static_cast<int>(i + 1);
-    const int32_t pivot = PivotOf(spec, record, grids.Of(i));
-    if (!ScalingFits(static_cast<float>(pivot), record.VerticalMultiplier)) {
-      ReportScalingBeyondRange(state, spec, record, number);
+    const float grid_spacing = grids.Of(i).GridSpacing;
+    const Status scaling = CheckElevationScaling(spec, record, grid_spacing, number);
+    if (!scaling) {
+      state.reporter.ReportError(scaling.message());
       return false;
     }
+    const int32_t pivot = ElevationPivot(spec, record, grid_spacing);
     bool allocated = false;
     if (record.SharedWith < 0) {
       state.reporter.ReportStatusF("Interpolating grid for ElevationFile_%d", number);
@@ -206,14 +181,6 @@ bool InterpolateGrids(BuildState& state, const TerrainSpec& spec, const Elevatio
 }
 
 }  // namespace
-
-int32_t ToElevationUnits(float value, float grid_spacing) {
-  const double units =
-      std::trunc((static_cast<double>(value) * 256.0 + 0.5) / static_cast<double>(grid_spacing));
-  if (!(units > -2147483648.0)) return units < 0.0 ? -2147483647 - 1 : 0;
-  if (units > 2147483647.0) return 2147483647;
-  return static_cast<int32_t>(units);
-}
 
 std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& spec,
                                           const ColorMap* color_map, TrnWriter& writer) {

@@ -18,8 +18,4 @@ namespace dunecast {
 std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& spec,
                                           const ColorMap* color_map, TrnWriter& writer);
 
-// A height in elevation units of a grid: the whole part, toward zero, of
-// (value * 256 + 0.5) / grid_spacing, held to the 32-bit range.
-int32_t ToElevationUnits(float value, float grid_spacing);
-
 }  // namespace dunecast

@@ -32,18 +32,22 @@ double WeighCorners(const float* samples, int64_t side, int64_t r, int64_t q, in
 
 }  // namespace
 
-int64_t InterpolateElevationGrid(const PlacedGrid& grid, TerrainNode& root, const JobControl& job) {
+namespace {
+
+// Visits every target vertex of the grid's region with its sample as the interpolation gives
+// it, before it is held to 16 bits (NaN where the source gives no number).
+template <typename Visit>
+void ForEachInterpolatedSample(const PlacedGrid& grid, const JobControl& job, Visit visit) {
   const int64_t side = grid.GridSide;
   const int64_t width = grid.Width;
   const int64_t breadth = grid.Breadth;
   if (grid.Elevations == nullptr || side < 1 || width <= 0 || breadth <= 0 ||
       static_cast<int64_t>(grid.Elevations->size()) < side * side) {
-    return 0;
+    return;
   }
   const float* samples = grid.Elevations->data();
   const int64_t n = side - 1;
   const double spacing = grid.GridSpacing;
-  int64_t clamped = 0;
 
   // Only the region's vertices on the target (0 to TargetWidth, 0 to TargetBreadth).
   const int64_t first_i = std::max<int64_t>(0, -int64_t{grid.BaseX});
@@ -62,24 +66,47 @@ int64_t InterpolateElevationGrid(const PlacedGrid& grid, TerrainNode& root, cons
       const double value = (r >= n || q >= n)
                                ? static_cast<double>(samples[r * side + q])
                                : WeighCorners(samples, side, r, q, fx, fz, width, breadth);
-      const double sample = std::trunc(value / spacing * 256.0 + 0.5);
-      uint16_t stored;
-      if (sample >= 0.0 && sample <= 65535.0) {
-        stored = static_cast<uint16_t>(sample);
-      } else {
-        // Out of range (or not a number): the nearest end of the 16-bit range.
-        stored = sample > 65535.0 ? 65535 : 0;
-        ++clamped;
-      }
-      const int64_t x = grid.BaseX + i;
-      const int64_t z = grid.BaseY + j;
-      if (x <= INT32_MAX && z <= INT32_MAX) {
-        SetVertexElevation(root, static_cast<int32_t>(x), static_cast<int32_t>(z), stored);
-      }
+      visit(grid.BaseX + i, grid.BaseY + j, std::trunc(value / spacing * 256.0 + 0.5));
     }
     job.Advance();
   }
+}
+
+}  // namespace
+
+int64_t InterpolateElevationGrid(const PlacedGrid& grid, TerrainNode& root, const JobControl& job) {
+  int64_t clamped = 0;
+  ForEachInterpolatedSample(grid, job, [&](int64_t x, int64_t z, double sample) {
+    uint16_t stored;
+    if (sample >= 0.0 && sample <= 65535.0) {
+      stored = static_cast<uint16_t>(sample);
+    } else {
+      // Out of range (or not a number): the nearest end of the 16-bit range.
+      stored = sample > 65535.0 ? 65535 : 0;
+      ++clamped;
+    }
+    if (x <= INT32_MAX && z <= INT32_MAX) {
+      SetVertexElevation(root, static_cast<int32_t>(x), static_cast<int32_t>(z), stored);
+    }
+  });
   return clamped;
+}
+
+InterpolatedSampleRange MeasureInterpolatedSamples(const PlacedGrid& grid) {
+  InterpolatedSampleRange range;
+  bool first = true;
+  ForEachInterpolatedSample(grid, JobControl(), [&](int64_t, int64_t, double sample) {
+    if (sample > 65535.0) {
+      ++range.above;
+    } else if (!(sample >= 0.0)) {
+      ++range.below;  // also a sample that is no number: the build stores 0
+    }
+    if (!std::isfinite(sample)) return;
+    range.lowest = first ? sample : std::min(range.lowest, sample);
+    range.highest = first ? sample : std::max(range.highest, sample);
+    first = false;
+  });
+  return range;
 }
 
 }  // namespace dunecast

@@ -35,6 +35,16 @@ bool ShareGeometry(TerrainNode& root, GeometryList& list, int32_t x, int32_t z, 
 int64_t InterpolateElevationGrid(const PlacedGrid& grid, TerrainNode& root,
                                  const JobControl& job = {});
 
+// What InterpolateElevationGrid would store, without a tree: how many samples it would clamp
+// below 0 and above 65535, and the least and greatest sample before clamping.
+struct InterpolatedSampleRange {
+  int64_t below = 0;
+  int64_t above = 0;
+  double lowest = 0.0;
+  double highest = 0.0;
+};
+InterpolatedSampleRange MeasureInterpolatedSamples(const PlacedGrid& grid);
+
 // Interior nodes take the scaled elevations of their leaves, clamped to 0..65535: a node samples
 // at every one of its own cells, its far row and column at the far edge of its last child.
 // A stopped job leaves the rest of the nodes unfilled.

@@ -15,6 +15,7 @@
 
 #include "base/profile.h"
 #include "base/sha256.h"
+#include "e2e/shared_examples.h"
 #include "inspect/terrain_preview.h"
 #include "inspect/trn_check.h"
 #include "support/test_support.h"
@@ -29,24 +30,14 @@ using testing::ReadText;
 using testing::RunDunecast;
 using testing::SplitLines;
 
-const char* const kExampleNames[] = {"tiny",   "strip",     "valley",  "mesa16",     "twins",
-                                     "hills",  "paged565",  "paged8",  "track888",   "trackfif",
-                                     "track8", "quarry555", "baja565", "national888"};
+using testing::kExampleNames;
 
 class ExamplesTest : public ::testing::Test {
  protected:
-  // Makes the shared examples when the test program runs without CTest's fixture.
-  static void SetUpTestSuite() {
-    if (testing::Exists(Shared("complete"))) return;
-    const std::string command = std::string(DUNECAST_MAKE_EXAMPLES) + " " + DUNECAST_EXAMPLES_DIR +
-                                " " + DUNECAST_MKEXAMPLE + " " + DUNECAST_BINARY;
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
+  static void SetUpTestSuite() { testing::MakeSharedExamples(); }
 
   // A file of the shared, built examples: "a/tiny.trn".
-  static std::string Shared(const std::string& name) {
-    return std::string(DUNECAST_EXAMPLES_DIR) + "/" + name;
-  }
+  static std::string Shared(const std::string& name) { return testing::SharedExample(name); }
 
   // A private copy of the examples, to build in.
   std::string Copy(const std::string& name) {

@@ -447,6 +447,20 @@ class MainDialogTest : public QObject {
     show->click();
     QCOMPARE(dialog.Result(), result);
 
+    // The 3D page is written beside the terrain and handed to the browser.
+    QList<QUrl> opened;
+    ResultWindow viewer(result->TrnPath(), QStringLiteral(DUNECAST_BINARY), nullptr,
+                        [&opened](const QUrl& url) {
+                          opened << url;
+                          return true;
+                        });
+    QSignalSpy viewed(&viewer, &ResultWindow::ViewFinished);
+    viewer.findChild<QPushButton*>("viewButton")->click();
+    QVERIFY(viewed.wait(kBuildTimeoutMs));
+    QCOMPARE(viewed[0][0].toBool(), true);
+    QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(work_->filePath("small.html"))});
+    QVERIFY(ReadText(work_->filePath("small.html")).contains("<html"));
+
     // A failed build offers nothing to show.
     WriteText(ter, ReadText(ter).toUtf8().replace("TextureFormat=565\n", ""));
     Button(dialog, "processButton")->click();
@@ -469,6 +483,19 @@ class MainDialogTest : public QObject {
     const QString shown = unreadable.findChild<QLabel*>("previewStatus")->text();
     QVERIFY2(shown.startsWith("could not draw the preview: ") && shown.contains("missing.trn"),
              qPrintable(shown));
+
+    // Nor is a page of it written, or anything opened.
+    bool opened = false;
+    ResultWindow no_view(work_->filePath("missing.trn"), QStringLiteral(DUNECAST_BINARY), nullptr,
+                         [&opened](const QUrl&) { return opened = true; });
+    QSignalSpy viewed(&no_view, &ResultWindow::ViewFinished);
+    no_view.findChild<QPushButton*>("viewButton")->click();
+    QVERIFY(viewed.wait(kBuildTimeoutMs));
+    QCOMPARE(viewed[0][0].toBool(), false);
+    QVERIFY(!opened);
+    QVERIFY(!QFileInfo::exists(work_->filePath("missing.html")));
+    const QString said = no_view.findChild<QLabel*>("previewStatus")->text();
+    QVERIFY2(said.startsWith("could not write the 3D view: "), qPrintable(said));
   }
 
   void DroppedTerFileFillsThePath() {

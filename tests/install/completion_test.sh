@@ -49,6 +49,12 @@ cd "$scratch"
   fail "dunecast inspect offers $(complete_line dunecast inspect "")"
 [[ $(complete_line dunecast render a.trn -o "") == $'b.png\nmaps' ]] ||
   fail "dunecast render -o offers $(complete_line dunecast render a.trn -o "")"
+[[ $(complete_line dunecast check "") == $'a.ter\nmaps' ]] ||
+  fail "dunecast check offers $(complete_line dunecast check "")"
+[[ $(complete_line dunecast import a.ter -o "") == maps ]] ||
+  fail "dunecast import -o offers $(complete_line dunecast import a.ter -o "")"
+[[ $(complete_line dunecast import a.ter --terrain-type T) == TRACK ]] ||
+  fail "dunecast import --terrain-type T offers $(complete_line dunecast import a.ter --terrain-type T)"
 [[ $(complete_line dunecast inspect --ch) == --check ]] ||
   fail "dunecast inspect --ch offers $(complete_line dunecast inspect --ch)"
 exit $status

@@ -113,12 +113,12 @@ DunecastProcess::DunecastProcess(const std::vector<std::string>& args, const Run
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
   std::vector<char*> argv;
-  std::string binary = DUNECAST_BINARY;
+  std::string binary = options.program.empty() ? DUNECAST_BINARY : options.program;
   argv.push_back(binary.data());
   std::vector<std::string> copies = args;
   for (std::string& arg : copies) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  ::execv(binary.c_str(), argv.data());
+  ::execvp(binary.c_str(), argv.data());
   ::_exit(127);
 }
 
@@ -158,6 +158,12 @@ CommandResult DunecastProcess::Wait() {
 }
 
 CommandResult RunDunecast(const std::vector<std::string>& args, const RunOptions& options) {
+  return DunecastProcess(args, options).Wait();
+}
+
+CommandResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  RunOptions options;
+  options.program = program;
   return DunecastProcess(args, options).Wait();
 }
 

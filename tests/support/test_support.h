@@ -44,6 +44,8 @@ struct RunOptions {
   uint64_t file_size_limit = 0;
   // Standard error is a pipe whose reader has already gone.
   bool stderr_reader_gone = false;
+  // Another program than dunecast, found on the PATH unless it names a path.
+  std::string program;
 };
 
 // The dunecast command line running in a child process (no shell involved).
@@ -70,6 +72,8 @@ class DunecastProcess {
 };
 
 CommandResult RunDunecast(const std::vector<std::string>& args, const RunOptions& options = {});
+// Runs |program| (node, for the tools of web/) the same way.
+CommandResult RunProgram(const std::string& program, const std::vector<std::string>& args);
 
 // Runs |work| in a child process and gives how far that process's peak memory (resident
 // set) grew meanwhile, in bytes: what an input made a reader take, whatever it freed later.

@@ -208,6 +208,12 @@ TEST(InterpolateElevationGridTest, SamplesOutsideSixteenBitsAreClampedAndCounted
   grid.At(3, 4) = 300.0f;     // 76800 -> 65535
   grid.At(16, 16) = 255.99f;  // 65533
   grid.At(5, 5) = 256.0f;     // 65536 -> 65535
+  // Measured without a tree, as a check of the specifier sees them.
+  const InterpolatedSampleRange range = MeasureInterpolatedSamples(grid.placed);
+  EXPECT_EQ(range.below, 1);
+  EXPECT_EQ(range.above, 2);
+  EXPECT_EQ(range.lowest, -255.0);
+  EXPECT_EQ(range.highest, 76800.0);
   EXPECT_EQ(InterpolateElevationGrid(grid.placed, *tree->root), 3);
   const TerrainNode& root = *tree->root;
   EXPECT_EQ(VertexOf(root, 0, 0).Elevation, 0);

@@ -16,8 +16,8 @@
 #include "base/file_io.h"
 #include "base/format.h"
 #include "heightmap.h"
+#include "image/tga_writer.h"
 #include "texture_pictures.h"
-#include "tga_writer.h"
 
 namespace dunecast::examples {
 namespace {
@@ -96,8 +96,9 @@ class ExampleWriter {
 
   bool WritePicture(const std::string& name, const TgaPicture& picture, bool run_length,
                     bool top_down) {
-    if (WriteTga(Path(name), picture, run_length, top_down)) return true;
-    std::fprintf(stderr, "mkexample: could not write %s\n", Path(name).c_str());
+    const Status written = WriteTgaFile(Path(name), picture, {run_length, top_down});
+    if (written) return true;
+    std::fprintf(stderr, "mkexample: %s\n", written.message().c_str());
     return false;
   }
 

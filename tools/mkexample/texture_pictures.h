@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tga_writer.h"
+#include "image/tga_writer.h"
 
 namespace dunecast::examples {
 

@@ -8,6 +8,10 @@ class App;
 }
 
 namespace dunecast {
+struct MeshOptions;
+}
+
+namespace dunecast {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
@@ -16,5 +20,12 @@ constexpr int kExitUsage = 2;
 void AddBuildCommand(CLI::App& app, int& exit_status);
 void AddInspectCommand(CLI::App& app, int& exit_status);
 void AddRenderCommand(CLI::App& app, int& exit_status);
+void AddExportCommand(CLI::App& app, int& exit_status);
+void AddViewCommand(CLI::App& app, int& exit_status);
+
+// --level and --max-error, shared by export and view.
+void AddMeshOptions(CLI::App* command, MeshOptions* options);
+void AddImportCommand(CLI::App& app, int& exit_status);
+void AddCheckCommand(CLI::App& app, int& exit_status);
 
 }  // namespace dunecast

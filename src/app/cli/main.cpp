@@ -12,10 +12,15 @@ namespace {
 
 const char kFooter[] =
     "Examples:\n"
+    "  dunecast import dem.tif -o terrains            writes terrains/dem.ter with its grids and "
+    "maps\n"
+    "  dunecast check terrains/dem.ter                what a build would do wrong, in plain words\n"
     "  dunecast build maps/hills.ter                  writes maps/hills.trn and maps/dunecast.log\n"
     "  dunecast inspect maps/hills.trn                summary of a terrain file\n"
     "  dunecast inspect --check maps/hills.trn        every violated invariant (exit status 1)\n"
     "  dunecast render maps/hills.trn -o hills.png    top-down preview picture\n"
+    "  dunecast export maps/hills.trn -o hills.glb    3D model (glTF 2.0) for other tools\n"
+    "  dunecast view maps/hills.trn                   maps/hills.html: a 3D view in a browser\n"
     "\n"
     "Run 'dunecast COMMAND --help' for a command's options.\n"
     "Exit status: 0 success, 1 failure (the message says why), 2 usage error.";
@@ -35,6 +40,10 @@ int main(int argc, char** argv) {
   dunecast::AddBuildCommand(app, exit_status);
   dunecast::AddInspectCommand(app, exit_status);
   dunecast::AddRenderCommand(app, exit_status);
+  dunecast::AddExportCommand(app, exit_status);
+  dunecast::AddViewCommand(app, exit_status);
+  dunecast::AddImportCommand(app, exit_status);
+  dunecast::AddCheckCommand(app, exit_status);
 
   if (argc < 2) {
     std::cerr << app.help();

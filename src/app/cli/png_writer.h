@@ -1,16 +1,12 @@
 #pragma once
-// Writes 8-bit RGB pictures as PNG files.
+// Writes 8-bit RGB pictures as PNG files where the user asked.
 
 #include <string>
 
-#include "base/file_io.h"
 #include "base/result.h"
 #include "inspect/terrain_preview.h"
 
 namespace dunecast {
-
-// Writes the picture to |out|. False when a write fails.
-bool WritePng(OutputStream& out, const PreviewImage& image);
 
 // Writes the picture to the file |path| as an OutputFile: an existing picture is replaced only
 // when the new one is complete, and nothing is removed that this call did not make. The

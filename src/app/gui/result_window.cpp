@@ -1,18 +1,53 @@
 #include "app/gui/result_window.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace dunecast {
 
-ResultWindow::ResultWindow(const QString& trn_path, const QString& program, QWidget* parent)
-    : QDialog(parent), trn_path_(trn_path) {
+namespace {
+
+// A process's own message says what went wrong; without one, how it ended.
+QString FailureReason(QProcess& process) {
+  QString reason = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+  return reason.isEmpty() ? process.errorString() : reason;
+}
+
+// Runs |on_end| once when |process| ends, including a program that never started (which
+// reports no end of its own).
+template <typename OnEnd>
+void OnProcessEnd(QProcess& process, QObject* context, OnEnd on_end) {
+  QObject::connect(&process, &QProcess::finished, context, on_end);
+  QObject::connect(&process, &QProcess::errorOccurred, context,
+                   [on_end](QProcess::ProcessError error) {
+                     if (error == QProcess::FailedToStart) on_end(-1, QProcess::CrashExit);
+                   });
+  process.setProcessChannelMode(QProcess::SeparateChannels);
+}
+
+void EndProcess(QProcess& process, QObject* context) {
+  QObject::disconnect(&process, nullptr, context, nullptr);
+  if (process.state() != QProcess::NotRunning) {
+    process.kill();
+    process.waitForFinished();
+  }
+}
+
+}  // namespace
+
+ResultWindow::ResultWindow(const QString& trn_path, const QString& program, QWidget* parent,
+                           UrlOpener open_url)
+    : QDialog(parent), trn_path_(trn_path), program_(program), open_url_(std::move(open_url)) {
+  if (!open_url_) open_url_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   setWindowTitle(QFileInfo(trn_path).fileName());
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setAttribute(Qt::WA_DeleteOnClose);
@@ -27,22 +62,30 @@ ResultWindow::ResultWindow(const QString& trn_path, const QString& program, QWid
   status_->setTextFormat(Qt::PlainText);
   status_->setWordWrap(true);
 
+  view_button_ = new QPushButton(QStringLiteral("View in 3D"), this);
+  view_button_->setObjectName(QStringLiteral("viewButton"));
+  view_button_->setToolTip(QStringLiteral("Writes ") + QDir::toNativeSeparators(ViewPath()) +
+                           QStringLiteral(" and opens it in the browser"));
+  connect(view_button_, &QPushButton::clicked, this, &ResultWindow::StartView);
   auto* close = new QPushButton(QStringLiteral("Close"), this);
   close->setDefault(true);
   connect(close, &QPushButton::clicked, this, &QDialog::close);
 
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(view_button_);
+  buttons->addWidget(close);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(picture_, 1);
   layout->addWidget(status_);
-  layout->addWidget(close, 0, Qt::AlignRight);
+  layout->addLayout(buttons);
 
-  connect(&render_, &QProcess::finished, this, &ResultWindow::OnRenderFinished);
-  connect(&render_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-    // A program that never ran reports no end of its own.
-    if (error == QProcess::FailedToStart) OnRenderFinished(-1, QProcess::CrashExit);
-  });
-  render_.setProcessChannelMode(QProcess::SeparateChannels);
+  OnProcessEnd(render_, this,
+               [this](int code, QProcess::ExitStatus end) { OnRenderFinished(code, end); });
+  OnProcessEnd(view_, this,
+               [this](int code, QProcess::ExitStatus end) { OnViewFinished(code, end); });
   if (program.isEmpty() || !directory_.isValid()) {
+    view_button_->setEnabled(false);
     status_->setText(QStringLiteral("could not draw the preview: the dunecast program is missing"));
     return;
   }
@@ -52,12 +95,38 @@ ResultWindow::ResultWindow(const QString& trn_path, const QString& program, QWid
 }
 
 ResultWindow::~ResultWindow() {
-  // The picture is no longer wanted: the drawing ends at once instead of holding the window up.
-  disconnect(&render_, nullptr, this, nullptr);
-  if (render_.state() != QProcess::NotRunning) {
-    render_.kill();
-    render_.waitForFinished();
+  // Nothing is wanted any more: the processes end at once instead of holding the window up.
+  EndProcess(render_, this);
+  EndProcess(view_, this);
+}
+
+QString ResultWindow::ViewPath() const {
+  const QFileInfo trn(trn_path_);
+  return trn.dir().filePath(trn.completeBaseName() + QStringLiteral(".html"));
+}
+
+void ResultWindow::StartView() {
+  if (view_.state() != QProcess::NotRunning) return;
+  view_button_->setEnabled(false);
+  status_->setText(QStringLiteral("Writing the 3D view..."));
+  view_.start(program_, {QStringLiteral("view"), trn_path_, QStringLiteral("-o"), ViewPath()});
+}
+
+void ResultWindow::OnViewFinished(int exit_code, QProcess::ExitStatus status) {
+  view_button_->setEnabled(true);
+  const QString page = QDir::toNativeSeparators(ViewPath());
+  if (status != QProcess::NormalExit || exit_code != 0) {
+    status_->setText(QStringLiteral("could not write the 3D view: ") + FailureReason(view_));
+    emit ViewFinished(false);
+    return;
   }
+  if (!open_url_(QUrl::fromLocalFile(ViewPath()))) {
+    status_->setText(QStringLiteral("could not open a browser: the 3D view is in ") + page);
+    emit ViewFinished(false);
+    return;
+  }
+  status_->setText(QStringLiteral("3D view: ") + page);
+  emit ViewFinished(true);
 }
 
 void ResultWindow::OnRenderFinished(int exit_code, QProcess::ExitStatus status) {
@@ -68,10 +137,7 @@ void ResultWindow::OnRenderFinished(int exit_code, QProcess::ExitStatus status) 
     emit PreviewFinished(true);
     return;
   }
-  // The command's own message says what went wrong; without one, how it ended.
-  QString reason = QString::fromLocal8Bit(render_.readAllStandardError()).trimmed();
-  if (reason.isEmpty()) reason = render_.errorString();
-  status_->setText(QStringLiteral("could not draw the preview: ") + reason);
+  status_->setText(QStringLiteral("could not draw the preview: ") + FailureReason(render_));
   emit PreviewFinished(false);
 }
 

@@ -1,0 +1,69 @@
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/cli/commands.h"
+#include "app/cli/terrain_export.h"
+#include "base/paths.h"
+
+namespace dunecast {
+
+namespace {
+
+struct ExportArguments {
+  std::string trn_path;
+  std::string output_path;
+  MeshOptions mesh;
+};
+
+int RunExport(const ExportArguments& arguments) {
+  const std::string output = arguments.output_path.empty()
+                                 ? ReplaceFileExtension(arguments.trn_path, ".glb")
+                                 : arguments.output_path;
+  std::vector<std::string> outputs = {output};
+  if (IsGltfJsonPath(output)) outputs.push_back(GltfBufferPath(output));
+  if (const Status refused = RefuseOverwritingInput(arguments.trn_path, outputs); !refused) {
+    std::fprintf(stderr, "dunecast export: %s\n", refused.message().c_str());
+    return kExitFailure;
+  }
+  const Result<TerrainMesh> mesh = ReadTerrainMesh(arguments.trn_path, arguments.mesh);
+  if (!mesh) {
+    std::fprintf(stderr, "dunecast export: %s\n", mesh.message().c_str());
+    return kExitFailure;
+  }
+  if (const Status written = WriteGltf(*mesh, AssetFor(arguments.trn_path), output); !written) {
+    std::fprintf(stderr, "dunecast export: %s\n", written.message().c_str());
+    return kExitFailure;
+  }
+  // On standard error, so that the output itself may go to standard output.
+  std::fprintf(stderr, "%s: level %d, %s\n", output.c_str(), mesh->level,
+               DescribeMesh(*mesh).c_str());
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddExportCommand(CLI::App& app, int& exit_status) {
+  auto arguments = std::make_shared<ExportArguments>();
+  CLI::App* command =
+      app.add_subcommand("export", "Write a terrain file's mesh and textures as glTF 2.0");
+  command->add_option("TERRAIN.trn", arguments->trn_path, "The terrain file")->required();
+  command
+      ->add_option("-o,--output", arguments->output_path,
+                   "The file to write: a .glb (binary, the default), or a .gltf with its "
+                   "buffer in a .bin of the same name. Default: TERRAIN.glb beside the "
+                   "terrain file")
+      ->type_name("MODEL.glb");
+  AddMeshOptions(command, &arguments->mesh);
+  command->footer(
+      "Positions are in metres (the file's unit size), x east, y up, z south, the origin at\n"
+      "the terrain's south-west corner; normals and textures from the file (PNG pictures\n"
+      "inside the model). Says on standard error what it wrote: level, grids, vertices,\n"
+      "triangles, pictures.\n"
+      "Exit status: 0 written, 1 unreadable terrain, missing level or unwritable output\n"
+      "(nothing is left under the output name), 2 usage error.");
+  command->callback([arguments, &exit_status] { exit_status = RunExport(*arguments); });
+}
+
+}  // namespace dunecast

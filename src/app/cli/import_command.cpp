@@ -1,0 +1,96 @@
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/cli/commands.h"
+#include "import/heightmap_import.h"
+
+namespace dunecast {
+
+namespace {
+
+struct ImportArguments {
+  ImportOptions options;
+  bool quiet = false;
+};
+
+int RunImport(const ImportArguments& arguments) {
+  const auto note = [&arguments](const std::string& line) {
+    if (!arguments.quiet) std::fprintf(stderr, "dunecast import: %s\n", line.c_str());
+  };
+  const Result<std::string> ter_path = ImportHeightmap(arguments.options, note);
+  if (!ter_path) {
+    std::fprintf(stderr, "dunecast import: %s\n", ter_path.message().c_str());
+    return kExitFailure;
+  }
+  std::printf("%s\n", ter_path->c_str());
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddImportCommand(CLI::App& app, int& exit_status) {
+  auto arguments = std::make_shared<ImportArguments>();
+  ImportOptions& options = arguments->options;
+  CLI::App* command =
+      app.add_subcommand("import", "Make a project (.ter, grids, texture maps) from a heightmap");
+  command
+      ->add_option("HEIGHTMAP", options.heightmap,
+                   "GeoTIFF, PNG (8 or 16 bits), SRTM .hgt, ESRI ASCII grid, any raster GDAL "
+                   "opens")
+      ->required();
+  command->add_option("-o,--output", options.directory, "The project's directory (made if missing)")
+      ->type_name("DIR")
+      ->required();
+  command->add_option("--name", options.name,
+                      "NAME.ter and the folder NAME (default: the "
+                      "heightmap's file name)");
+  command
+      ->add_option("--width", options.width,
+                   "Target grid cells along x, a multiple of 16 (default: one per pixel "
+                   "step, at most 4096 a side)")
+      ->type_name("CELLS");
+  command->add_option("--breadth", options.breadth, "Target grid cells along y (north)")
+      ->type_name("CELLS");
+  command
+      ->add_option("--grid-feet", options.grid_feet,
+                   "GridResolutionInFeet (default: from the pixel size, else 1)")
+      ->type_name("FEET")
+      ->check(CLI::PositiveNumber);
+  command
+      ->add_option("--vertical-scale", options.vertical_scale,
+                   "Elevation units (256 to a grid cell) per unit of the heightmap's values "
+                   "(default: true proportions, else the largest that fits)")
+      ->type_name("UNITS")
+      ->check(CLI::PositiveNumber);
+  command->add_option("--terrain-type", options.terrain_type, "PAGED, TRACK, QUARRY, BAJA or BAHA")
+      ->type_name("TYPE")
+      ->capture_default_str();
+  command->add_option("--texture-format", options.texture_format, "888, 555, 565, 8 or FIF")
+      ->type_name("FORMAT")
+      ->capture_default_str();
+  CLI::Option* texture = command->add_option(
+      "--texture", options.texture,
+      "A picture (PNG, JPEG, GeoTIFF, ...) to drape over the whole terrain, north up (default: "
+      "a texture made from the relief)");
+  texture->type_name("PICTURE");
+  command->add_flag("--no-texture", options.no_texture, "No texture maps")->excludes(texture);
+  command
+      ->add_option("--pixels-per-grid", options.pixels_per_grid,
+                   "Texture pixels per grid cell (default: from the picture, else 2)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 16));
+  command->add_flag("-q,--quiet", arguments->quiet, "Print only the .ter path (and an error)");
+  command->footer(
+      "Prints the path of DIR/NAME.ter; `dunecast build` builds it as it stands. What the import\n"
+      "found and chose (size, height scale, texture) goes to standard error.\n"
+      "North is the far (large y) edge of the terrain; positions count from the south-west.\n"
+      "Heights: a heightmap value v becomes (v - origin) x UNITS elevation units (256 to a grid\n"
+      "cell), 0 to 65535; the origin is 0, or the lowest value when it is below 0 (sea level is\n"
+      "then the Base of every grid).\n"
+      "Exit status: 0 written, 1 nothing written (the message says why), 2 usage error.");
+  command->callback([arguments, &exit_status] { exit_status = RunImport(*arguments); });
+}
+
+}  // namespace dunecast

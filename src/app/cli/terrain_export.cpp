@@ -1,0 +1,73 @@
+#include "app/cli/terrain_export.h"
+
+#include <CLI/CLI.hpp>
+
+#include "app/cli/commands.h"
+#include "app/version.h"
+#include "base/file_io.h"
+#include "base/paths.h"
+#include "trn/trn_reader.h"
+
+namespace dunecast {
+
+Result<TerrainMesh> ReadTerrainMeshWithin(const std::string& trn_path, MeshOptions options,
+                                          bool level_given, size_t max_grids) {
+  const Result<TrnFile> read = ReadTrnFile(trn_path);
+  // The reader's message names the file already.
+  if (!read) return read.error();
+  if (!level_given) options.level = FinestLevelWithin(*read, max_grids);
+  Result<TerrainMesh> mesh = BuildTerrainMesh(*read, options);
+  if (!mesh) return Failure("%s: %s", trn_path.c_str(), mesh.message().c_str());
+  return mesh;
+}
+
+Result<TerrainMesh> ReadTerrainMesh(const std::string& trn_path, const MeshOptions& options) {
+  return ReadTerrainMeshWithin(trn_path, options, true, 0);
+}
+
+GltfAsset AssetFor(const std::string& trn_path) {
+  GltfAsset asset;
+  asset.source = trn_path.substr(DirectoryPrefix(trn_path).size());
+  const size_t dot = asset.source.rfind('.');
+  asset.name = dot == std::string::npos || dot == 0 ? asset.source : asset.source.substr(0, dot);
+  asset.generator = "dunecast " DUNECAST_VERSION;
+  return asset;
+}
+
+Status RefuseOverwritingInput(const std::string& trn_path,
+                              const std::vector<std::string>& outputs) {
+  for (const std::string& output : outputs) {
+    if (SameFile(output, trn_path)) {
+      return Failure("%s is the terrain file itself; nothing written", output.c_str());
+    }
+  }
+  return Ok();
+}
+
+std::string DescribeMesh(const TerrainMesh& mesh) {
+  auto count = [](size_t n, const char* one, const char* many) {
+    return Format("%zu %s", n, n == 1 ? one : many);
+  };
+  return count(mesh.grids, "grid", "grids") + ", " + count(mesh.vertices, "vertex", "vertices") +
+         ", " + count(mesh.triangles, "triangle", "triangles") + ", " +
+         count(mesh.images.size(), "picture", "pictures");
+}
+
+void AddMeshOptions(CLI::App* command, MeshOptions* options) {
+  command
+      ->add_option("--level", options->level,
+                   "Tree level to take the grids from: 0 for the leaves, 1 for their "
+                   "parents (each grid 16 times coarser), ...")
+      ->type_name("N")
+      ->check(CLI::NonNegativeNumber);
+  command
+      ->add_option("--max-error", options->max_error,
+                   "Leave out the vertices whose delta code says they move the surface by no "
+                   "more than this many metres; the triangulation stays without cracks. 0 "
+                   "keeps every vertex")
+      ->type_name("METRES")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+}
+
+}  // namespace dunecast

@@ -1,0 +1,31 @@
+#pragma once
+// What `dunecast export` and `dunecast view` share: reading a terrain file into the mesh of
+// one level, the description of the source in the asset, and the check that no output is
+// written over the terrain file.
+
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "inspect/gltf_export.h"
+#include "inspect/terrain_mesh.h"
+
+namespace dunecast {
+
+// The message names |trn_path|.
+Result<TerrainMesh> ReadTerrainMesh(const std::string& trn_path, const MeshOptions& options);
+
+// When a mesh level was not asked for: the finest level of the file with at most |max_grids|
+// grids, else |options| as given. Fails like ReadTerrainMesh.
+Result<TerrainMesh> ReadTerrainMeshWithin(const std::string& trn_path, MeshOptions options,
+                                          bool level_given, size_t max_grids);
+
+GltfAsset AssetFor(const std::string& trn_path);
+
+// A failure when one of |outputs| is the terrain file itself.
+Status RefuseOverwritingInput(const std::string& trn_path, const std::vector<std::string>& outputs);
+
+// "1 grid, 289 vertices, 512 triangles, 1 picture"
+std::string DescribeMesh(const TerrainMesh& mesh);
+
+}  // namespace dunecast

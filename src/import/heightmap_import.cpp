@@ -1,0 +1,448 @@
+#include "import/heightmap_import.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "base/format.h"
+#include "base/paths.h"
+#include "base/profile.h"
+#include "import/asc_grid_writer.h"
+#include "import/height_scale.h"
+#include "import/heightmap_sampler.h"
+#include "import/nodata_fill.h"
+#include "import/project_output.h"
+#include "import/project_specifier.h"
+#include "import/raster_reader.h"
+#include "import/texture_plan.h"
+#include "import/texture_sources.h"
+#include "specifier/terrain_spec.h"
+
+namespace dunecast {
+
+namespace {
+
+constexpr double kFootInMetres = 0.3048;
+// The default target's longer side: the size of real terrains. Larger targets are asked for.
+constexpr int kDefaultLongestSide = 4096;
+constexpr int kGridTileCells = 256;
+constexpr int kPaletteSampleSide = 512;
+constexpr int kDefaultPixelsPerGrid = 2;
+constexpr int kMaxPixelsPerGrid = 16;
+
+struct NamedCode {
+  std::string_view name;
+  int32_t code;
+};
+
+constexpr NamedCode kTerrainTypes[] = {
+    {"PAGED", kTerrainPaged}, {"TRACK", kTerrainTrack}, {"QUARRY", kTerrainQuarry},
+    {"BAJA", kTerrainTiled},  {"BAHA", kTerrainTiled},
+};
+constexpr std::string_view kTextureFormats[] = {"888", "555", "565", "8", "FIF"};
+
+struct Choices {
+  std::string terrain_type;
+  int32_t terrain_code = kTerrainPaged;
+  std::string texture_format;
+  bool textured = true;
+};
+
+Result<Choices> CheckChoices(const ImportOptions& options) {
+  Choices choices;
+  for (const NamedCode& type : kTerrainTypes) {
+    if (EqualsIgnoreCase(type.name, options.terrain_type)) {
+      choices.terrain_type = type.name;
+      choices.terrain_code = type.code;
+    }
+  }
+  if (choices.terrain_type.empty()) {
+    return Failure("terrain type %s: PAGED, TRACK, QUARRY, BAJA or BAHA can be imported%s",
+                   options.terrain_type.c_str(),
+                   EqualsIgnoreCase(options.terrain_type, "NATIONAL")
+                       ? " (a NATIONAL terrain keeps its second map whole and drops its last "
+                         "one: its maps cannot be cut from one picture)"
+                       : "");
+  }
+  for (const std::string_view format : kTextureFormats) {
+    if (EqualsIgnoreCase(format, options.texture_format)) choices.texture_format = format;
+  }
+  if (choices.texture_format.empty()) {
+    return Failure("texture format %s: 888, 555, 565, 8 or FIF", options.texture_format.c_str());
+  }
+  choices.textured = !options.no_texture;
+  if (choices.textured && choices.terrain_code == kTerrainPaged &&
+      choices.texture_format == "FIF") {
+    return Failure(
+        "a PAGED terrain keeps no FIF pixels in its leaves: choose 888, 555, 565 or 8, a TRACK "
+        "or tiled terrain for FIF, or no texture");
+  }
+  if (!options.texture.empty() && options.no_texture) {
+    return Failure("a texture picture and no texture: choose one");
+  }
+  return choices;
+}
+
+// File names made of letters, digits, '.', '-' and '_' only.
+std::string ProjectName(const ImportOptions& options) {
+  std::string name = options.name;
+  if (name.empty()) {
+    const std::string file = options.heightmap.substr(DirectoryPrefix(options.heightmap).size());
+    const size_t dot = file.find_last_of('.');
+    name = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+  }
+  for (char& c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '-' || c == '_';
+    if (!plain) c = '_';
+  }
+  return name.empty() || name[0] == '.' ? "terrain" + name : name;
+}
+
+int RoundToSixteen(double cells) {
+  return std::clamp(static_cast<int>(std::lround(cells / 16.0)) * 16, 16, kMaxTargetCells);
+}
+
+Status CheckTargetSide(const char* which, int cells) {
+  if (cells >= 16 && cells <= kMaxTargetCells && cells % 16 == 0) return Ok();
+  return Failure("target %s %d: a target side is 16 to %d grid cells, a multiple of 16", which,
+                 cells, kMaxTargetCells);
+}
+
+struct TargetSize {
+  int width = 0;
+  int breadth = 0;
+};
+
+// One grid cell per pixel step unless asked otherwise; an unasked side keeps the heightmap's
+// shape.
+Result<TargetSize> ChooseTargetSize(const ImportOptions& options, const ElevationRaster& raster,
+                                    const ImportNote& note) {
+  const double steps_x = raster.width - 1, steps_y = raster.height - 1;
+  TargetSize size{options.width, options.breadth};
+  if (size.width == 0 && size.breadth == 0) {
+    const double shrink = std::min(1.0, kDefaultLongestSide / std::max(steps_x, steps_y));
+    size = {RoundToSixteen(steps_x * shrink), RoundToSixteen(steps_y * shrink)};
+    if (shrink < 1.0) {
+      note(
+          Format("target reduced to %d x %d grid cells (a larger one can be asked for, up to "
+                 "%d a side)",
+                 size.width, size.breadth, kMaxTargetCells));
+    }
+  } else if (size.width == 0) {
+    size.width = RoundToSixteen(size.breadth * steps_x / steps_y);
+  } else if (size.breadth == 0) {
+    size.breadth = RoundToSixteen(size.width * steps_y / steps_x);
+  }
+  Status checked = CheckTargetSide("width", size.width);
+  if (checked) checked = CheckTargetSide("breadth", size.breadth);
+  if (!checked) return checked.error();
+  return size;
+}
+
+// The range of the heights that are there (NoData left out); nothing when there are none.
+std::optional<HeightRange> RangeOf(const ElevationRaster& raster) {
+  std::optional<HeightRange> range;
+  for (size_t i = 0; i < raster.heights.size(); ++i) {
+    if (!raster.valid.empty() && raster.valid[i] == 0) continue;
+    const double height = raster.heights[i];
+    if (!range) range = HeightRange{height, height};
+    range->lowest = std::min(range->lowest, height);
+    range->highest = std::max(range->highest, height);
+  }
+  return range;
+}
+
+// The ground size of one target cell, 0 when the heightmap does not say.
+double CellMetres(const ElevationRaster& raster, const TargetSize& size) {
+  if (raster.pixel_width_m <= 0.0 || raster.pixel_height_m <= 0.0) return 0.0;
+  const double x = raster.pixel_width_m * (raster.width - 1) / size.width;
+  const double y = raster.pixel_height_m * (raster.height - 1) / size.breadth;
+  return (x + y) / 2.0;
+}
+
+std::string UnitName(const ElevationRaster& raster) {
+  return raster.height_unit.empty() ? std::string("units") : raster.height_unit;
+}
+
+void DescribeRaster(const ImportOptions& options, const ElevationRaster& raster, HeightRange range,
+                    const ImportNote& note) {
+  std::string line =
+      Format("%s: %d x %d pixels (%s), heights %s to %s %s%s", options.heightmap.c_str(),
+             raster.width, raster.height, raster.format.c_str(), DecimalText(range.lowest).c_str(),
+             DecimalText(range.highest).c_str(), UnitName(raster).c_str(),
+             raster.height_unit_assumed ? " (no unit stated: taken as the ground's)" : "");
+  if (raster.pixel_width_m > 0.0) {
+    line += Format(", pixels %s x %s m", DecimalText(raster.pixel_width_m).c_str(),
+                   DecimalText(raster.pixel_height_m).c_str());
+  }
+  note(line);
+  if (!raster.north_up) note("the heightmap is rotated: its first row is taken as the north edge");
+}
+
+Result<HeightScale> ChooseScale(const ImportOptions& options, const ElevationRaster& raster,
+                                HeightRange range, double cell_metres, const ImportNote& note) {
+  const double true_scale = cell_metres > 0.0 && raster.height_unit_m > 0.0
+                                ? 256.0 * raster.height_unit_m / cell_metres
+                                : 0.0;
+  Result<HeightScale> scale = ChooseHeightScale(range, true_scale, options.vertical_scale);
+  if (!scale) return scale;
+  const std::string per = Format("%s units per %s", DecimalText(scale->units_per_value).c_str(),
+                                 raster.height_unit.empty() ? "value" : raster.height_unit.c_str());
+  const double top = (range.highest - scale->origin) * scale->units_per_value;
+  if (options.vertical_scale > 0.0) {
+    note(Format("heights: %s, as asked (up to %.0f units)", per.c_str(), top));
+  } else if (scale->true_proportions) {
+    note(Format("heights: %s, true proportions (up to %.0f units, %s grid cells)", per.c_str(), top,
+                DecimalText(top / 256.0).c_str()));
+  } else if (scale->reduced) {
+    note(
+        Format("heights: %s, the largest scale that fits: true proportions (%s units per %s) "
+               "would lift the highest point beyond 65535 units",
+               per.c_str(), DecimalText(true_scale).c_str(), UnitName(raster).c_str()));
+  } else {
+    note(
+        Format("heights: %s, the largest scale that fits (the heightmap's units or pixel size "
+               "are not known; a vertical scale can be given)",
+               per.c_str()));
+  }
+  if (scale->origin < 0.0) {
+    note(
+        Format("the lowest point (%s) becomes elevation 0; sea level lies at elevation %d, the "
+               "Base of every grid",
+               DecimalText(range.lowest).c_str(), SeaLevelElevation(*scale)));
+  }
+  return scale;
+}
+
+// Square grids of up to 256 cells, from the south-west corner; the last row and column may
+// reach beyond the target, their samples held to its edge.
+std::vector<GridTile> PlanGrids(const TargetSize& size) {
+  const int side = std::min(kGridTileCells, std::max(size.width, size.breadth));
+  std::vector<GridTile> grids;
+  for (int y = 0; y < size.breadth; y += side) {
+    for (int x = 0; x < size.width; x += side) {
+      grids.push_back({Format("grid_%d_%d.asc", x / side, y / side), x, y, side});
+    }
+  }
+  return grids;
+}
+
+int ChoosePixelsPerGrid(const ImportOptions& options, int32_t terrain_code,
+                        const PictureRaster* picture, const TargetSize& size) {
+  int pixels = options.pixels_per_grid;
+  if (pixels == 0) {
+    pixels = picture != nullptr
+                 ? static_cast<int>(std::lround(static_cast<double>(picture->width) / size.width))
+                 : kDefaultPixelsPerGrid;
+    pixels = std::clamp(pixels, 1, 8);
+    if (terrain_code == kTerrainQuarry || terrain_code == kTerrainTiled) {
+      pixels = std::max(2, pixels + pixels % 2);
+    }
+  }
+  return pixels;
+}
+
+class Importer {
+ public:
+  Importer(const ImportOptions& options, const ImportNote& note) : options_(options), note_(note) {}
+
+  Result<std::string> Run() {
+    Result<Choices> choices = CheckChoices(options_);
+    if (!choices) return choices.error();
+    choices_ = *choices;
+    if (options_.pixels_per_grid < 0 || options_.pixels_per_grid > kMaxPixelsPerGrid) {
+      return Failure("%d pixels per grid cell: 1 to %d", options_.pixels_per_grid,
+                     kMaxPixelsPerGrid);
+    }
+    Status step = ReadInputs();
+    if (step) step = Plan();
+    if (step) step = output_.Begin(options_.directory, name_, InputPaths());
+    if (step) step = WriteGrids();
+    if (step) step = WriteTextures();
+    if (step) step = WriteSpecifier();
+    if (step) step = output_.Commit();
+    if (!step) return step.error();
+    return output_.TerPath();
+  }
+
+ private:
+  std::vector<std::string> InputPaths() const {
+    std::vector<std::string> inputs{options_.heightmap};
+    if (!options_.texture.empty()) inputs.push_back(options_.texture);
+    return inputs;
+  }
+
+  Status ReadInputs() {
+    Result<ElevationRaster> raster = ReadElevationRaster(options_.heightmap);
+    if (!raster) return raster.error();
+    raster_ = std::move(*raster);
+    const std::optional<HeightRange> range = RangeOf(raster_);
+    if (!range) {
+      return Failure("%s holds no heights: all %lld pixels are NoData", options_.heightmap.c_str(),
+                     static_cast<long long>(raster_.nodata_count));
+    }
+    range_ = *range;
+    DescribeRaster(options_, raster_, range_, note_);
+    if (raster_.nodata_count > 0) {
+      // Filled holes stay within the range of the heights around them.
+      const int64_t filled =
+          FillNoData(raster_.heights, raster_.valid, raster_.width, raster_.height);
+      note_(Format("filled %lld NoData pixels from the heights around them",
+                   static_cast<long long>(filled)));
+      std::vector<uint8_t>().swap(raster_.valid);
+    }
+    if (!options_.texture.empty()) {
+      Result<PictureRaster> picture = ReadPictureRaster(options_.texture);
+      if (!picture) return picture.error();
+      picture_ = std::move(*picture);
+    }
+    return Ok();
+  }
+
+  Status Plan() {
+    name_ = ProjectName(options_);
+    Result<TargetSize> size = ChooseTargetSize(options_, raster_, note_);
+    if (!size) return size.error();
+    size_ = *size;
+    const double cell_metres = CellMetres(raster_, size_);
+    project_.grid_feet = options_.grid_feet > 0.0 ? options_.grid_feet
+                         : cell_metres > 0.0      ? cell_metres / kFootInMetres
+                                                  : 1.0;
+    note_(Format("target: %d x %d grid cells of %s ft%s", size_.width, size_.breadth,
+                 DecimalText(project_.grid_feet).c_str(),
+                 options_.grid_feet <= 0.0 && cell_metres <= 0.0
+                     ? " (the pixel size is not known; a grid resolution can be given)"
+                     : ""));
+    Result<HeightScale> scale = ChooseScale(options_, raster_, range_, cell_metres, note_);
+    if (!scale) return scale.error();
+    scale_ = *scale;
+    lowest_units_ = ElevationOf(scale_, range_.lowest);
+    highest_units_ = ElevationOf(scale_, range_.highest);
+
+    project_.terrain_type = choices_.terrain_type;
+    project_.texture_format = choices_.texture_format;
+    project_.width = size_.width;
+    project_.breadth = size_.breadth;
+    project_.base = scale_.origin < 0.0 ? SeaLevelElevation(scale_) : 0;
+    project_.elevation_path = name_ + "/grids/";
+    project_.texture_path = name_ + "/maps/";
+    project_.grids = PlanGrids(size_);
+    project_.comments = {
+        Format("of %s (%d x %d pixels).", options_.heightmap.c_str(), raster_.width,
+               raster_.height),
+        "North is the far (large y) edge; positions count from the south-west corner.",
+        Format("Grids hold elevation units (256 to a grid cell): %s units per heightmap %s.",
+               DecimalText(scale_.units_per_value).c_str(),
+               raster_.height_unit.empty() ? "value" : raster_.height_unit.c_str())};
+    if (project_.base != 0) {
+      project_.comments.push_back(
+          Format("Base is sea level: the heightmap reaches below it, so everything was lifted "
+                 "by %d units.",
+                 project_.base));
+    }
+    return PlanTextures();
+  }
+
+  Status PlanTextures() {
+    const bool eight_bit = choices_.texture_format == "8";
+    pixels_per_grid_ = ChoosePixelsPerGrid(options_, choices_.terrain_code,
+                                           picture_ ? &*picture_ : nullptr, size_);
+    if (picture_) {
+      source_ = std::make_unique<PictureSource>(*picture_, size_.width, size_.breadth);
+    } else if (choices_.textured || eight_bit) {
+      sampler_ = std::make_unique<HeightmapSampler>(raster_.heights, raster_.width, raster_.height,
+                                                    size_.width, size_.breadth);
+      source_ = std::make_unique<ReliefSource>(*sampler_, scale_, size_.width, size_.breadth,
+                                               lowest_units_, highest_units_);
+    }
+    if (eight_bit) project_.palette_sample = name_ + "/samples/palette.tga";
+    if (!choices_.textured) {
+      note_("no texture");
+      return Ok();
+    }
+    Result<TexturePlan> plan =
+        dunecast::PlanTextures(choices_.terrain_code, size_.width, size_.breadth, pixels_per_grid_);
+    if (!plan) return plan.error();
+    project_.textures = std::move(*plan);
+    note_(Format("texture: %s, %s %s, %d pixels per grid cell, %zu map%s%s",
+                 picture_ ? ("the picture " + options_.texture).c_str() : "the relief",
+                 choices_.terrain_type.c_str(), choices_.texture_format.c_str(), pixels_per_grid_,
+                 project_.textures.maps.size(), project_.textures.maps.size() == 1 ? "" : "s",
+                 project_.textures.companions ? " with companions" : ""));
+    return Ok();
+  }
+
+  Status WriteGrids() {
+    if (!sampler_) {
+      sampler_ = std::make_unique<HeightmapSampler>(raster_.heights, raster_.width, raster_.height,
+                                                    size_.width, size_.breadth);
+    }
+    for (const GridTile& grid : project_.grids) {
+      const auto sample = [&](int column, int row) {
+        return ElevationOf(scale_, sampler_->VertexHeight(grid.x + column, grid.y + row));
+      };
+      const Status written = output_.Write(
+          project_.elevation_path + grid.name,
+          [&](OutputStream& out) { return WriteAscGrid(out, grid.side + 1, sample); });
+      if (!written) return written;
+    }
+    return Ok();
+  }
+
+  Status WritePicture(const std::string& relative, const TgaPicture& picture) {
+    return output_.Write(relative, [&](OutputStream& out) { return WriteTga(out, picture); });
+  }
+
+  Status WriteTextures() {
+    for (const MapPlan& map : project_.textures.maps) {
+      Status written =
+          WritePicture(project_.texture_path + map.name, PaintMap(map, false, *source_));
+      if (written && project_.textures.companions) {
+        written = WritePicture(project_.texture_path + CompanionName(map.name),
+                               PaintMap(map, true, *source_));
+      }
+      if (!written) return written;
+    }
+    if (project_.palette_sample.empty()) return Ok();
+    return WritePicture(project_.palette_sample,
+                        PaintOverview(size_.width, size_.breadth, kPaletteSampleSide, *source_));
+  }
+
+  static std::string CompanionName(const std::string& name) {
+    return ReplaceFileExtension(name, "a.tga");
+  }
+
+  Status WriteSpecifier() {
+    const std::string text = SpecifierText(project_);
+    return output_.Write(name_ + ".ter",
+                         [&](OutputStream& out) { return out.Write(text.data(), text.size()); });
+  }
+
+  const ImportOptions& options_;
+  const ImportNote& note_;
+  Choices choices_;
+  std::string name_;
+  ElevationRaster raster_;
+  HeightRange range_;
+  std::optional<PictureRaster> picture_;
+  TargetSize size_;
+  HeightScale scale_;
+  double lowest_units_ = 0.0;
+  double highest_units_ = 0.0;
+  int pixels_per_grid_ = 0;
+  std::unique_ptr<HeightmapSampler> sampler_;
+  std::unique_ptr<TextureSource> source_;
+  ProjectSpecifier project_;
+  ProjectOutput output_;
+};
+
+}  // namespace
+
+Result<std::string> ImportHeightmap(const ImportOptions& options, const ImportNote& note) {
+  return Importer(options, note).Run();
+}
+
+}  // namespace dunecast

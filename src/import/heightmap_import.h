@@ -1,0 +1,34 @@
+#pragma once
+// dunecast import: a heightmap (and optionally a picture to drape over it) becomes a complete
+// project that `dunecast build` builds as it stands: NAME.ter beside a folder NAME with the
+// elevation grids, the texture maps and their companions, and an 8-bit build's palette sample.
+
+#include <functional>
+#include <string>
+
+#include "base/result.h"
+
+namespace dunecast {
+
+struct ImportOptions {
+  std::string heightmap;
+  std::string directory;
+  std::string name;             // empty: the heightmap's file name without its extension
+  int width = 0;                // target grid cells along x; 0: from the heightmap
+  int breadth = 0;              // along y; 0: from the heightmap
+  double grid_feet = 0.0;       // GridResolutionInFeet; 0: from the heightmap, else 1
+  double vertical_scale = 0.0;  // elevation units per heightmap unit; 0: chosen
+  std::string terrain_type = "PAGED";
+  std::string texture_format = "565";
+  std::string texture;  // a picture to drape over the terrain; empty: the relief
+  bool no_texture = false;
+  int pixels_per_grid = 0;  // texture pixels per grid cell; 0: chosen
+};
+
+// Reports a line about what the import found or decided, as it goes.
+using ImportNote = std::function<void(const std::string& line)>;
+
+// The path of the written .ter file, or why nothing was written.
+Result<std::string> ImportHeightmap(const ImportOptions& options, const ImportNote& note);
+
+}  // namespace dunecast

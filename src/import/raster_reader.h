@@ -1,0 +1,49 @@
+#pragma once
+// Heightmaps and pictures read through GDAL: GeoTIFF, PNG, SRTM .hgt, ESRI ASCII grids and
+// whatever else it opens. Rows come out north first: a raster whose rows run south (a positive
+// row step in its georeferencing) is turned, so row 0 is always the north edge.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace dunecast {
+
+// The most pixels a raster may have (16384 x 16384, or any other shape of that area), as for
+// TGA images: the heights then take 1 GiB.
+constexpr int64_t kMaxRasterPixels = int64_t{16384} * 16384;
+
+struct ElevationRaster {
+  int width = 0;
+  int height = 0;
+  std::vector<float> heights;  // width x height, row 0 north; the file's scale and offset applied
+  std::vector<uint8_t> valid;  // 1 where a height was read, 0 at NoData; empty when all are valid
+  int64_t nodata_count = 0;
+  // Ground size of one pixel in metres, 0 when the file does not say.
+  double pixel_width_m = 0.0;
+  double pixel_height_m = 0.0;
+  // Metres per unit of the heights, 0 when unknown; the unit's name as stated or assumed.
+  double height_unit_m = 0.0;
+  std::string height_unit;
+  bool height_unit_assumed = false;  // no unit stated: taken from the ground units
+  bool north_up = true;              // false when the georeferencing is rotated
+  std::string format;                // the driver's short name, e.g. "GTiff"
+};
+
+// Reads the first band. Fails with a message naming the file when GDAL cannot open it, it has
+// no band, it is smaller than 2 x 2 or larger than kMaxRasterPixels.
+Result<ElevationRaster> ReadElevationRaster(const std::string& path);
+
+struct PictureRaster {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;  // red, green, blue bytes, row 0 north
+};
+
+// Reads a picture as colour: grey (one band, or two with alpha), palette, RGB or RGBA. Bands
+// of more than 8 bits are scaled from their range to 0..255.
+Result<PictureRaster> ReadPictureRaster(const std::string& path);
+
+}  // namespace dunecast

@@ -1,0 +1,37 @@
+#pragma once
+// Writes a TerrainMesh as glTF 2.0: one binary .glb, or a .gltf (JSON) with its buffer in a
+// side .bin. The document describes the mesh with the glTF library; the buffer's bytes are
+// written straight from the mesh, so a large terrain is not copied again in memory.
+//
+// One mesh of primitives (one per picture, or elevation colours as COLOR_0, split so that
+// 16-bit indices suffice), one material per picture, PNG pictures inside the buffer. The
+// asset says where the numbers come from: metres, the axes, the level and the error allowed.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/file_io.h"
+#include "base/result.h"
+#include "inspect/terrain_mesh.h"
+
+namespace dunecast {
+
+struct GltfAsset {
+  std::string name;       // of the node and the mesh
+  std::string source;     // the terrain file, as named to the user
+  std::string generator;  // program and version
+};
+
+// The side buffer of a .gltf: its name with the extension replaced by ".bin".
+std::string GltfBufferPath(const std::string& gltf_path);
+// True for a name ending in ".gltf" (in any case): JSON with a side .bin; else binary.
+bool IsGltfJsonPath(const std::string& path);
+
+// Each file is an OutputFile: a file is replaced only by a whole new one, a device written in
+// place. A failure names the file and the system's reason.
+Status WriteGltf(const TerrainMesh& mesh, const GltfAsset& asset, const std::string& path);
+
+Result<std::vector<uint8_t>> MakeGlb(const TerrainMesh& mesh, const GltfAsset& asset);
+
+}  // namespace dunecast

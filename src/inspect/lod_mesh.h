@@ -1,0 +1,54 @@
+#pragma once
+// A view-independent simplification of the 17 x 17 vertex grids of one tree level, from the
+// importance the file gives each vertex.
+//
+// Each grid is the triangle bintree that its delta codes were computed on: two right
+// triangles split along the diagonal its ChildIndex chooses, each split again at the midpoint
+// of its hypotenuse down to single cells. A vertex is the midpoint of one hypotenuse; keeping
+// it splits the triangles on both sides of that hypotenuse, which exist only when the
+// vertices that split their parents are kept too. Keeping every such parent (recursively)
+// gives a triangulation without T-junctions inside a grid. Grids of one level meet edge to
+// edge; a vertex on a shared edge is kept on both sides as soon as either side keeps it, and
+// what that forces inside each grid is followed until both sides agree, so that neighbouring
+// grids share every edge vertex and no crack can open between them.
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace dunecast {
+
+constexpr int kGridSide = 17;
+constexpr int kGridVertices = kGridSide * kGridSide;
+
+struct LodGrid {
+  // The grid's place among the grids of its level: neighbours differ by one.
+  int64_t column = 0;
+  int64_t row = 0;
+  // Chooses the diagonal: ChildIndex AND 17 of 0 or 17 cuts from vertex (0, 0) to (16, 16).
+  int32_t child_index = 0;
+  // What leaving each vertex out would cost (row-major, row = z); compared with the error
+  // allowed. The four corners are always kept.
+  std::array<float, kGridVertices> error{};
+  // The vertices with column < columns_inside and row < rows_inside lie inside the terrain; a
+  // grid that reaches beyond it draws only the triangles inside, and keeps every vertex of its
+  // last inside column and row so that the triangles there end exactly on them.
+  int columns_inside = kGridSide;
+  int rows_inside = kGridSide;
+};
+
+struct LodGridMesh {
+  std::bitset<kGridVertices> used;  // vertices that the triangles use
+  // Vertex indices (row x 17 + column), counter-clockwise with columns to the right and rows
+  // upwards.
+  std::vector<std::array<uint16_t, 3>> triangles;
+};
+
+// Keeps the vertices whose error exceeds |max_error| (every vertex when it is 0 or less), with
+// what they need for a triangulation without cracks. Grids that lie on the same place are not
+// joined to each other. One result per grid, in order.
+std::vector<LodGridMesh> SimplifyGrids(std::span<const LodGrid> grids, double max_error);
+
+}  // namespace dunecast

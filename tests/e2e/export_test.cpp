@@ -1,0 +1,257 @@
+// End to end: `dunecast export` writes every example terrain as glTF that the Khronos
+// validator accepts, with the file's grids, extent and elevations, without cracks at any
+// level of detail, and refuses bad input without leaving anything under the output name.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <unordered_map>
+
+#include "base/profile.h"
+#include "e2e/shared_examples.h"
+#include "support/gltf_model.h"
+#include "support/test_support.h"
+#include "trn/trn_reader.h"
+
+namespace dunecast {
+namespace {
+
+using testing::ReadBytes;
+using testing::RunDunecast;
+using testing::Values;
+
+class ExportTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::MakeSharedExamples(); }
+  // A built example: "valley.trn".
+  static std::string Example(const std::string& name) {
+    return testing::SharedExample("a/" + name);
+  }
+  // Where a test writes.
+  std::string Path(const std::string& name) const { return scratch_.File(name); }
+
+  testing::TempDir scratch_;
+};
+
+// The Khronos validator, run through node from the pinned packages of web/: no errors, and
+// (as the export aims for) no warnings either.
+void ExpectValid(const std::vector<std::string>& models) {
+  std::vector<std::string> args = {std::string(DUNECAST_SOURCE_DIR) + "/web/tools/validate.mjs"};
+  args.insert(args.end(), models.begin(), models.end());
+  const testing::CommandResult result = testing::RunProgram("node", args);
+  EXPECT_EQ(result.exit_status, 0)
+      << result.out << result.err << "(the validator comes with scripts/install-deps.sh)";
+  for (const std::string& model : models) {
+    EXPECT_NE(result.out.find(model + ": errors 0 warnings 0 "), std::string::npos) << result.out;
+  }
+}
+
+std::optional<tinygltf::Model> Load(const std::string& path) {
+  return testing::LoadGlb(ReadBytes(path));
+}
+
+// Every vertex of the model lies on a vertex of the terrain's leaves and has the elevation
+// that one of the leaves holding it gives it, to within the rounding of a 32-bit float.
+void ExpectElevationsOfTheFile(const tinygltf::Model& model, const TrnFile& file) {
+  const double metres_per_unit = file.terrain.unit_size * 0.3048;
+  const double metres_per_cell = 256 * metres_per_unit;
+  std::unordered_map<int64_t, const TrnNode*> leaves;  // by row << 32 | column
+  auto key = [](long column, long row) { return static_cast<int64_t>(row) << 32 | column; };
+  for (const TrnNode& node : file.nodes) {
+    if (node.level == 0) leaves[key(node.origin_x / 16, node.origin_y / 16)] = &node;
+  }
+  size_t checked = 0;
+  for (const tinygltf::Primitive& primitive : model.meshes.at(0).primitives) {
+    const std::vector<float> p = Values<float>(model, primitive.attributes.at("POSITION"));
+    for (size_t i = 0; i < p.size(); i += 3) {
+      const long x = std::lround(p[i] / metres_per_cell);
+      const long z = std::lround(-p[i + 2] / metres_per_cell);
+      ASSERT_FLOAT_EQ(p[i], static_cast<float>(x * metres_per_cell));
+      bool matched = false;
+      std::vector<double> candidates;
+      for (const long column : {x / 16, (x - 1) / 16}) {
+        for (const long row : {z / 16, (z - 1) / 16}) {
+          const auto found = leaves.find(key(column, row));
+          if (found == leaves.end() || x - column * 16 > 16 || z - row * 16 > 16) continue;
+          const TrnNode& leaf = *found->second;
+          const TrnVertex& vertex = file.geometries.at(static_cast<size_t>(leaf.geometry_number))
+                                        .vertices[(z - row * 16) * 17 + (x - column * 16)];
+          const double expected =
+              std::trunc((vertex.elevation - double{leaf.base}) * leaf.vertical_multiplier +
+                         leaf.base) *
+              metres_per_unit;
+          candidates.push_back(expected);
+          matched |= std::fabs(p[i + 1] - expected) <= std::fabs(expected) * 0x1p-23 + 1e-9;
+        }
+      }
+      ASSERT_TRUE(matched) << "elevation " << p[i + 1] << " at cell " << x << ", " << z
+                           << "; the leaves have " << ::testing::PrintToString(candidates);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0u);
+}
+
+TEST_F(ExportTest, EveryExampleExportsValidWithItsGridsExtentAndElevations) {
+  std::vector<std::string> models;
+  for (const char* name : testing::kExampleNames) {
+    SCOPED_TRACE(name);
+    const std::string glb = Path(std::string(name) + ".glb");
+    const auto exported = RunDunecast({"export", Example(std::string(name) + ".trn"), "-o", glb});
+    ASSERT_EQ(exported.exit_status, 0) << exported.err;
+    models.push_back(glb);
+
+    const Result<TrnFile> read = ReadTrnFile(Example(std::string(name) + ".trn"));
+    ASSERT_TRUE(read.ok());
+    const std::optional<tinygltf::Model> model = Load(glb);
+    ASSERT_TRUE(model.has_value());
+    size_t leaves = 0, vertices = 0;
+    for (const TrnNode& node : read->nodes) leaves += node.level == 0 ? 1 : 0;
+    std::array<double, 3> low{1e300, 1e300, 1e300}, high{-1e300, -1e300, -1e300};
+    for (const tinygltf::Primitive& primitive : model->meshes.at(0).primitives) {
+      const tinygltf::Accessor& position = model->accessors[primitive.attributes.at("POSITION")];
+      vertices += position.count;
+      for (int axis = 0; axis < 3; ++axis) {
+        low[axis] = std::min(low[axis], position.minValues[axis]);
+        high[axis] = std::max(high[axis], position.maxValues[axis]);
+      }
+    }
+    EXPECT_EQ(vertices, leaves * 289);
+    const Profile ter = Profile::Load(Example(std::string(name) + ".ter"));
+    const double metres_per_unit = read->terrain.unit_size * 0.3048;
+    const double cell = 256 * metres_per_unit;
+    EXPECT_FLOAT_EQ(low[0], 0.0f);
+    EXPECT_FLOAT_EQ(high[0], ter.GetInt("ElevationData", "TotalTargetWidth", 0) * cell);
+    EXPECT_FLOAT_EQ(low[2], -ter.GetInt("ElevationData", "TotalTargetBreadth", 0) * cell);
+    EXPECT_FLOAT_EQ(high[2], 0.0f);
+    // The leaves' range: a coarse grid reaching beyond the target holds other values.
+    double lowest = 1e300, highest = -1e300;
+    for (const TrnNode& node : read->nodes) {
+      if (node.level != 0) continue;
+      for (const TrnVertex& v : read->geometries[node.geometry_number].vertices) {
+        const double scaled =
+            std::trunc((v.elevation - double{node.base}) * node.vertical_multiplier + node.base);
+        lowest = std::min(lowest, scaled);
+        highest = std::max(highest, scaled);
+      }
+    }
+    EXPECT_FLOAT_EQ(low[1], lowest * metres_per_unit);
+    EXPECT_FLOAT_EQ(high[1], highest * metres_per_unit);
+    ExpectElevationsOfTheFile(*model, *read);
+    testing::ExpectWatertight(*model, high[0], -low[2]);
+  }
+  ExpectValid(models);
+}
+
+TEST_F(ExportTest, ErrorsAndLevelsSimplifyWithoutCracks) {
+  const std::string trn = Example("hills.trn");
+  const Result<TrnFile> read = ReadTrnFile(trn);
+  ASSERT_TRUE(read.ok());
+  const double extent = 512 * 256 * read->terrain.unit_size * 0.3048;
+  struct Case {
+    const char* level;
+    const char* max_error;
+    const char* output;
+  };
+  size_t previous = SIZE_MAX;
+  for (const Case& c :
+       {Case{"0", "0", "hills0.glb"}, Case{"0", "0.5", "hills1.glb"}, Case{"0", "3", "hills2.gltf"},
+        Case{"1", "0", "hills3.glb"}, Case{"1", "20", "hills4.glb"}}) {
+    SCOPED_TRACE(c.output);
+    const std::string output = Path(c.output);
+    const auto exported =
+        RunDunecast({"export", trn, "-o", output, "--level", c.level, "--max-error", c.max_error});
+    ASSERT_EQ(exported.exit_status, 0) << exported.err;
+    ExpectValid({output});
+    std::optional<tinygltf::Model> model;
+    if (std::string(c.output).ends_with(".gltf")) {
+      EXPECT_TRUE(testing::Exists(Path("hills2.bin")));
+      tinygltf::TinyGLTF loader;
+      model.emplace();
+      std::string error, warning;
+      ASSERT_TRUE(loader.LoadASCIIFromFile(&*model, &error, &warning, output)) << error;
+    } else {
+      model = Load(output);
+    }
+    ASSERT_TRUE(model.has_value());
+    size_t vertices = 0;
+    for (const auto& primitive : model->meshes.at(0).primitives) {
+      vertices += model->accessors[primitive.attributes.at("POSITION")].count;
+    }
+    EXPECT_LT(vertices, previous);
+    previous = std::string(c.level) == "0" ? vertices : previous;
+    if (std::string(c.level) == "1" && std::string(c.max_error) == "0") {
+      EXPECT_EQ(vertices, 4u * 289u);
+    }
+    testing::ExpectWatertight(*model, extent, extent);
+    if (std::string(c.level) == "0") ExpectElevationsOfTheFile(*model, *read);
+    EXPECT_NE(exported.err.find("level " + std::string(c.level)), std::string::npos);
+  }
+}
+
+TEST_F(ExportTest, BadInputFailsWithAMessageAndLeavesNothing) {
+  const std::string trn = Example("valley.trn");
+  std::vector<uint8_t> corrupt = ReadBytes(trn);
+  corrupt.resize(corrupt.size() / 2);
+  const std::string corrupt_trn = scratch_.WriteBytes("bad/corrupt.trn", corrupt);
+  const std::vector<uint8_t> valley = ReadBytes(trn);
+  // A terrain whose name is that of a .gltf's side buffer.
+  const std::string bin_trn = scratch_.WriteBytes("bad/terrain.bin", valley);
+  const std::string out = Path("bad/out.glb");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+    uint64_t file_size_limit = 0;  // as on a disk that fills up
+  };
+  for (const Case& c : std::vector<Case>{
+           {"corrupt file", {"export", corrupt_trn, "-o", out}, 1, "truncated file"},
+           {"missing level",
+            {"export", trn, "-o", out, "--level", "3"},
+            1,
+            "no level 3: the tree's levels run from 0 to 1"},
+           {"over the input", {"export", trn, "-o", trn}, 1, "is the terrain file itself"},
+           {"side buffer over the input",
+            {"export", bin_trn, "-o", Path("bad/terrain.gltf")},
+            1,
+            "is the terrain file itself"},
+           {"missing directory",
+            {"export", trn, "-o", Path("none/out.glb")},
+            1,
+            "could not write " + Path("none/out.glb") + ": No such file or directory"},
+           {"full disk", {"export", trn, "-o", out}, 1, "could not write " + out, 4096},
+           {"full disk under the side buffer",
+            {"export", trn, "-o", Path("bad/out.gltf")},
+            1,
+            "could not write " + Path("bad/out.bin") + ": File too large",
+            4096},
+           {"view of a corrupt file",
+            {"view", corrupt_trn, "-o", Path("bad/out.html")},
+            1,
+            "truncated file"},
+           {"view of a missing level",
+            {"view", trn, "-o", Path("bad/out.html"), "--level", "4"},
+            1,
+            "no level 4"},
+           {"view over the input", {"view", trn, "-o", trn}, 1, "is the terrain file itself"},
+           {"negative error", {"export", trn, "-o", out, "--max-error", "-1"}, 2, ""},
+           {"negative level", {"export", trn, "-o", out, "--level", "-1"}, 2, ""}}) {
+    SCOPED_TRACE(c.name);
+    testing::RunOptions options;
+    options.file_size_limit = c.file_size_limit;
+    const auto result = RunDunecast(c.args, options);
+    EXPECT_EQ(result.exit_status, c.status) << result.err;
+    if (c.status == 1) {
+      EXPECT_EQ(result.err.rfind("dunecast " + c.args[0] + ": ", 0), 0u) << result.err;
+      EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(testing::ListDirectory(Path("bad")),
+              (std::vector<std::string>{"corrupt.trn", "terrain.bin"}));
+    EXPECT_EQ(ReadBytes(trn), valley);
+    EXPECT_EQ(ReadBytes(bin_trn), valley);
+  }
+}
+
+}  // namespace
+}  // namespace dunecast

@@ -1,0 +1,179 @@
+// End to end: `dunecast view` writes one page that holds the exported model, and headless
+// Chromium (Debian's, driven by web/tools/screenshot.mjs) draws the terrain from it with no
+// request outside the page: the screenshot is not blank and shows the terrain's outline.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "e2e/shared_examples.h"
+#include "support/png_reader.h"
+#include "support/test_support.h"
+
+namespace dunecast {
+namespace {
+
+using testing::ReadBytes;
+using testing::ReadText;
+using testing::RunDunecast;
+
+class ViewerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::MakeSharedExamples(); }
+  // A built example: "valley.trn".
+  static std::string Example(const std::string& name) {
+    return testing::SharedExample("a/" + name);
+  }
+  // Where a test writes.
+  std::string Path(const std::string& name) const { return scratch_.File(name); }
+
+  testing::TempDir scratch_;
+};
+
+std::vector<uint8_t> DecodeBase64(const std::string& text) {
+  static const std::string kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<uint8_t> bytes;
+  uint32_t bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    const size_t value = kAlphabet.find(c);
+    if (value == std::string::npos) continue;  // padding
+    bits = bits << 6 | static_cast<uint32_t>(value);
+    if ((count += 6) >= 8) {
+      count -= 8;
+      bytes.push_back(static_cast<uint8_t>(bits >> count));
+    }
+  }
+  return bytes;
+}
+
+std::string Between(const std::string& text, const std::string& before, const std::string& after) {
+  const size_t start = text.find(before);
+  if (start == std::string::npos) return "";
+  const size_t end = text.find(after, start + before.size());
+  return text.substr(start + before.size(), end - start - before.size());
+}
+
+TEST_F(ViewerTest, ThePageAndAPipeHoldTheExportedModel) {
+  // A copy, so that the page can go beside it.
+  const std::string trn = scratch_.WriteBytes("valley.trn", ReadBytes(Example("valley.trn")));
+  const auto viewed = RunDunecast({"view", trn, "--max-error", "0.5"});
+  ASSERT_EQ(viewed.exit_status, 0) << viewed.err;
+  const std::string page = ReadText(Path("valley.html"));  // beside the terrain by default
+  ASSERT_EQ(
+      RunDunecast({"export", trn, "-o", Path("valley.glb"), "--max-error", "0.5"}).exit_status, 0);
+  const std::vector<uint8_t> glb = ReadBytes(Path("valley.glb"));
+  EXPECT_EQ(DecodeBase64(Between(page, "type=\"application/octet-stream\">", "</script>")), glb);
+  // A pipe gets the same bytes, and the summary stays out of them.
+  const auto piped = RunDunecast({"export", trn, "-o", "/dev/stdout", "--max-error", "0.5"});
+  EXPECT_EQ(piped.exit_status, 0) << piped.err;
+  EXPECT_EQ(piped.out, std::string(glb.begin(), glb.end()));
+}
+
+struct Screenshot {
+  nlohmann::json report;
+  RgbImage image;
+};
+
+std::optional<Screenshot> TakeScreenshot(const std::string& page, const std::string& png,
+                                         const std::string& options) {
+  const testing::CommandResult result =
+      testing::RunProgram("node", {std::string(DUNECAST_SOURCE_DIR) + "/web/tools/screenshot.mjs",
+                                   page, png, "480", "320", options});
+  EXPECT_EQ(result.exit_status, 0)
+      << result.out << result.err << "(chromium and the driver come with scripts/install-deps.sh)";
+  if (result.exit_status != 0) return std::nullopt;
+  Screenshot shot;
+  shot.report = nlohmann::json::parse(result.out);
+  std::optional<RgbImage> image = testing::DecodePng(ReadBytes(png));
+  if (!image) {
+    ADD_FAILURE() << "the screenshot is no PNG";
+    return std::nullopt;
+  }
+  shot.image = std::move(*image);
+  return shot;
+}
+
+// What of a picture is not the sky: the pixels that differ from the corner's colour.
+struct Silhouette {
+  int left = INT32_MAX, right = -1, top = INT32_MAX, bottom = -1;
+  size_t pixels = 0;
+  double brightness_spread = 0;  // standard deviation over the terrain's pixels
+};
+
+Silhouette SilhouetteOf(const RgbImage& image) {
+  Silhouette s;
+  const uint8_t* sky = image.rgb.data();
+  double sum = 0, squares = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const uint8_t* p = image.rgb.data() + (static_cast<size_t>(y) * image.width + x) * 3;
+      if (std::abs(p[0] - sky[0]) + std::abs(p[1] - sky[1]) + std::abs(p[2] - sky[2]) <= 12) {
+        continue;
+      }
+      ++s.pixels;
+      s.left = std::min(s.left, x);
+      s.right = std::max(s.right, x);
+      s.top = std::min(s.top, y);
+      s.bottom = std::max(s.bottom, y);
+      const double brightness = p[0] + p[1] + p[2];
+      sum += brightness;
+      squares += brightness * brightness;
+    }
+  }
+  if (s.pixels > 0) {
+    const double mean = sum / s.pixels;
+    s.brightness_spread = std::sqrt(std::max(0.0, squares / s.pixels - mean * mean));
+  }
+  return s;
+}
+
+TEST_F(ViewerTest, ChromiumDrawsTheTerrainsOutlineFromAbove) {
+  // Seen from straight above, North up: the strip is twice as wide as deep, the valley square.
+  for (const auto& [name, aspect] :
+       {std::pair<const char*, double>{"strip", 2.0}, {"valley", 1.0}}) {
+    SCOPED_TRACE(name);
+    const std::string page = Path(std::string(name) + ".html");
+    ASSERT_EQ(RunDunecast({"view", Example(std::string(name) + ".trn"), "-o", page}).exit_status,
+              0);
+    const std::optional<Screenshot> shot =
+        TakeScreenshot(page, Path(std::string(name) + ".png"), "top,bare");
+    ASSERT_TRUE(shot.has_value());
+    EXPECT_TRUE(shot->report["console"].empty()) << shot->report.dump();
+    const Silhouette s = SilhouetteOf(shot->image);
+    ASSERT_GT(s.pixels, 0u) << "nothing but sky";
+    const int width = s.right - s.left + 1, height = s.bottom - s.top + 1;
+    EXPECT_NEAR(static_cast<double>(width) / height, aspect, 0.15 * aspect);
+    // A filled rectangle in the middle of the picture, shaded (not one flat colour).
+    EXPECT_GT(static_cast<double>(s.pixels) / (width * height), 0.9);
+    EXPECT_NEAR((s.left + s.right) / 2.0, shot->image.width / 2.0, shot->image.width * 0.05);
+    EXPECT_NEAR((s.top + s.bottom) / 2.0, shot->image.height / 2.0, shot->image.height * 0.05);
+    EXPECT_GT(height, shot->image.height / 4);
+    EXPECT_GT(s.brightness_spread, 8.0);
+  }
+}
+
+TEST_F(ViewerTest, ChromiumDrawsATexturedTerrainWithItsWireframe) {
+  const std::string page = Path("track888.html");
+  const auto viewed =
+      RunDunecast({"view", Example("track888.trn"), "-o", page, "--max-error", "1"});
+  ASSERT_EQ(viewed.exit_status, 0) << viewed.err;
+  const std::optional<Screenshot> shot = TakeScreenshot(page, Path("track888.png"), "wireframe");
+  ASSERT_TRUE(shot.has_value());
+  EXPECT_TRUE(shot->report["console"].empty()) << shot->report.dump();
+  EXPECT_TRUE(shot->report["view"]["textured"].get<bool>());
+  // The page drew what the command wrote.
+  EXPECT_NE(viewed.err.find(std::to_string(shot->report["view"]["triangles"].get<size_t>()) +
+                            " triangles"),
+            std::string::npos)
+      << viewed.err << shot->report.dump();
+  const Silhouette s = SilhouetteOf(shot->image);
+  EXPECT_GT(s.pixels, shot->image.rgb.size() / 3 / 4);
+  EXPECT_GT(s.brightness_spread, 8.0);
+}
+
+}  // namespace
+}  // namespace dunecast

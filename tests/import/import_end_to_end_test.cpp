@@ -1,0 +1,417 @@
+// End to end: heightmaps made here with GDAL go through `dunecast import`, the real
+// `dunecast build` and the reader, and come back true to the source: every leaf elevation
+// within one unit of the resampled heightmap, north at the far y edge, the picture's colours
+// where the picture has them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/file_io.h"
+#include "base/profile.h"
+#include "format/trn_codes.h"
+#include "import/test_rasters.h"
+#include "inspect/terrain_preview.h"
+#include "inspect/trn_check.h"
+#include "support/test_support.h"
+#include "trn/trn_reader.h"
+
+namespace dunecast {
+namespace {
+
+using testing::CommandResult;
+using testing::Exists;
+using testing::ListDirectory;
+using testing::ReadText;
+using testing::RunDunecast;
+using testing::TempDir;
+using testing::TestColour;
+using testing::TestHeightmap;
+
+// Elevation of every leaf vertex, by its grid position (x east, y north).
+using LeafElevations = std::map<std::pair<int, int>, int32_t>;
+
+LeafElevations ReadLeafElevations(const TrnFile& file) {
+  LeafElevations elevations;
+  for (const TrnNode& node : file.nodes) {
+    if (node.level != 0 || node.geometry_number < 0) continue;
+    const GeometryRecord& geometry = file.geometries[static_cast<size_t>(node.geometry_number)];
+    for (int row = 0; row <= 16; ++row) {
+      for (int column = 0; column <= 16; ++column) {
+        const double raw = geometry.vertices[static_cast<size_t>(row * 17 + column)].elevation;
+        elevations[{node.origin_x + column, node.origin_y + row}] = static_cast<int32_t>(
+            std::trunc((raw - node.base) * node.vertical_multiplier + node.base));
+      }
+    }
+  }
+  return elevations;
+}
+
+// Imports, builds with the real command line and reads the result back; the build must pass
+// the reader's own checks and the imported specifier must check clean.
+struct Built {
+  std::string ter_path;
+  TrnFile file;
+};
+
+Built ImportAndBuild(const std::vector<std::string>& import_arguments) {
+  std::vector<std::string> arguments = {"import", "-q"};
+  arguments.insert(arguments.end(), import_arguments.begin(), import_arguments.end());
+  const CommandResult imported = RunDunecast(arguments);
+  EXPECT_EQ(imported.exit_status, 0) << imported.err;
+  Built built;
+  built.ter_path = imported.out.substr(0, imported.out.find('\n'));
+  const CommandResult build = RunDunecast({"build", "-q", built.ter_path});
+  EXPECT_EQ(build.exit_status, 0) << build.err;
+  const CommandResult check = RunDunecast({"check", built.ter_path});
+  EXPECT_EQ(check.exit_status, 0) << check.out;
+  EXPECT_EQ(check.out.find("warning"), std::string::npos) << check.out;
+  const std::string trn_path = built.ter_path.substr(0, built.ter_path.size() - 4) + ".trn";
+  Result<TrnFile> read = ReadTrnFile(trn_path);
+  EXPECT_TRUE(read.ok()) << (read.ok() ? "" : read.message());
+  if (!read.ok()) return built;
+  built.file = std::move(*read);
+  for (const TrnViolation& violation : CheckTrnFile(built.file)) {
+    ADD_FAILURE() << FormatViolation(violation);
+  }
+  return built;
+}
+
+// A height field with its peak in the north-west, a valley below sea level in the south-east
+// and some ripple, in metres; |columns| x |rows| pixels.
+double Terrain(int column, int row, int columns, int rows) {
+  const double x = static_cast<double>(column) / (columns - 1);
+  const double y = static_cast<double>(row) / (rows - 1);  // 0 north
+  const double peak = 800.0 * std::exp(-((x - 0.1) * (x - 0.1) + (y - 0.1) * (y - 0.1)) / 0.02);
+  return peak + 60.0 * std::sin(9.0 * x) * std::cos(7.0 * y) - 150.0 * x * y;
+}
+
+struct HeightmapCase {
+  const char* name;
+  const char* driver;
+  int width, height;
+  GDALDataType type;
+  bool georeferenced;
+  std::vector<std::string> extra;  // import options
+  int target_width, target_breadth;
+};
+
+TEST(ImportEndToEnd, HeightmapsReadBackTrueToTheSource) {
+  const HeightmapCase cases[] = {
+      // Metres with NoData and heights below sea level: true proportions, Base at sea level.
+      {"dem.tif", "GTiff", 97, 65, GDT_Float32, true, {}, 96, 64},
+      // Full 16-bit range, no units: every value is one unit.
+      {"course16.png", "PNG", 65, 65, GDT_UInt16, false, {"--no-texture"}, 64, 64},
+      // 8 bits on a non-square raster.
+      {"course8.png", "PNG", 33, 49, GDT_Byte, false, {"--texture-format", "888"}, 32, 48},
+      // Resampled: 96 x 48 pixel steps onto 64 x 32 cells.
+      {"wide.tif", "GTiff", 97, 49, GDT_Float32, true, {"--width", "64"}, 64, 32},
+  };
+  for (const HeightmapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    TestHeightmap map;
+    map.width = c.width;
+    map.height = c.height;
+    map.type = c.type;
+    map.georeferenced = c.georeferenced;
+    const bool metres = c.type == GDT_Float32;
+    if (metres) {
+      map.unit = "m";
+      map.nodata = -9999;
+    }
+    const double top = c.type == GDT_UInt16 ? 65535 : 255;
+    map.value = [&](int column, int row) {
+      const double h = Terrain(column, row, c.width, c.height);
+      if (metres) return (row == 20 && column > 30 && column < 40) ? -9999.0 : h;
+      return std::round((h + 300.0) / 1300.0 * top);  // within 0..top
+    };
+    const std::string path = dir.File(c.name);
+    ASSERT_TRUE(testing::WriteHeightmap(path, c.driver, map));
+
+    std::vector<std::string> arguments = {path, "-o", dir.File("project")};
+    arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+    const Built built = ImportAndBuild(arguments);
+    if (::testing::Test::HasFailure()) return;
+
+    // The scale the import must have chosen, worked out here from the source alone.
+    double lowest = INFINITY, highest = -INFINITY;
+    for (int row = 0; row < c.height; ++row) {
+      for (int column = 0; column < c.width; ++column) {
+        const double v = map.value(column, row);
+        if (metres && v == -9999) continue;
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+      }
+    }
+    const double origin = std::min(0.0, lowest);
+    const double cell_metres = 30.0 * (c.width - 1) / c.target_width;
+    const double scale = metres ? 256.0 / cell_metres : 65535.0 / (highest - origin);
+    const auto expected_at = [&](double column, double row) {
+      const int c0 = static_cast<int>(column), r0 = static_cast<int>(row);
+      const int c1 = std::min(c0 + 1, c.width - 1), r1 = std::min(r0 + 1, c.height - 1);
+      const double fc = column - c0, fr = row - r0;
+      const double v = (map.value(c0, r0) * (1 - fc) + map.value(c1, r0) * fc) * (1 - fr) +
+                       (map.value(c0, r1) * (1 - fc) + map.value(c1, r1) * fc) * fr;
+      return std::round((v - origin) * scale);
+    };
+    const auto near_nodata = [&](double column, double row) {
+      return metres && std::abs(row - 20) < 1.0 && column > 29 && column < 41;
+    };
+
+    const LeafElevations leaves = ReadLeafElevations(built.file);
+    ASSERT_EQ(leaves.size(), static_cast<size_t>((c.target_width + 1) * (c.target_breadth + 1)));
+    int compared = 0;
+    std::pair<int, int> highest_vertex;
+    int32_t highest_elevation = INT32_MIN;
+    for (const auto& [position, elevation] : leaves) {
+      const auto [x, y] = position;
+      if (elevation > highest_elevation) {
+        highest_elevation = elevation;
+        highest_vertex = position;
+      }
+      const double column = x * (c.width - 1.0) / c.target_width;
+      const double row = (c.target_breadth - y) * (c.height - 1.0) / c.target_breadth;
+      if (near_nodata(column, row)) continue;
+      ASSERT_NEAR(elevation, expected_at(column, row), 1.0) << "vertex " << x << ", " << y;
+      ++compared;
+    }
+    EXPECT_GT(compared, c.target_width * c.target_breadth / 2);
+    // The north-west peak: small x, large y.
+    EXPECT_LT(highest_vertex.first, c.target_width / 4);
+    EXPECT_GT(highest_vertex.second, c.target_breadth * 3 / 4);
+
+    const Profile ter = Profile::Load(built.ter_path);
+    if (metres) {
+      EXPECT_EQ(ter.GetInt("ElevationFile_1", "Base", 0),
+                static_cast<int32_t>(std::lround(-origin * scale)));
+      EXPECT_NEAR(ReadProfileFloat(ter, "ElevationData", "GridResolutionInFeet", 0),
+                  cell_metres / 0.3048, 0.01);
+    }
+    EXPECT_EQ(ter.GetInt("ElevationData", "TotalTextureMapFiles", -1) == 0,
+              c.extra == std::vector<std::string>{"--no-texture"});
+    // Reading a heightmap leaves nothing beside it.
+    std::vector<std::string> beside = ListDirectory(dir.path());
+    std::vector<std::string> expected_beside = {"project", c.name};
+    std::sort(beside.begin(), beside.end());
+    std::sort(expected_beside.begin(), expected_beside.end());
+    EXPECT_EQ(beside, expected_beside);
+  }
+}
+
+TEST(ImportEndToEnd, GeographicHeightmapsTakeTheirPixelSizeInMetres) {
+  // An SRTM tile: 1201 x 1201 samples, 3 arc-seconds apart, from 46 N 6 E.
+  TempDir dir;
+  TestHeightmap tile;
+  tile.width = tile.height = 1201;
+  tile.type = GDT_Int16;
+  tile.geographic = true;
+  tile.north = 46.0 + 0.5 / 1200;
+  tile.west = 6.0 - 0.5 / 1200;
+  tile.degrees = 1.0 / 1200;
+  tile.value = [](int column, int row) { return 400.0 + (column + row) % 300; };
+  const std::string path = dir.File("N45E006.hgt");
+  ASSERT_TRUE(testing::WriteHeightmap(path, "SRTMHGT", tile));
+  const CommandResult imported = RunDunecast({"import", path, "-o", dir.File("alps")});
+  ASSERT_EQ(imported.exit_status, 0) << imported.err;
+  // A pixel is 1/1200 of a degree: 92.8 m north to south, 65 m east to west at 45.5 N.
+  EXPECT_NE(imported.err.find("pixels 65.0"), std::string::npos) << imported.err;
+  EXPECT_NE(imported.err.find(" x 92.7"), std::string::npos) << imported.err;
+  const Profile ter = Profile::Load(dir.File("alps/N45E006.ter"));
+  EXPECT_EQ(ter.GetInt("ElevationData", "TotalTargetWidth", 0), 1200);
+  const double cell_feet = ReadProfileFloat(ter, "ElevationData", "GridResolutionInFeet", 0);
+  EXPECT_NEAR(cell_feet, (65.03 + 92.77) / 2 / 0.3048, 1.0);
+  // Heights in metres at true proportions: a metre is 256 / 78.9 units.
+  EXPECT_NE(imported.err.find("true proportions"), std::string::npos) << imported.err;
+}
+
+// Red north-west, green north-east, blue south-west, yellow south-east.
+TestColour Quadrant(bool north, bool west) {
+  if (north) return west ? TestColour{210, 40, 40} : TestColour{40, 210, 40};
+  return west ? TestColour{40, 40, 210} : TestColour{210, 210, 40};
+}
+
+// Which of red, green and blue stand out of a colour by a clear margin.
+std::string Dominant(const uint8_t* rgb) {
+  const int high = *std::max_element(rgb, rgb + 3);
+  std::string channels;
+  for (int k = 0; k < 3; ++k) {
+    if (rgb[k] > high - 40 && rgb[k] > 60) channels += "rgb"[k];
+  }
+  return channels;
+}
+
+TEST(ImportEndToEnd, EveryTerrainTypeAndTextureFormatBuildsWithThePicturesColours) {
+  TempDir dir;
+  TestHeightmap flat;
+  flat.width = flat.height = 65;
+  flat.type = GDT_Byte;
+  flat.value = [](int, int) { return 100.0; };
+  const std::string heightmap = dir.File("flat.png");
+  ASSERT_TRUE(testing::WriteHeightmap(heightmap, "PNG", flat));
+  const std::string picture = dir.File("quadrants.png");
+  ASSERT_TRUE(testing::WritePicture(
+      picture, 128, 128, [](int column, int row) { return Quadrant(row < 64, column < 64); }));
+
+  const char* const types[] = {"PAGED", "TRACK", "QUARRY", "BAJA", "BAHA"};
+  const char* const formats[] = {"888", "555", "565", "8", "FIF"};
+  for (const char* type : types) {
+    for (const char* format : formats) {
+      if (std::string(type) == "PAGED" && std::string(format) == "FIF") continue;
+      SCOPED_TRACE(std::string(type) + " " + format);
+      const std::string project = dir.File(std::string(type) + format);
+      const Built built = ImportAndBuild({heightmap, "-o", project, "--terrain-type", type,
+                                          "--texture-format", format, "--texture", picture});
+      if (::testing::Test::HasFailure()) return;
+      EXPECT_STREQ(TerrainTypeName(built.file.terrain.terrain_type, false),
+                   std::string(type).rfind("BA", 0) == 0 ? "BAJA/BAHA" : type);
+      const PreviewImage preview = RenderPreview(built.file, 64);
+      ASSERT_EQ(preview.width, 64);
+      for (const bool north : {true, false}) {
+        for (const bool west : {true, false}) {
+          const int column = west ? 16 : 48, row = north ? 16 : 48;
+          const uint8_t* seen = &preview.rgb[(static_cast<size_t>(row) * 64 + column) * 3];
+          const TestColour wanted = Quadrant(north, west);
+          EXPECT_EQ(Dominant(seen), Dominant(wanted.data()))
+              << (north ? "north" : "south") << (west ? "-west" : "-east") << " shows "
+              << int{seen[0]} << "," << int{seen[1]} << "," << int{seen[2]};
+        }
+      }
+    }
+  }
+}
+
+// Everything the import leaves in a directory, below it, sorted.
+std::vector<std::string> Tree(const std::string& directory) {
+  std::vector<std::string> entries;
+  for (const std::string& name : ListDirectory(directory)) {
+    entries.push_back(name);
+    if (!IsDirectory(directory + "/" + name)) continue;
+    for (const std::string& below : Tree(directory + "/" + name)) {
+      entries.push_back(name + "/" + below);
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+TEST(ImportEndToEnd, BadInputsFailWithAMessageAndWriteNothing) {
+  TempDir dir;
+  TestHeightmap small;
+  small.width = small.height = 33;
+  small.type = GDT_UInt16;
+  small.value = [](int column, int row) { return 100.0 * (column + row); };
+  const std::string good = dir.File("good.png");
+  ASSERT_TRUE(testing::WriteHeightmap(good, "PNG", small));
+  TestHeightmap dot = small;
+  dot.width = dot.height = 1;
+  ASSERT_TRUE(testing::WriteHeightmap(dir.File("dot.png"), "PNG", dot));
+  TestHeightmap empty = small;
+  empty.type = GDT_Float32;
+  empty.nodata = -1;
+  empty.value = [](int, int) { return -1.0; };
+  ASSERT_TRUE(testing::WriteHeightmap(dir.File("empty.tif"), "GTiff", empty));
+  dir.Write("notes.txt", "not a raster\n");
+  dir.Write("taken", "a file where the project's directory should be\n");
+
+  struct BadInput {
+    std::vector<std::string> arguments;  // after "import"
+    int exit_status;
+    const char* message;
+  };
+  const std::string out = dir.File("out");
+  const BadInput cases[] = {
+      {{dir.File("notes.txt"), "-o", out}, 1, "notes.txt as a raster"},
+      {{dir.File("missing.tif"), "-o", out}, 1, "missing.tif as a raster"},
+      {{dir.File("dot.png"), "-o", out}, 1, "is 1 x 1 pixels: at least 2 x 2 are needed"},
+      {{dir.File("empty.tif"), "-o", out}, 1, "holds no heights: all 1089 pixels are NoData"},
+      {{good, "-o", out, "--width", "500"},
+       1,
+       "target width 500: a target side is 16 to 16384 grid cells, a multiple of 16"},
+      {{good, "-o", out, "--breadth", "32768"}, 1, "target breadth 32768: a target side is 16 to"},
+      {{good, "-o", out, "--vertical-scale", "20"}, 1, "10.2398 is the largest scale that fits"},
+      {{good, "-o", out, "--terrain-type", "NATIONAL"}, 1, "cannot be cut from one picture"},
+      {{good, "-o", out, "--texture-format", "FIF"}, 1, "a PAGED terrain keeps no FIF pixels"},
+      {{good, "-o", out, "--terrain-type", "QUARRY", "--pixels-per-grid", "3"},
+       1,
+       "tiled terrains need an even number"},
+      {{good, "-o", out, "--texture", dir.File("notes.txt")}, 1, "notes.txt as a raster"},
+      {{good, "-o", dir.File("taken")}, 1, "taken is not a directory"},
+      {{good, "-o", "/proc/dunecast-import"}, 1, "cannot create /proc/dunecast-import"},
+      {{good, "-o", out, "--texture", good, "--no-texture"}, 2, "excludes"},
+  };
+  const std::vector<std::string> before = Tree(dir.path());
+  for (const BadInput& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> arguments = {"import"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const CommandResult result = RunDunecast(arguments);
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty()) << result.out;
+    EXPECT_EQ(Tree(dir.path()), before);
+  }
+}
+
+TEST(ImportEndToEnd, ReimportReplacesItsOwnFilesAndTouchesNothingElse) {
+  TempDir dir;
+  TestHeightmap map;
+  map.width = map.height = 33;
+  map.type = GDT_UInt16;
+  map.value = [](int column, int row) { return 100.0 * (column + 2 * row); };
+  const std::string heightmap = dir.File("hill.png");
+  ASSERT_TRUE(testing::WriteHeightmap(heightmap, "PNG", map));
+  const std::string project = dir.File("project");
+  ASSERT_EQ(RunDunecast({"import", "-q", heightmap, "-o", project}).exit_status, 0);
+  const std::string ter_path = project + "/hill.ter";
+  const std::string first = ReadText(ter_path);
+  dir.Write("project/notes.txt", "mine\n");
+
+  // A failed re-import leaves the earlier project as it was.
+  CommandResult result =
+      RunDunecast({"import", heightmap, "-o", project, "--vertical-scale", "100"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(ReadText(ter_path), first);
+
+  // An output that would replace one of the inputs is refused before anything is written.
+  result = RunDunecast(
+      {"import", heightmap, "-o", project, "--texture", project + "/hill/maps/map_0_0.tga"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.err.find("would be written over the input"), std::string::npos) << result.err;
+  EXPECT_EQ(ReadText(ter_path), first);
+
+  // A re-import replaces the project; the user's own file stays.
+  result = RunDunecast({"import", "-q", heightmap, "-o", project, "--no-texture"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(ReadText(ter_path), first);
+  EXPECT_EQ(Profile::Load(ter_path).GetInt("ElevationData", "TotalTextureMapFiles", -1), 0);
+  EXPECT_EQ(ReadText(project + "/notes.txt"), "mine\n");
+  EXPECT_EQ(RunDunecast({"build", "-q", ter_path}).exit_status, 0);
+
+  // A .ter or a folder of the same name that no import wrote is never replaced.
+  dir.Write("project/own.ter", "[ElevationData]\n");
+  result = RunDunecast({"import", heightmap, "-o", project, "--name", "own"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.err.find("own.ter exists and was not written by dunecast import"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(ReadText(project + "/own.ter"), "[ElevationData]\n");
+  dir.Write("project/mine/keep.txt", "mine\n");
+  result = RunDunecast({"import", heightmap, "-o", project, "--name", "mine"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_FALSE(Exists(project + "/mine.ter"));
+  std::vector<std::string> left = Tree(project);
+  EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                          [](const std::string& entry) {
+                            return entry.find(".import-") != std::string::npos;
+                          }),
+            0);
+}
+
+}  // namespace
+}  // namespace dunecast

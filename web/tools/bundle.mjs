@@ -1,0 +1,79 @@
+// Bundles the viewer's script with three.js (from the pinned packages of web/) and writes it,
+// with the page it goes into, as a C++ source file, so that the dunecast executable carries
+// both and needs nothing else at run time.
+//   node web/tools/bundle.mjs OUT.cpp
+import { readFile, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { build } from 'esbuild';
+
+const web = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
+const output = process.argv[2];
+if (!output) {
+  console.error('usage: node bundle.mjs OUT.cpp');
+  process.exit(2);
+}
+
+const result = await build({
+  entryPoints: [path.join(web, 'viewer', 'main.js')],
+  absWorkingDir: web,
+  bundle: true,
+  format: 'iife',
+  minify: true,
+  target: 'es2020',
+  legalComments: 'eof',
+  write: false,
+  logLevel: 'error',
+});
+const script = result.outputFiles[0].text;
+const page = await readFile(path.join(web, 'viewer', 'page.html'), 'utf8');
+const three = JSON.parse(await readFile(path.join(web, 'node_modules', 'three', 'package.json')));
+
+// Adjacent C++ string literals of printable ASCII; everything else as three-digit octal.
+function literal(text) {
+  const bytes = Buffer.from(text, 'utf8');
+  const lines = [];
+  let line = '';
+  for (const byte of bytes) {
+    const c = String.fromCharCode(byte);
+    if (c === '\\' || c === '"') line += '\\' + c;
+    else if (byte >= 0x20 && byte < 0x7f && c !== '?') line += c;
+    else line += '\\' + byte.toString(8).padStart(3, '0');
+    if (line.length >= 100 || byte === 0x0a) {
+      lines.push(`    "${line}"`);
+      line = '';
+    }
+  }
+  if (line.length > 0 || lines.length === 0) lines.push(`    "${line}"`);
+  return lines.join('\n');
+}
+
+await writeFile(output, `// Written by web/tools/bundle.mjs from web/viewer/ and three ${three.version}; not edited by hand.
+#include "inspect/viewer_assets.h"
+
+namespace dunecast {
+
+namespace {
+
+constexpr char kScript[] =
+${literal(script)};
+
+constexpr char kPage[] =
+${literal(page)};
+
+}  // namespace
+
+std::string_view ViewerScript() {
+  return {kScript, sizeof kScript - 1};
+}
+
+std::string_view ViewerPageTemplate() {
+  return {kPage, sizeof kPage - 1};
+}
+
+std::string_view ThreeVersion() {
+  return "${three.version}";
+}
+
+}  // namespace dunecast
+`);
