@@ -52,21 +52,28 @@ TEST(ThreadPoolTest, OneThreadRunsEverythingOnTheCallerInOrder) {
 }
 
 // Items finish in any order (some take longer), yet are consumed in order on the calling thread,
-// and an item is never made while the item whose buffer it reuses is still unconsumed.
+// and an item is never made while the item whose buffer it reuses is still unconsumed: with
+// one item claimed at a time (a small window) and with runs of them (a large one).
 TEST(ThreadPoolTest, OrderedConsumesInOrderAndNeverOverrunsTheWindow) {
-  for (int threads : {1, 2, 4}) {
+  const struct {
+    int threads;
+    size_t window;
+  } cases[] = {{1, 5}, {2, 5}, {4, 5}, {2, 64}, {4, 64}};
+  for (const auto& c : cases) {
+    const size_t window = c.window;
+    const int threads = c.threads;
+    SCOPED_TRACE(window);
     ThreadPool pool(threads);
     constexpr size_t kCount = 300;
-    constexpr size_t kWindow = 5;
     std::vector<std::atomic<int>> made(kCount);
     std::atomic<size_t> consumed{0};
     std::atomic<bool> overrun{false};
     std::vector<size_t> order;
     const std::thread::id caller = std::this_thread::get_id();
     const bool ok = pool.Ordered(
-        kCount, kWindow,
+        kCount, window,
         [&](size_t i, int) {
-          if (i >= consumed.load() + kWindow) overrun = true;
+          if (i >= consumed.load() + window) overrun = true;
           if (i % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
           ++made[i];
         },
