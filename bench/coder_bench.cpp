@@ -33,10 +33,10 @@ std::vector<std::vector<Section>> GeometrySections() {
   auto root = CreateTerrainTree(256, 256, 3);
   GeometryList list;
   AllocateGeometry(*root, list, 0, 0, 256, 256, 0, 1.0f);
-  std::vector<VertexRecord> samples(257 * 257);
+  std::vector<float> samples(257 * 257);
   for (int r = 0; r < 257; ++r) {
     for (int q = 0; q < 257; ++q) {
-      samples[r * 257 + q].z = static_cast<float>(bench::SyntheticHeight(q, r));
+      samples[r * 257 + q] = static_cast<float>(bench::SyntheticHeight(q, r));
     }
   }
   InterpolateElevationGrid({&samples, 257, 1.0f, 0, 0, 256, 256}, *root);

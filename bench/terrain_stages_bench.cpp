@@ -30,19 +30,17 @@ constexpr int kTiles = kTarget / kTile;
 constexpr int kSide = 257;
 
 // All grids at once, as the build holds them from reading until it frees its records.
-const std::vector<std::vector<VertexRecord>>& Grids() {
+const std::vector<std::vector<float>>& Grids() {
   static const auto grids = [] {
-    std::vector<std::vector<VertexRecord>> all(kTiles * kTiles);
+    std::vector<std::vector<float>> all(kTiles * kTiles);
     for (int t = 0; t < kTiles * kTiles; ++t) {
       const int base_x = (t % kTiles) * kTile;
       const int base_z = (t / kTiles) * kTile;
       all[t].resize(kSide * kSide);
       for (int r = 0; r < kSide; ++r) {
         for (int q = 0; q < kSide; ++q) {
-          VertexRecord& sample = all[t][r * kSide + q];
-          sample.x = static_cast<float>(q);
-          sample.y = static_cast<float>(r);
-          sample.z = static_cast<float>(bench::SyntheticHeight(base_x + q, base_z + r));
+          all[t][r * kSide + q] =
+              static_cast<float>(bench::SyntheticHeight(base_x + q, base_z + r));
         }
       }
     }

@@ -236,8 +236,9 @@ class SpecifierCheck {
 
   void WarnClampedSamples(int number, const ElevationFileRecord& record,
                           const ElevationGrid& grid) {
-    const PlacedGrid placed{&grid.Vertices, grid.GridSide, grid.GridSpacing, record.BaseX,
-                            record.BaseY,   record.Width,  record.Breadth};
+    const std::vector<float> elevations = ElevationsOf(grid);
+    const PlacedGrid placed{&elevations,  grid.GridSide, grid.GridSpacing, record.BaseX,
+                            record.BaseY, record.Width,  record.Breadth};
     const InterpolatedSampleRange range = MeasureInterpolatedSamples(placed);
     if (range.below + range.above == 0) return;
     // Values of the file are units x spacing / 256 (TGA values are whole grid cells).

@@ -16,7 +16,7 @@ class Build {
   Build(const std::string& ter_path, const BuildOptions& options)
       : stages_(options.stages != nullptr ? *options.stages : StandardStages()),
         ter_path_(ter_path),
-        state_(options.status),
+        state_(options.status, options.jobs),
         writer_(state_.reporter, state_.coder, TrnPathFor(ter_path)) {
     state_.cancel_requested = options.cancel;
     state_.cancel_signal = options.cancel_signal;

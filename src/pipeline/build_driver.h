@@ -23,6 +23,9 @@ struct BuildOptions {
   BuildStages* stages = nullptr;  // null: the standard stages
   // The memory the build may take; 0: the default budget (see build_budget.h).
   uint64_t max_memory = 0;
+  // The threads the build works on, its own included: 0 one per processor, 1 everything on
+  // the calling thread. The output is the same bytes whatever the number.
+  int jobs = 0;
 };
 
 // True when the build ended without an error report (the .trn file is then in place).

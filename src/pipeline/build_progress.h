@@ -19,7 +19,7 @@ enum class BuildPart : int {
   kGrids,            // bytes of the elevation grids read
   kGeometry,         // giving the covered nodes their geometry
   kInterpolation,    // grids onto the leaves, then the interior nodes
-  kNormals,          // target columns
+  kNormals,          // nodes with geometry
   kDeltas,           // nodes with geometry
   kDeltaMax,         // nodes with geometry
   kGeometryRecords,  // geometries packed and written

@@ -9,6 +9,7 @@
 
 #include "base/job_control.h"
 #include "base/reporter.h"
+#include "base/thread_pool.h"
 #include "image/block_coder.h"
 #include "image/dither.h"
 #include "pipeline/build_progress.h"
@@ -21,13 +22,19 @@ namespace dunecast {
 std::string StopMessage(int signal);
 
 struct BuildState {
-  explicit BuildState(StatusSink* sink) : reporter(sink), progress(sink) {}
+  // |jobs|: the threads the build's parallel work runs on, counting the build's own (0: one
+  // per processor).
+  explicit BuildState(StatusSink* sink, int jobs = 1)
+      : reporter(sink), progress(sink), pool(jobs) {}
 
   Reporter reporter;       // the log and the status line
   BuildProgress progress;  // the bar beside the status line
   GeometryList geometries;
   BlockCoder coder;
   DitherScratch dither;  // kept between dithered conversions, released at the end
+  // Runs per-leaf normals and deltas and packs geometry records; status and log lines still
+  // come only from the build's own thread.
+  ThreadPool pool;
   // The memory the build may take (0: the default budget).
   uint64_t memory_limit = 0;
 

@@ -26,20 +26,28 @@ namespace {
 
 // The grids of one build, by record: a record that shares an earlier record's geometry uses
 // that record's grid.
+// A grid as the build keeps it from reading until the tree is filled: its elevations alone,
+// so that the grids of a large terrain and its Geometry blocks fit side by side.
+struct HeldGrid {
+  std::vector<float> Elevations;
+  int32_t GridSide = 0;
+  float GridSpacing = 0.0f;
+};
+
 class ElevationGrids {
  public:
   explicit ElevationGrids(size_t count) : owned_(count), of_(count, nullptr) {}
 
-  const ElevationGrid& Of(size_t record) const { return *of_[record]; }
-  void Own(size_t record, ElevationGrid grid) {
-    owned_[record] = std::move(grid);
+  const HeldGrid& Of(size_t record) const { return *of_[record]; }
+  void Own(size_t record, const ElevationGrid& grid) {
+    owned_[record] = {ElevationsOf(grid), grid.GridSide, grid.GridSpacing};
     of_[record] = &owned_[record];
   }
   void Share(size_t record, size_t source) { of_[record] = of_[source]; }
 
  private:
-  std::vector<ElevationGrid> owned_;
-  std::vector<const ElevationGrid*> of_;
+  std::vector<HeldGrid> owned_;
+  std::vector<const HeldGrid*> of_;
 };
 
 Result<ElevationGrid> ReadGrid(BuildState& state, const TerrainSpec& spec,
@@ -96,7 +104,7 @@ bool ReadGrids(BuildState& state, const TerrainSpec& spec, ElevationGrids& grids
       if (!state.Cancelled()) state.reporter.ReportError(grid.message());
       return false;
     }
-    grids.Own(i, std::move(*grid));
+    grids.Own(i, *grid);
     // The ASC reader counts its bytes as it parses them.
     if (spec.ElevationFormat != kElevationAsc) {
       state.progress.Meter().Advance(FileBytes(record.OpenPath));
@@ -150,9 +158,9 @@ bool InterpolateGrids(BuildState& state, const TerrainSpec& spec, const Elevatio
     if (record.SharedWith >= 0) continue;
     const int number = static_cast<int>(i + 1);
     state.reporter.ReportStatusF("Interpolating grid for ElevationFile_%d", number);
-    const ElevationGrid& own = grids.Of(i);
+    const HeldGrid& own = grids.Of(i);
     PlacedGrid grid;
-    grid.Vertices = &own.Vertices;
+    grid.Elevations = &own.Elevations;
     grid.GridSide = own.GridSide;
     grid.GridSpacing = own.GridSpacing;
     grid.BaseX = record.BaseX;
@@ -214,22 +222,21 @@ std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& 
 
   const TreeCounts tree = CountNodes(*root);
   reporter.ReportStatus("Calculating Normals");
-  progress.Begin(BuildPart::kNormals,
-                 static_cast<uint64_t>(std::max(0, spec.TotalTargetWidth - 2)));
-  CalculateNormals(*root, spec.TotalTargetWidth, spec.TotalTargetBreadth, job);
+  progress.Begin(BuildPart::kNormals, tree.with_geometry);
+  CalculateNormals(*root, spec.TotalTargetWidth, spec.TotalTargetBreadth, &state.pool, job);
   if (state.Cancelled()) return nullptr;
   reporter.ReportStatus("Triangulating deltas");
   progress.Begin(BuildPart::kDeltas, tree.with_geometry);
-  TriangulateDeltas(*root, job);
+  TriangulateDeltas(*root, &state.pool, job);
   if (state.Cancelled()) return nullptr;
   reporter.ReportStatus("Calculating delta max");
   progress.Begin(BuildPart::kDeltaMax, tree.with_geometry);
-  CalculateDeltaMax(*root, job);
+  CalculateDeltaMax(*root, &state.pool, job);
   if (state.Cancelled()) return nullptr;
 
   progress.Begin(BuildPart::kGeometryRecords, state.geometries.Count());
-  const bool written =
-      writer.WriteTerrainWords(spec.TerrainType, spec.UnitSizeInFeet, state.geometries, job);
+  const bool written = writer.WriteTerrainWords(spec.TerrainType, spec.UnitSizeInFeet,
+                                                state.geometries, job, &state.pool);
   // Reported before the blocks go, which takes a while on a large terrain.
   const bool cancelled = state.Cancelled();
   // No Geometry block is used after its record has been written.

@@ -2,15 +2,19 @@
 // records with their back-patched child tables.
 
 #include <array>
+#include <memory>
+#include <vector>
 
 #include "format/little_endian.h"
 #include "format/trn_layout.h"
+#include "pipeline/packed_geometry_record.h"
 #include "pipeline/trn_writer.h"
 
 namespace dunecast {
 
 bool TrnWriter::WriteTerrainWords(int32_t terrain_type, float unit_size_in_feet,
-                                  const GeometryList& geometries, const JobControl& job) {
+                                  const GeometryList& geometries, const JobControl& job,
+                                  ThreadPool* pool) {
   const size_t count = geometries.Count();
   uint8_t words[12];
   StoreF32(StoreI32(words, terrain_type), unit_size_in_feet);
@@ -26,43 +30,34 @@ bool TrnWriter::WriteTerrainWords(int32_t terrain_type, float unit_size_in_feet,
     }
     if (!WriteWords(std::span<const uint32_t>(offsets.data(), n))) return false;
   }
-  for (size_t k = 0; k < count; ++k) {
-    if (job.StopRequested() || !WriteGeometryRecord(geometries.At(k))) return false;
-    job.Advance();
-  }
-  return true;
+  return WriteGeometryRecords(geometries, job, pool);
 }
 
-// Stores one section packed when that makes it shorter, else as it stands.
-bool TrnWriter::WriteSection(const uint8_t* bytes, size_t size, uint8_t* scratch) {
-  const size_t packed = coder_.CompressBlock(bytes, scratch, size);
-  const bool shorter = packed < size;
-  return Words({static_cast<uint32_t>(shorter ? packed : size), static_cast<uint32_t>(size)}) &&
-         Bytes(shorter ? scratch : bytes, shorter ? packed : size);
-}
-
-bool TrnWriter::WriteGeometryRecord(const Geometry& geometry) {
-  std::array<uint8_t, kVertexGridBytes> bytes;
-  std::array<uint8_t, kVertexGridBytes> scratch;
-
-  uint8_t* p = bytes.data();
-  for (uint16_t entry : geometry.DeltaIndex) p = StoreU16(p, entry);
-  if (!WriteSection(bytes.data(), kDeltaIndexBytes, scratch.data())) return false;
-
-  p = bytes.data();
-  for (uint16_t entry : geometry.DeltaOrder) p = StoreU16(p, entry);
-  if (!WriteSection(bytes.data(), kDeltaOrderBytes, scratch.data())) return false;
-
-  p = bytes.data();
-  for (const Vertex& vertex : geometry.VertexGrid) {
-    *p++ = vertex.Reserved;
-    *p++ = vertex.DeltaCode;
-    p = StoreU16(p, vertex.Elevation);
-    p = StoreF32(p, vertex.NormalX);
-    p = StoreF32(p, vertex.NormalY);
-    p = StoreF32(p, vertex.NormalZ);
-  }
-  return WriteSection(bytes.data(), kVertexGridBytes, scratch.data());
+bool TrnWriter::WriteGeometryRecords(const GeometryList& geometries, const JobControl& job,
+                                     ThreadPool* pool) {
+  ThreadPool single(1);
+  ThreadPool& threads = pool != nullptr ? *pool : single;
+  // Worker 0 is this thread and packs with the build's coder; the others bring their own.
+  std::vector<std::unique_ptr<BlockCoder>> coders(static_cast<size_t>(threads.Threads()));
+  for (size_t w = 1; w < coders.size(); ++w) coders[w] = std::make_unique<BlockCoder>();
+  // Records packed ahead of the one being written: enough per worker that the workers claim
+  // runs of records and rarely wait for each other, few enough to take under 1 MiB a worker.
+  const size_t window = 128 * coders.size();
+  std::vector<PackedGeometryRecord> slots(window);
+  return threads.Ordered(
+      geometries.Count(), window,
+      [&](size_t index, int worker) {
+        if (job.StopRequested()) return;
+        BlockCoder& coder = worker == 0 ? coder_ : *coders[static_cast<size_t>(worker)];
+        PackGeometryRecord(geometries.At(index), coder, slots[index % window]);
+      },
+      [&](size_t index) {
+        if (job.StopRequested()) return false;
+        const PackedGeometryRecord& record = slots[index % window];
+        if (!Bytes(record.bytes.data(), record.size)) return false;
+        job.Advance();
+        return true;
+      });
 }
 
 bool TrnWriter::WriteNodeRecords(TerrainNode& root, const JobControl& job) {

@@ -16,6 +16,7 @@
 #include "base/file_io.h"
 #include "base/job_control.h"
 #include "base/reporter.h"
+#include "base/thread_pool.h"
 #include "image/block_coder.h"
 #include "image/color_map.h"
 #include "terrain/geometry_list.h"
@@ -44,10 +45,13 @@ class TrnWriter final : private TextureBlockOutput {
   // lives); without one, or without |pack|, the tables are raw.
   [[nodiscard]] bool WritePaletteBlock(ColorMap& map, bool pack = true);
   // TerrainType, UnitSize, GeometryCount, the offsets table and every geometry record in list
-  // order, each of its three sections packed when that makes it shorter. Advances the job once
-  // per record; false, with nothing reported, when the job is asked to stop.
+  // order, each of its three sections packed when that makes it shorter. Records are packed on
+  // the pool's threads (null: on the calling thread) a bounded window ahead of the one being
+  // written, and written in their order by the calling thread. Advances the job once per
+  // record; false, with nothing reported, when the job is asked to stop.
   [[nodiscard]] bool WriteTerrainWords(int32_t terrain_type, float unit_size_in_feet,
-                                       const GeometryList& geometries, const JobControl& job = {});
+                                       const GeometryList& geometries, const JobControl& job = {},
+                                       ThreadPool* pool = nullptr);
   // Where the texture stage writes the texture block.
   TextureBlockOutput& TextureBlock() { return *this; }
   // The node records of the whole tree, depth first, each node's child table written before
@@ -73,8 +77,8 @@ class TrnWriter final : private TextureBlockOutput {
   // Reports the first failure; false.
   bool Fail();
 
-  bool WriteSection(const uint8_t* bytes, size_t size, uint8_t* scratch);
-  bool WriteGeometryRecord(const Geometry& geometry);
+  bool WriteGeometryRecords(const GeometryList& geometries, const JobControl& job,
+                            ThreadPool* pool);
   bool WriteNode(TerrainNode& node, const JobControl& job);
 
   Reporter& reporter_;

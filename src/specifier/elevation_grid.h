@@ -21,10 +21,19 @@ struct ElevationGrid {
   float GridSpacing = 0.0f;  // between neighbouring samples, in the grid's own units
 };
 
+// The z of every sample of |grid|, in its order: a third of the memory of the whole records.
+inline std::vector<float> ElevationsOf(const ElevationGrid& grid) {
+  std::vector<float> elevations;
+  elevations.reserve(grid.Vertices.size());
+  for (const VertexRecord& vertex : grid.Vertices) elevations.push_back(vertex.z);
+  return elevations;
+}
+
 // A grid placed on the target: its samples are stretched over Width x Breadth target cells
 // whose first cell is (BaseX, BaseY).
+// Its elevations alone, row by row (GridSide x GridSide of them): what placing a grid needs.
 struct PlacedGrid {
-  const std::vector<VertexRecord>* Vertices = nullptr;
+  const std::vector<float>* Elevations = nullptr;
   int32_t GridSide = 0;
   float GridSpacing = 0.0f;
   int32_t BaseX = 0;

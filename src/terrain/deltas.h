@@ -6,13 +6,17 @@
 #include <cstdint>
 
 #include "base/job_control.h"
+#include "base/thread_pool.h"
 #include "terrain/terrain_node.h"
 
 namespace dunecast {
 
-// Both advance the job once per node that carries a geometry (CountNodes().with_geometry) and
-// leave the rest of the tree as it was when the job is asked to stop.
-void TriangulateDeltas(TerrainNode& node, const JobControl& job = {});
-void CalculateDeltaMax(TerrainNode& node, const JobControl& job = {});
+// Both work on the subtrees of level-1 nodes side by side on the pool's threads (null: all on
+// the calling thread), then on the nodes above them. A geometry that several nodes share keeps
+// the codes of the last of them in post-order. Both advance the job once per node that carries
+// a geometry (CountNodes().with_geometry) and leave the rest of the tree as it was when the
+// job is asked to stop.
+void TriangulateDeltas(TerrainNode& root, ThreadPool* pool = nullptr, const JobControl& job = {});
+void CalculateDeltaMax(TerrainNode& root, ThreadPool* pool = nullptr, const JobControl& job = {});
 
 }  // namespace dunecast

@@ -10,10 +10,10 @@ namespace {
 
 // Inverse-distance weighting of the four corners of source cell (r, q); distances are in
 // remainder units of the target region (fx of width, fz of breadth).
-double WeighCorners(const VertexRecord* samples, int64_t side, int64_t r, int64_t q, int64_t fx,
+double WeighCorners(const float* samples, int64_t side, int64_t r, int64_t q, int64_t fx,
                     int64_t fz, int64_t width, int64_t breadth) {
-  const double e[4] = {samples[r * side + q].z, samples[r * side + q + 1].z,
-                       samples[(r + 1) * side + q].z, samples[(r + 1) * side + q + 1].z};
+  const double e[4] = {samples[r * side + q], samples[r * side + q + 1],
+                       samples[(r + 1) * side + q], samples[(r + 1) * side + q + 1]};
   const double gx = static_cast<double>(width - fx);
   const double gz = static_cast<double>(breadth - fz);
   const double dfx = static_cast<double>(fx);
@@ -41,11 +41,11 @@ void ForEachInterpolatedSample(const PlacedGrid& grid, const JobControl& job, Vi
   const int64_t side = grid.GridSide;
   const int64_t width = grid.Width;
   const int64_t breadth = grid.Breadth;
-  if (grid.Vertices == nullptr || side < 1 || width <= 0 || breadth <= 0 ||
-      static_cast<int64_t>(grid.Vertices->size()) < side * side) {
+  if (grid.Elevations == nullptr || side < 1 || width <= 0 || breadth <= 0 ||
+      static_cast<int64_t>(grid.Elevations->size()) < side * side) {
     return;
   }
-  const VertexRecord* samples = grid.Vertices->data();
+  const float* samples = grid.Elevations->data();
   const int64_t n = side - 1;
   const double spacing = grid.GridSpacing;
 
@@ -64,7 +64,7 @@ void ForEachInterpolatedSample(const PlacedGrid& grid, const JobControl& job, Vi
       const int64_t q = b / width;
       const int64_t fx = b % width;
       const double value = (r >= n || q >= n)
-                               ? static_cast<double>(samples[r * side + q].z)
+                               ? static_cast<double>(samples[r * side + q])
                                : WeighCorners(samples, side, r, q, fx, fz, width, breadth);
       visit(grid.BaseX + i, grid.BaseY + j, std::trunc(value / spacing * 256.0 + 0.5));
     }

@@ -4,13 +4,18 @@
 #include <cstdint>
 
 #include "base/job_control.h"
+#include "base/thread_pool.h"
 #include "terrain/terrain_node.h"
 
 namespace dunecast {
 
-// Advances the job once per column of vertices that it shades (target_width - 2 in all); a
-// stopped job leaves the rest of the columns facing up.
+// Every vertex of every geometry gets the normal of its place on the target (a geometry that
+// several leaves share, that of the place furthest along the target's columns); the target's
+// two outer rings of vertices face straight up. Leaves are shaded on the pool's threads, each
+// from its own grid and its neighbours' edges (null: all on the calling thread). Advances the
+// job once per node that carries a geometry (CountNodes().with_geometry); a stopped job leaves
+// the rest of the nodes as they were.
 void CalculateNormals(TerrainNode& root, int32_t target_width, int32_t target_breadth,
-                      const JobControl& job = {});
+                      ThreadPool* pool = nullptr, const JobControl& job = {});
 
 }  // namespace dunecast

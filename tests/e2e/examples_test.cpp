@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/profile.h"
 #include "base/sha256.h"
@@ -133,6 +134,33 @@ TEST_F(ExamplesTest, RebuildingGivesTheSameBytes) {
     ASSERT_EQ(RunDunecast({"build", "--quiet", ter}).exit_status, 0);
     EXPECT_EQ(ReadBytes(Copy(std::string(name) + ".trn")),
               ReadBytes(Shared("a/" + std::string(name) + ".trn")));
+  }
+}
+
+// The pool changes how fast, never what: one thread and more threads than cores give the same
+// file, log and status lines as the shared build (made with the default, one per processor).
+TEST_F(ExamplesTest, EveryThreadCountGivesTheSameBytesAndLines) {
+  for (const char* name : kExampleNames) {
+    SCOPED_TRACE(name);
+    const std::string ter = Copy(std::string(name) + ".ter");
+    const std::string trn = Copy(std::string(name) + ".trn");
+    const std::string log = Copy("dunecast.log");
+    const std::vector<uint8_t> expected = ReadBytes(Shared("a/" + std::string(name) + ".trn"));
+    std::string one_thread_log, one_thread_status;
+    for (const char* jobs : {"1", "4"}) {
+      SCOPED_TRACE(jobs);
+      fs::remove(log);
+      const testing::CommandResult built = RunDunecast({"build", "--jobs", jobs, ter});
+      ASSERT_EQ(built.exit_status, 0) << built.err;
+      EXPECT_TRUE(ReadBytes(trn) == expected);
+      if (one_thread_log.empty()) {
+        one_thread_log = ReadText(log);
+        one_thread_status = built.err;
+      } else {
+        EXPECT_EQ(ReadText(log), one_thread_log);
+        EXPECT_EQ(built.err, one_thread_status);
+      }
+    }
   }
 }
 

@@ -114,13 +114,13 @@ TEST(ShareGeometryTest, LeafRootSharesWithItself) {
 }
 
 struct Grid {
-  std::vector<VertexRecord> samples;
+  std::vector<float> samples;
   PlacedGrid placed;
   Grid(int side, float spacing, int base_x, int base_y, int width, int breadth)
       : samples(side * side) {
     placed = {&samples, side, spacing, base_x, base_y, width, breadth};
   }
-  float& At(int r, int q) { return samples[r * placed.GridSide + q].z; }
+  float& At(int r, int q) { return samples[r * placed.GridSide + q]; }
 };
 
 TEST(InterpolateElevationGridTest, OneToOneGridTakesEverySampleUnchanged) {
@@ -182,11 +182,11 @@ TEST(InterpolateElevationGridTest, OnlyTheRegionsVerticesOnTheTargetAreWorkedOut
     Grid grid(5, 1.0f, c.base_x, c.base_y, c.width, c.breadth);
     grid.placed.TargetWidth = grid.placed.TargetBreadth = 32;
     auto tree = MakeCoveredTree(32, 32);
-    for (int k = 0; k < 25; ++k) grid.samples[k].z = 1000.0f + k;
+    for (int k = 0; k < 25; ++k) grid.samples[k] = 1000.0f + k;
     EXPECT_EQ(InterpolateElevationGrid(grid.placed, *tree->root), c.on_target);
 
     if (int64_t{c.width} * c.breadth > 4096) continue;
-    for (int k = 0; k < 25; ++k) grid.samples[k].z = 0.5f * (k % 7) + 0.25f * k;
+    for (int k = 0; k < 25; ++k) grid.samples[k] = 0.5f * (k % 7) + 0.25f * k;
     auto whole = MakeCoveredTree(32, 32);
     InterpolateElevationGrid(grid.placed, *tree->root);
     grid.placed.TargetWidth = grid.placed.TargetBreadth = INT32_MAX;

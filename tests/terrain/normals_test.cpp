@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "tree_fixture.h"
 
@@ -10,6 +11,7 @@ namespace dunecast {
 namespace {
 
 using testing::ForEachNode;
+using testing::MakeAwkwardTree;
 using testing::MakeCoveredTree;
 using testing::SetHeights;
 using testing::VertexOf;
@@ -95,6 +97,72 @@ TEST(NormalsTest, OnASingleLeafOnlyTheInnerFourteenSquareIsComputed) {
       const bool computed = x >= 1 && x <= 14 && z >= 1 && z <= 14;
       EXPECT_EQ(vertex.NormalY == 1.0f, !computed) << x << "," << z;
       EXPECT_GT(vertex.NormalY, 0.0f);
+    }
+  }
+}
+
+// The normals written vertex by vertex through the tree's own descents, in the target's column
+// order: every vertex faces up, then each inner vertex gets the mean of its fan's unit normals.
+void ReferenceNormals(TerrainNode& root, int width, int breadth) {
+  for (int x = 0; x <= width; ++x) {
+    for (int z = 0; z <= breadth; ++z) SetVertexNormal(root, x, z, 0.0f, 1.0f, 0.0f);
+  }
+  const double spacing = 256.0;
+  const int eight[8][2] = {{1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}};
+  const int four[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+  for (int x = 1; x <= width - 2; ++x) {
+    for (int z = 1; z <= breadth - 2; ++z) {
+      const bool even = (x + z) % 2 == 0;
+      const int count = even ? 8 : 4;
+      const int(*fan)[2] = even ? eight : four;
+      const double h0 = GetVertexElevation(root, x, z);
+      double e[8][3];
+      for (int k = 0; k < count; ++k) {
+        e[k][0] = fan[k][0] * spacing;
+        e[k][1] = GetVertexElevation(root, x + fan[k][0], z + fan[k][1]) - h0;
+        e[k][2] = fan[k][1] * spacing;
+      }
+      double sum[3] = {0.0, 0.0, 0.0};
+      for (int k = 0; k < count; ++k) {
+        const double* a = e[k];
+        const double* b = e[(k + 1) % count];
+        const double q[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                             a[0] * b[1] - a[1] * b[0]};
+        const double scale = 1.0 / std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+        for (int c = 0; c < 3; ++c) sum[c] += q[c] * scale;
+      }
+      double n[3];
+      for (int c = 0; c < 3; ++c) n[c] = sum[c] * (1.0 / count);
+      if (n[1] < 0.0) {
+        for (double& component : n) component = -component;
+      }
+      SetVertexNormal(root, x, z, static_cast<float>(n[0]), static_cast<float>(n[1]),
+                      static_cast<float>(n[2]));
+    }
+  }
+}
+
+// Bit for bit what the descents give, on every thread count: shared blocks keep the normal of
+// their last user that computes one, coarse grids the normals of their places, blocks beside
+// missing geometry read 0 there.
+TEST(NormalsTest, SameBitsAsTheVertexByVertexFansOnAnAwkwardTree) {
+  auto expected = MakeAwkwardTree();
+  ReferenceNormals(*expected->root, 272, 48);
+  for (int threads : {1, 3}) {
+    auto tree = MakeAwkwardTree();
+    ThreadPool pool(threads);
+    CalculateNormals(*tree->root, 272, 48, &pool);
+    ASSERT_EQ(tree->list.Count(), expected->list.Count());
+    for (size_t g = 0; g < tree->list.Count(); ++g) {
+      const auto& got = tree->list.At(g).VertexGrid;
+      const auto& want = expected->list.At(g).VertexGrid;
+      for (int v = 0; v < kGridVertices; ++v) {
+        ASSERT_EQ(std::memcmp(&got[v], &want[v], sizeof got[v]), 0)
+            << "geometry " << g << " vertex (" << v % 17 << ", " << v / 17
+            << "): " << got[v].NormalX << " " << got[v].NormalY << " " << got[v].NormalZ
+            << " instead of " << want[v].NormalX << " " << want[v].NormalY << " "
+            << want[v].NormalZ;
+      }
     }
   }
 }

@@ -17,6 +17,7 @@ struct BuildArguments {
   std::string ter_path;
   bool quiet = false;
   uint64_t max_memory = 0;
+  int jobs = 0;  // 0: one thread per processor
 };
 
 int RunBuild(const BuildArguments& arguments) {
@@ -28,6 +29,7 @@ int RunBuild(const BuildArguments& arguments) {
   options.cancel = &Interrupts::Cancel();
   options.cancel_signal = &Interrupts::Signal();
   options.max_memory = arguments.max_memory;
+  options.jobs = arguments.jobs;
   Interrupts::BuildStarted();
   const bool ok = ProcessTerrainFile(arguments.ter_path, options);
   Interrupts::BuildEnded();
@@ -48,6 +50,12 @@ void AddBuildCommand(CLI::App& app, int& exit_status) {
                    "when that is less); a build that needs more is refused before it starts")
       ->transform(CLI::AsSizeValue(false).description(""))
       ->type_name("SIZE");
+  command
+      ->add_option("--jobs", arguments->jobs,
+                   "Threads to build with (default: one per processor; 1: everything on one "
+                   "thread); the .trn is the same bytes whatever the number")
+      ->check(CLI::Range(1, 1024))
+      ->type_name("N");
   command->footer(
       "Writes TERRAIN.trn beside the specifier and dunecast.log in its directory.\n"
       "Progress is shown on standard error: on a terminal one live line with the share of the\n"
