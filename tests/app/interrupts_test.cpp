@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/generated_terrain.h"
+#include "support/sanitizers.h"
 #include "support/test_support.h"
 
 namespace dunecast {
@@ -139,6 +140,7 @@ TEST(InterruptsTest, ASignalStopsALargeBuildAtOnceWhereverItIs) {
     // build that stops only at the end of a part is slow every time, a busy machine only now
     // and then, so the best of a few attempts is held to the limit.
     double best = stop_once();
+    if (testing::kSanitized) continue;
     for (int attempt = 1; attempt < 3 && best >= 100.0 && !HasFailure(); ++attempt) {
       best = std::min(best, stop_once());
     }

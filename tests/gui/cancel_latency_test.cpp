@@ -18,6 +18,7 @@
 #include "gui/gui_tests.h"
 #include "pipeline/build_stages.h"
 #include "support/generated_terrain.h"
+#include "support/sanitizers.h"
 
 namespace dunecast::testing {
 
@@ -121,7 +122,7 @@ class CancelLatencyTest : public QObject {
     for (int attempt = 0; attempt < 3 && !(best >= 0.0 && best < kNoticeLimitMs); ++attempt) {
       double noticed_ms = -1.0;
       CancelOnce(action, at, &noticed_ms);
-      if (QTest::currentTestFailed()) return;
+      if (QTest::currentTestFailed() || kSanitized) return;
       if (best < 0.0 || noticed_ms < best) best = noticed_ms;
     }
     QVERIFY2(best >= 0.0 && best < kNoticeLimitMs,

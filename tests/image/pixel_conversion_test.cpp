@@ -9,13 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define DUNECAST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DUNECAST_SANITIZED 1
-#endif
-#endif
+#include "support/sanitizers.h"
 
 namespace dunecast {
 namespace {
