@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -136,18 +137,20 @@ struct TrnNode {
 };
 
 struct TrnFile {
-  std::vector<uint8_t> bytes;
+  std::span<const uint8_t> bytes;       // the whole file, held by |storage|
+  std::shared_ptr<const void> storage;  // a mapping of the file, or a copy of its bytes
   TrnHeader header;
   std::optional<PaletteBlock> palette;
   TerrainWords terrain;
-  std::vector<GeometryRecord> geometries;
+  std::vector<uint64_t> geometry_positions;  // of every record
+  std::vector<GeometryRecord> geometries;    // empty when the reader was told not to decode
   TextureBlock texture;
   uint64_t node_start = 0;
   std::vector<TrnNode> nodes;  // depth first from the root (index 0), children in slot order
 
   uint64_t size() const { return bytes.size(); }
   std::span<const uint8_t> View(ByteRange range) const {
-    return std::span<const uint8_t>(bytes).subspan(range.position, range.length);
+    return bytes.subspan(range.position, range.length);
   }
 };
 

@@ -1,7 +1,7 @@
 #include "trn/trn_reader.h"
 
-#include "base/file_io.h"
 #include "base/format.h"
+#include "base/mapped_file.h"
 #include "image/block_decoder.h"
 #include "trn/trn_parts.h"
 
@@ -89,8 +89,9 @@ void UnpackSection(int section, const uint8_t* bytes, GeometryRecord* record) {
   }
 }
 
+// Without a decoder only the section words and lengths are checked.
 Status ReadGeometryRecord(const ByteView& view, uint32_t number, uint64_t position,
-                          BlockDecoder& decoder, std::vector<uint8_t>& scratch,
+                          BlockDecoder* decoder, std::vector<uint8_t>& scratch,
                           GeometryRecord* record) {
   record->position = position;
   uint64_t at = position;
@@ -122,9 +123,11 @@ Status ReadGeometryRecord(const ByteView& view, uint32_t number, uint64_t positi
     }
     const std::span<const uint8_t> data = view.Span(at, section.stored_length);
     section.packed = section.stored_length < section.unpacked_length;
-    if (section.packed) {
+    if (decoder == nullptr) {
+      // Located only.
+    } else if (section.packed) {
       scratch.resize(section.unpacked_length);
-      const Result<DecodedStream> decoded = decoder.Decode(data, scratch, at);
+      const Result<DecodedStream> decoded = decoder->Decode(data, scratch, at);
       if (!decoded) return Failure("%s: %s", what.c_str(), decoded.message().c_str());
       if (decoded->stream_size != section.stored_length ||
           decoded->output_size != section.unpacked_length) {
@@ -153,9 +156,12 @@ std::string TruncatedMessage(const ByteView& view, const char* what, uint64_t po
                 static_cast<ull>(view.size()));
 }
 
-Result<TrnFile> ReadTrnBytes(std::vector<uint8_t> bytes, const TrnReadOptions& options) {
+namespace {
+
+Result<TrnFile> ReadTrn(FileBytes bytes, const TrnReadOptions& options) {
   TrnFile file;
-  file.bytes = std::move(bytes);
+  file.bytes = bytes.bytes;
+  file.storage = std::move(bytes.storage);
   const ByteView view(file.bytes);
 
   if (Status header = ReadHeader(view, &file.header); !header) return header.error();
@@ -170,12 +176,16 @@ Result<TrnFile> ReadTrnBytes(std::vector<uint8_t> bytes, const TrnReadOptions& o
   position += 12 + 4ull * file.terrain.geometry_count;
 
   // Records are appended as they parse, so that memory follows what the file really holds.
-  file.geometries.reserve(file.terrain.geometry_count);
+  file.geometry_positions.reserve(file.terrain.geometry_count);
+  if (options.decode_geometries) file.geometries.reserve(file.terrain.geometry_count);
   BlockDecoder decoder;
   std::vector<uint8_t> scratch;
+  GeometryRecord located;
   for (uint32_t i = 0; i < file.terrain.geometry_count; ++i) {
-    GeometryRecord& record = file.geometries.emplace_back();
-    Status read = ReadGeometryRecord(view, i, position, decoder, scratch, &record);
+    file.geometry_positions.push_back(position);
+    GeometryRecord& record = options.decode_geometries ? file.geometries.emplace_back() : located;
+    Status read = ReadGeometryRecord(
+        view, i, position, options.decode_geometries ? &decoder : nullptr, scratch, &record);
     if (!read) return read.error();
     position = record.end;
   }
@@ -187,12 +197,28 @@ Result<TrnFile> ReadTrnBytes(std::vector<uint8_t> bytes, const TrnReadOptions& o
   return file;
 }
 
+}  // namespace
+
+Result<TrnFile> ReadTrnBytes(std::vector<uint8_t> bytes, const TrnReadOptions& options) {
+  return ReadTrn(HoldBytes(std::move(bytes)), options);
+}
+
 Result<TrnFile> ReadTrnFile(const std::string& path, const TrnReadOptions& options) {
-  Result<std::vector<uint8_t>> bytes = ReadFileBytes(path);
+  Result<FileBytes> bytes = MapFileBytes(path);
   if (!bytes) return bytes.error();
-  Result<TrnFile> file = ReadTrnBytes(std::move(*bytes), options);
+  Result<TrnFile> file = ReadTrn(std::move(*bytes), options);
   if (!file) return FailureText(path + ": " + file.message());
   return file;
+}
+
+GeometryReader::GeometryReader(const TrnFile& file)
+    : file_(file), decoder_(std::make_unique<BlockDecoder>()) {}
+
+GeometryReader::~GeometryReader() = default;
+
+Status GeometryReader::Read(uint32_t number, GeometryRecord* record) {
+  return ReadGeometryRecord(ByteView(file_.bytes), number, file_.geometry_positions.at(number),
+                            decoder_.get(), scratch_, record);
 }
 
 }  // namespace dunecast

@@ -1,0 +1,56 @@
+#include "base/mapped_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/file_io.h"
+
+namespace dunecast {
+
+namespace {
+
+struct Mapping {
+  void* address = nullptr;
+  size_t size = 0;
+  ~Mapping() { munmap(address, size); }
+};
+
+// Null when the file is no regular file with bytes in it, or the system refuses the mapping.
+std::shared_ptr<const Mapping> Map(const std::string& path) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  struct stat status {};
+  std::shared_ptr<Mapping> mapping;
+  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    const size_t size = static_cast<size_t>(status.st_size);
+    void* address = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+    if (address != MAP_FAILED) {
+      mapping = std::make_shared<Mapping>();
+      mapping->address = address;
+      mapping->size = size;
+    }
+  }
+  close(descriptor);  // the mapping outlives the descriptor
+  return mapping;
+}
+
+}  // namespace
+
+FileBytes HoldBytes(std::vector<uint8_t> bytes) {
+  auto storage = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+  return {std::span<const uint8_t>(*storage), storage};
+}
+
+Result<FileBytes> MapFileBytes(const std::string& path) {
+  if (std::shared_ptr<const Mapping> mapping = Map(path)) {
+    const auto* data = static_cast<const uint8_t*>(mapping->address);
+    return FileBytes{std::span<const uint8_t>(data, mapping->size), mapping};
+  }
+  Result<std::vector<uint8_t>> bytes = ReadFileBytes(path);
+  if (!bytes) return bytes.error();
+  return HoldBytes(std::move(*bytes));
+}
+
+}  // namespace dunecast

@@ -1,0 +1,27 @@
+#pragma once
+// A whole file as read-only bytes, mapped rather than copied where the system allows: a
+// reader of a large file then holds no second copy of it, and pages it never touches are
+// never read. Files that cannot be mapped (empty, special, or refused) are read instead, with
+// ReadFileBytes' messages.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace dunecast {
+
+// Bytes that stay valid as long as any copy of the FileBytes that gave them lives.
+struct FileBytes {
+  std::span<const uint8_t> bytes;
+  std::shared_ptr<const void> storage;
+};
+
+// Takes over |bytes| as the storage.
+FileBytes HoldBytes(std::vector<uint8_t> bytes);
+Result<FileBytes> MapFileBytes(const std::string& path);
+
+}  // namespace dunecast
