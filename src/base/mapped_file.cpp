@@ -46,11 +46,20 @@ FileBytes HoldBytes(std::vector<uint8_t> bytes) {
 Result<FileBytes> MapFileBytes(const std::string& path) {
   if (std::shared_ptr<const Mapping> mapping = Map(path)) {
     const auto* data = static_cast<const uint8_t*>(mapping->address);
-    return FileBytes{std::span<const uint8_t>(data, mapping->size), mapping};
+    return FileBytes{std::span<const uint8_t>(data, mapping->size), mapping, true};
   }
   Result<std::vector<uint8_t>> bytes = ReadFileBytes(path);
   if (!bytes) return bytes.error();
   return HoldBytes(std::move(*bytes));
+}
+
+void ReleaseMappedPages(std::span<const uint8_t> range) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<uintptr_t>(range.data());
+  const uintptr_t first = (begin + page - 1) / page * page;
+  const uintptr_t last = (begin + range.size()) / page * page;
+  // Only a hint: when the system declines, the pages simply stay.
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 }  // namespace dunecast

@@ -18,10 +18,17 @@ namespace dunecast {
 struct FileBytes {
   std::span<const uint8_t> bytes;
   std::shared_ptr<const void> storage;
+  bool mapped = false;  // the bytes are a mapping of the file, not a copy
 };
 
 // Takes over |bytes| as the storage.
 FileBytes HoldBytes(std::vector<uint8_t> bytes);
 Result<FileBytes> MapFileBytes(const std::string& path);
+
+// Lets the system take back the memory of the pages that lie wholly inside |range|, a part of
+// mapped bytes: they are read from the file again if touched. A reader that passes once over
+// a large file so holds only what it is working on. Never for bytes that are no mapping (a
+// copy would lose them).
+void ReleaseMappedPages(std::span<const uint8_t> range);
 
 }  // namespace dunecast

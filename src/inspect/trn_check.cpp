@@ -298,6 +298,11 @@ Status Checker::CheckGeometries() {
       }
       CheckGeometry(g, *record, mine.found);
     }
+    if (!decoded) {
+      // Each geometry is read once: its bytes need not stay in memory.
+      const std::vector<uint64_t>& positions = file_.geometry_positions;
+      file_.ReleasePages(positions[begin], end < count_ ? positions[end] : positions[end - 1]);
+    }
   };
   if (pool_ != nullptr) {
     pool_->ForEach(count_, kGeometriesPerPiece, check);

@@ -16,6 +16,7 @@ constexpr uint32_t kSectionBytes[3] = {kDeltaIndexBytes, kDeltaOrderBytes, kVert
 // No geometry record is shorter: three section headers and three packed streams, and a
 // stream's k-th code gives at most k bytes, so 512, 580 and 4624 bytes take at least 33, 35
 // and 97 codes of 9 bits (42, 44 and 114 bytes with the length word).
+constexpr uint64_t kReleaseStep = 8 << 20;
 constexpr uint64_t kSmallestGeometryRecord = 3 * 8 + 42 + 44 + 114;
 
 Status ReadHeader(const ByteView& view, TrnHeader* header) {
@@ -98,28 +99,31 @@ Status ReadGeometryRecord(const ByteView& view, uint32_t number, uint64_t positi
   for (int s = 0; s < 3; ++s) {
     GeometrySection& section = record->sections[s];
     section.position = at;
-    const std::string what = Format("geometry %u (record at position %llu), %s section", number,
-                                    static_cast<ull>(position), kSectionNames[s]);
+    // Named only for a message: a sound file has none, and formatting costs time per record.
+    const auto name = [&] {
+      return Format("geometry %u (record at position %llu), %s section", number,
+                    static_cast<ull>(position), kSectionNames[s]);
+    };
     if (!view.Has(at, 8)) {
-      return FailureText(TruncatedMessage(view, what.c_str(), at, 8));
+      return FailureText(TruncatedMessage(view, name().c_str(), at, 8));
     }
     section.stored_length = view.U32(at);
     section.unpacked_length = view.U32(at + 4);
     at += 8;
     if (section.unpacked_length != kSectionBytes[s]) {
       return FailureText(Format("%s at position %llu: unpacked length %u, expected %u",
-                                what.c_str(), static_cast<ull>(section.position),
+                                name().c_str(), static_cast<ull>(section.position),
                                 section.unpacked_length, kSectionBytes[s]));
     }
     if (section.stored_length > section.unpacked_length) {
       return FailureText(
           Format("%s at position %llu: stored length %u is greater than its unpacked "
                  "length %u",
-                 what.c_str(), static_cast<ull>(section.position), section.stored_length,
+                 name().c_str(), static_cast<ull>(section.position), section.stored_length,
                  section.unpacked_length));
     }
     if (!view.Has(at, section.stored_length)) {
-      return FailureText(TruncatedMessage(view, what.c_str(), at, section.stored_length));
+      return FailureText(TruncatedMessage(view, name().c_str(), at, section.stored_length));
     }
     const std::span<const uint8_t> data = view.Span(at, section.stored_length);
     section.packed = section.stored_length < section.unpacked_length;
@@ -128,13 +132,13 @@ Status ReadGeometryRecord(const ByteView& view, uint32_t number, uint64_t positi
     } else if (section.packed) {
       scratch.resize(section.unpacked_length);
       const Result<DecodedStream> decoded = decoder->Decode(data, scratch, at);
-      if (!decoded) return Failure("%s: %s", what.c_str(), decoded.message().c_str());
+      if (!decoded) return Failure("%s: %s", name().c_str(), decoded.message().c_str());
       if (decoded->stream_size != section.stored_length ||
           decoded->output_size != section.unpacked_length) {
         return FailureText(Format(
             "%s: packed stream at position %llu has length word %u and decodes to %zu bytes, "
             "but the section stores %u bytes of %u",
-            what.c_str(), static_cast<ull>(at), decoded->stream_size, decoded->output_size,
+            name().c_str(), static_cast<ull>(at), decoded->stream_size, decoded->output_size,
             section.stored_length, section.unpacked_length));
       }
       UnpackSection(s, scratch.data(), record);
@@ -162,6 +166,7 @@ Result<TrnFile> ReadTrn(FileBytes bytes, const TrnReadOptions& options) {
   TrnFile file;
   file.bytes = bytes.bytes;
   file.storage = std::move(bytes.storage);
+  file.mapped = bytes.mapped;
   const ByteView view(file.bytes);
 
   if (Status header = ReadHeader(view, &file.header); !header) return header.error();
@@ -181,6 +186,7 @@ Result<TrnFile> ReadTrn(FileBytes bytes, const TrnReadOptions& options) {
   BlockDecoder decoder;
   std::vector<uint8_t> scratch;
   GeometryRecord located;
+  uint64_t released = position;  // records located but not decoded are let go as the walk goes
   for (uint32_t i = 0; i < file.terrain.geometry_count; ++i) {
     file.geometry_positions.push_back(position);
     GeometryRecord& record = options.decode_geometries ? file.geometries.emplace_back() : located;
@@ -188,7 +194,12 @@ Result<TrnFile> ReadTrn(FileBytes bytes, const TrnReadOptions& options) {
         view, i, position, options.decode_geometries ? &decoder : nullptr, scratch, &record);
     if (!read) return read.error();
     position = record.end;
+    if (!options.decode_geometries && position - released >= kReleaseStep) {
+      file.ReleasePages(released, position);
+      released = position;
+    }
   }
+  if (!options.decode_geometries) file.ReleasePages(released, position);
 
   Status texture = ReadTextureBlockAndNodes(view, position, file.terrain.terrain_type,
                                             file.terrain.geometry_count, options.hints,

@@ -29,5 +29,18 @@ TEST(MappedFileTest, GivesTheFileOrReadFileBytesMessage) {
   }
 }
 
+TEST(MappedFileTest, ReleasedPagesReadTheSameAgain) {
+  testing::TempDir dir;
+  std::vector<uint8_t> content(5 * 4096 + 100);
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * 7 + i / 4096);
+  const Result<FileBytes> mapped = MapFileBytes(dir.WriteBytes("pages", content));
+  ASSERT_TRUE(mapped.ok());
+  ASSERT_TRUE(mapped->mapped);
+  EXPECT_EQ(mapped->bytes[9000], content[9000]);  // resident before it is let go
+  ReleaseMappedPages(mapped->bytes.subspan(100, 4 * 4096));
+  ReleaseMappedPages(mapped->bytes);
+  EXPECT_EQ(std::vector<uint8_t>(mapped->bytes.begin(), mapped->bytes.end()), content);
+}
+
 }  // namespace
 }  // namespace dunecast
