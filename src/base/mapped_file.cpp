@@ -38,15 +38,15 @@ std::shared_ptr<const Mapping> Map(const std::string& path) {
 
 }  // namespace
 
-FileBytes HoldBytes(std::vector<uint8_t> bytes) {
+MappedBytes HoldBytes(std::vector<uint8_t> bytes) {
   auto storage = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
   return {std::span<const uint8_t>(*storage), storage};
 }
 
-Result<FileBytes> MapFileBytes(const std::string& path) {
+Result<MappedBytes> MapFileBytes(const std::string& path) {
   if (std::shared_ptr<const Mapping> mapping = Map(path)) {
     const auto* data = static_cast<const uint8_t*>(mapping->address);
-    return FileBytes{std::span<const uint8_t>(data, mapping->size), mapping, true};
+    return MappedBytes{std::span<const uint8_t>(data, mapping->size), mapping, true};
   }
   Result<std::vector<uint8_t>> bytes = ReadFileBytes(path);
   if (!bytes) return bytes.error();

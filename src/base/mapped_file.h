@@ -14,16 +14,16 @@
 
 namespace dunecast {
 
-// Bytes that stay valid as long as any copy of the FileBytes that gave them lives.
-struct FileBytes {
+// Bytes that stay valid as long as any copy of the MappedBytes that gave them lives.
+struct MappedBytes {
   std::span<const uint8_t> bytes;
   std::shared_ptr<const void> storage;
   bool mapped = false;  // the bytes are a mapping of the file, not a copy
 };
 
 // Takes over |bytes| as the storage.
-FileBytes HoldBytes(std::vector<uint8_t> bytes);
-Result<FileBytes> MapFileBytes(const std::string& path);
+MappedBytes HoldBytes(std::vector<uint8_t> bytes);
+Result<MappedBytes> MapFileBytes(const std::string& path);
 
 // Lets the system take back the memory of the pages that lie wholly inside |range|, a part of
 // mapped bytes: they are read from the file again if touched. A reader that passes once over

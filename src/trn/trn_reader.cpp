@@ -162,7 +162,7 @@ std::string TruncatedMessage(const ByteView& view, const char* what, uint64_t po
 
 namespace {
 
-Result<TrnFile> ReadTrn(FileBytes bytes, const TrnReadOptions& options) {
+Result<TrnFile> ReadTrn(MappedBytes bytes, const TrnReadOptions& options) {
   TrnFile file;
   file.bytes = bytes.bytes;
   file.storage = std::move(bytes.storage);
@@ -215,7 +215,7 @@ Result<TrnFile> ReadTrnBytes(std::vector<uint8_t> bytes, const TrnReadOptions& o
 }
 
 Result<TrnFile> ReadTrnFile(const std::string& path, const TrnReadOptions& options) {
-  Result<FileBytes> bytes = MapFileBytes(path);
+  Result<MappedBytes> bytes = MapFileBytes(path);
   if (!bytes) return bytes.error();
   Result<TrnFile> file = ReadTrn(std::move(*bytes), options);
   if (!file) return FailureText(path + ": " + file.message());
