@@ -16,8 +16,9 @@ constexpr uint32_t kSectionBytes[3] = {kDeltaIndexBytes, kDeltaOrderBytes, kVert
 // No geometry record is shorter: three section headers and three packed streams, and a
 // stream's k-th code gives at most k bytes, so 512, 580 and 4624 bytes take at least 33, 35
 // and 97 codes of 9 bits (42, 44 and 114 bytes with the length word).
-constexpr uint64_t kReleaseStep = 8 << 20;
 constexpr uint64_t kSmallestGeometryRecord = 3 * 8 + 42 + 44 + 114;
+// Records located without decoding are let go in steps of this many bytes.
+constexpr uint64_t kReleaseStep = 8 << 20;
 
 Status ReadHeader(const ByteView& view, TrnHeader* header) {
   if (!view.Has(0, 12)) {
@@ -186,7 +187,7 @@ Result<TrnFile> ReadTrn(MappedBytes bytes, const TrnReadOptions& options) {
   BlockDecoder decoder;
   std::vector<uint8_t> scratch;
   GeometryRecord located;
-  uint64_t released = position;  // records located but not decoded are let go as the walk goes
+  uint64_t released = position;
   for (uint32_t i = 0; i < file.terrain.geometry_count; ++i) {
     file.geometry_positions.push_back(position);
     GeometryRecord& record = options.decode_geometries ? file.geometries.emplace_back() : located;
