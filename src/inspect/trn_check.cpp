@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdarg>
 #include <limits>
+#include <memory>
+#include <optional>
 
 #include "base/format.h"
 #include "format/delta_codes.h"
 #include "format/scaled_elevation.h"
 #include "format/trn_layout.h"
+#include "trn/trn_reader.h"
 
 namespace dunecast {
 
@@ -19,10 +22,36 @@ using ull = unsigned long long;
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
 
+[[gnu::format(printf, 3, 4)]] void AddTo(std::vector<TrnViolation>& out, uint64_t position,
+                                         const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  out.push_back({position, FormatV(format, args)});
+  va_end(args);
+}
+
+// What the node checks need of a geometry once it has been decoded and let go.
+struct GeometrySummary {
+  uint16_t least = 0;  // raw elevations
+  uint16_t greatest = 0;
+  uint16_t largest_delta = 0;  // the decoded value of its largest delta code
+};
+
+struct GeometryFinding {
+  size_t geometry = 0;
+  bool codes = false;  // a delta code check, reported after the node tree
+  TrnViolation violation;
+};
+
+constexpr size_t kGeometriesPerPiece = 64;
+
 class Checker {
  public:
-  explicit Checker(const TrnFile& file) : file_(file) {}
-  std::vector<TrnViolation> Run();
+  Checker(const TrnFile& file, ThreadPool* pool)
+      : file_(file),
+        pool_(pool),
+        count_(file.geometries.empty() ? file.geometry_positions.size() : file.geometries.size()) {}
+  Result<std::vector<TrnViolation>> Run();
 
  private:
   [[gnu::format(printf, 3, 4)]] void Add(uint64_t position, const char* format, ...) {
@@ -36,27 +65,39 @@ class Checker {
   void CheckLookup(const PaletteTable& table, bool is565, uint32_t first, uint32_t quantised,
                    int64_t key_index);
   void CheckTerrainWords();
-  void CheckGeometries();
+  void MarkUsers();
+  Status CheckGeometries();
+  void CheckGeometry(size_t g, const GeometryRecord& record,
+                     std::vector<GeometryFinding>& findings) const;
+  static std::optional<TrnViolation> CheckDeltaCodes(size_t g, const GeometryRecord& record,
+                                                     const TrnNode& user);
   void CheckTree();
   void CheckRanges();
-  void CheckDeltaCodes();
   void CheckTexture();
 
   const TrnFile& file_;
+  ThreadPool* pool_;
+  size_t count_;  // geometries
   std::vector<TrnViolation> violations_;
   int32_t texture_format_ = 0;  // the root's
+  std::vector<uint8_t> used_;
+  std::vector<int32_t> last_user_;  // the node whose diagonal a geometry's codes follow
+  // One per geometry, written by whichever worker decodes it.
+  mutable std::vector<GeometrySummary> summaries_;
+  std::vector<TrnViolation> code_findings_;
 };
 
-std::vector<TrnViolation> Checker::Run() {
+Result<std::vector<TrnViolation>> Checker::Run() {
   if (!file_.nodes.empty()) texture_format_ = file_.nodes[0].texture_format;
   CheckHeader();
   CheckPalette();
   CheckTerrainWords();
-  CheckGeometries();
+  if (Status geometries = CheckGeometries(); !geometries) return geometries.error();
   CheckTexture();
   CheckTree();
   CheckRanges();
-  CheckDeltaCodes();
+  violations_.insert(violations_.end(), std::make_move_iterator(code_findings_.begin()),
+                     std::make_move_iterator(code_findings_.end()));
   return std::move(violations_);
 }
 
@@ -198,71 +239,174 @@ void Checker::CheckTerrainWords() {
   }
 }
 
-void Checker::CheckGeometries() {
-  std::vector<uint8_t> used(file_.geometries.size(), 0);
-  for (const TrnNode& node : file_.nodes) {
-    if (node.geometry_number >= 0 &&
-        static_cast<size_t>(node.geometry_number) < file_.geometries.size()) {
-      used[node.geometry_number] = 1;
+void Checker::MarkUsers() {
+  const std::vector<TrnNode>& nodes = file_.nodes;
+  used_.assign(count_, 0);
+  last_user_.assign(count_, -1);
+  for (const TrnNode& node : nodes) {
+    if (node.geometry_number >= 0 && static_cast<size_t>(node.geometry_number) < count_) {
+      used_[node.geometry_number] = 1;
     }
   }
-  for (size_t g = 0; g < file_.geometries.size(); ++g) {
-    const GeometryRecord& record = file_.geometries[g];
-    const uint64_t index_at = record.sections[0].position;
-    const uint64_t order_at = record.sections[1].position;
-    const uint64_t grid_at = record.sections[2].position;
-    if (!used[g]) Add(record.position, "geometry %zu: no node uses it", g);
-
-    int reserved = 0;
-    for (const TrnVertex& vertex : record.vertices) reserved += vertex.reserved != 0;
-    if (reserved > 0) {
-      Add(grid_at, "geometry %zu: %d vertices have a Reserved byte other than 0", g, reserved);
+  if (nodes.empty()) return;
+  // Codes are computed node by node, children before their parent; a geometry shared by
+  // several nodes keeps the codes of the last of them.
+  std::vector<std::pair<int32_t, int>> stack = {{0, 0}};
+  while (!stack.empty()) {
+    auto& [index, slot] = stack.back();
+    const TrnNode& node = nodes[index];
+    while (slot < static_cast<int>(node.children.size()) && node.children[slot] < 0) ++slot;
+    if (slot < static_cast<int>(node.children.size())) {
+      const int32_t child = node.children[slot++];
+      stack.push_back({child, 0});
+      continue;
     }
+    if (node.geometry_number >= 0 && static_cast<size_t>(node.geometry_number) < count_) {
+      last_user_[node.geometry_number] = index;
+    }
+    stack.pop_back();
+  }
+}
 
-    std::array<uint8_t, 289> seen{};
-    bool permutation = true;
-    for (int i = 0; i < 289; ++i) {
-      const uint16_t v = record.delta_order[i];
-      if (v >= 289 || seen[v]) {
-        permutation = false;
-        continue;
+// Each geometry is decoded once, on any worker; what it yields is put back in geometry order,
+// so that the report reads the same however the work was shared.
+Status Checker::CheckGeometries() {
+  MarkUsers();
+  summaries_.assign(count_, {});
+  struct Worker {
+    std::unique_ptr<GeometryReader> reader;
+    GeometryRecord record;
+    std::vector<GeometryFinding> found;
+    size_t failed = SIZE_MAX;  // the first geometry that did not decode
+    std::string failure;
+  };
+  std::vector<Worker> workers(pool_ != nullptr ? pool_->Threads() : 1);
+  const bool decoded = file_.geometries.size() == count_;
+  const auto check = [&](size_t begin, size_t end, int worker) {
+    Worker& mine = workers[worker];
+    for (size_t g = begin; g < end; ++g) {
+      const GeometryRecord* record = decoded ? &file_.geometries[g] : &mine.record;
+      if (!decoded) {
+        if (!mine.reader) mine.reader = std::make_unique<GeometryReader>(file_);
+        if (Status read = mine.reader->Read(static_cast<uint32_t>(g), &mine.record); !read) {
+          if (g < mine.failed) {
+            mine.failed = g;
+            mine.failure = read.message();
+          }
+          continue;
+        }
       }
-      seen[v] = 1;
+      CheckGeometry(g, *record, mine.found);
     }
-    if (!permutation) {
-      Add(order_at,
+    if (!decoded) {
+      // Each geometry is read once: its bytes need not stay in memory.
+      const std::vector<uint64_t>& positions = file_.geometry_positions;
+      file_.ReleasePages(positions[begin], end < count_ ? positions[end] : positions[end - 1]);
+    }
+  };
+  if (pool_ != nullptr) {
+    pool_->ForEach(count_, kGeometriesPerPiece, check);
+  } else {
+    check(0, count_, 0);
+  }
+  const Worker* failed = nullptr;
+  for (const Worker& worker : workers) {
+    if (worker.failed != SIZE_MAX && (failed == nullptr || worker.failed < failed->failed)) {
+      failed = &worker;
+    }
+  }
+  if (failed != nullptr) return FailureText(failed->failure);
+
+  std::vector<GeometryFinding> found;
+  for (Worker& worker : workers) {
+    found.insert(found.end(), std::make_move_iterator(worker.found.begin()),
+                 std::make_move_iterator(worker.found.end()));
+  }
+  std::stable_sort(
+      found.begin(), found.end(),
+      [](const GeometryFinding& a, const GeometryFinding& b) { return a.geometry < b.geometry; });
+  for (GeometryFinding& finding : found) {
+    (finding.codes ? code_findings_ : violations_).push_back(std::move(finding.violation));
+  }
+  return Ok();
+}
+
+void Checker::CheckGeometry(size_t g, const GeometryRecord& record,
+                            std::vector<GeometryFinding>& findings) const {
+  std::vector<TrnViolation> found;
+  const uint64_t index_at = record.sections[0].position;
+  const uint64_t order_at = record.sections[1].position;
+  const uint64_t grid_at = record.sections[2].position;
+  if (!used_[g]) AddTo(found, record.position, "geometry %zu: no node uses it", g);
+
+  int reserved = 0;
+  for (const TrnVertex& vertex : record.vertices) reserved += vertex.reserved != 0;
+  if (reserved > 0) {
+    AddTo(found, grid_at, "geometry %zu: %d vertices have a Reserved byte other than 0", g,
+          reserved);
+  }
+
+  std::array<uint8_t, 289> seen{};
+  bool permutation = true;
+  for (int i = 0; i < 289; ++i) {
+    const uint16_t v = record.delta_order[i];
+    if (v >= 289 || seen[v]) {
+      permutation = false;
+      continue;
+    }
+    seen[v] = 1;
+  }
+  if (!permutation) {
+    AddTo(found, order_at,
           "geometry %zu: DeltaOrder entries 0 to 288 are no permutation of the 289 "
           "vertices",
           g);
-    } else {
-      for (int i = 1; i < 289; ++i) {
-        if (record.vertices[record.delta_order[i]].delta_code <
-            record.vertices[record.delta_order[i - 1]].delta_code) {
-          Add(order_at,
+  } else {
+    for (int i = 1; i < 289; ++i) {
+      if (record.vertices[record.delta_order[i]].delta_code <
+          record.vertices[record.delta_order[i - 1]].delta_code) {
+        AddTo(found, order_at,
               "geometry %zu: DeltaOrder entry %d (vertex %u, code %u) follows a "
               "higher code (%u): not sorted by code",
               g, i, record.delta_order[i], record.vertices[record.delta_order[i]].delta_code,
               record.vertices[record.delta_order[i - 1]].delta_code);
-          break;
-        }
+        break;
       }
     }
-    if (record.delta_order[289] != 0) {
-      Add(order_at, "geometry %zu: DeltaOrder entry 289 is %u, expected 0", g,
+  }
+  if (record.delta_order[289] != 0) {
+    AddTo(found, order_at, "geometry %zu: DeltaOrder entry 289 is %u, expected 0", g,
           record.delta_order[289]);
-    }
+  }
 
-    std::array<uint32_t, 257> below{};  // below[k] = vertices with code < k
-    for (const TrnVertex& vertex : record.vertices) ++below[vertex.delta_code + 1];
-    for (int k = 1; k < 257; ++k) below[k] += below[k - 1];
-    for (int k = 0; k < 256; ++k) {
-      if (record.delta_index[k] != below[k]) {
-        Add(index_at,
+  std::array<uint32_t, 257> below{};  // below[k] = vertices with code < k
+  for (const TrnVertex& vertex : record.vertices) ++below[vertex.delta_code + 1];
+  for (int k = 1; k < 257; ++k) below[k] += below[k - 1];
+  for (int k = 0; k < 256; ++k) {
+    if (record.delta_index[k] != below[k]) {
+      AddTo(found, index_at,
             "geometry %zu: DeltaIndex entry %d is %u, but %u vertices have a code "
             "below %d",
             g, k, record.delta_index[k], below[k], k);
-        break;
-      }
+      break;
+    }
+  }
+
+  const std::array<uint16_t, 256>& decode = DeltaDecodeTable();
+  GeometrySummary& summary = summaries_[g];
+  summary.least = UINT16_MAX;
+  for (const TrnVertex& vertex : record.vertices) {
+    summary.least = std::min(summary.least, vertex.elevation);
+    summary.greatest = std::max(summary.greatest, vertex.elevation);
+    summary.largest_delta = std::max(summary.largest_delta, decode[vertex.delta_code]);
+  }
+  for (TrnViolation& violation : found) {
+    findings.push_back({g, false, std::move(violation)});
+  }
+  if (last_user_[g] >= 0) {
+    if (std::optional<TrnViolation> codes =
+            CheckDeltaCodes(g, record, file_.nodes[last_user_[g]])) {
+      findings.push_back({g, true, std::move(*codes)});
     }
   }
 }
@@ -336,10 +480,9 @@ void Checker::CheckTree() {
             static_cast<ull>(at), node.child_table_offset, static_cast<ull>(expected));
       }
     }
-    if (node.geometry_number < -1 ||
-        node.geometry_number >= static_cast<int64_t>(file_.geometries.size())) {
+    if (node.geometry_number < -1 || node.geometry_number >= static_cast<int64_t>(count_)) {
       Add(at + 40, "node at position %llu: GeometryNumber %d, but the file has %zu geometries",
-          static_cast<ull>(at), node.geometry_number, file_.geometries.size());
+          static_cast<ull>(at), node.geometry_number, count_);
     }
     if (node.texture_format != texture_format_) {
       Add(at + 52, "node at position %llu: TextureFormat %d, the root has %d", static_cast<ull>(at),
@@ -405,32 +548,33 @@ void Checker::CheckTree() {
 }
 
 void Checker::CheckRanges() {
-  const std::array<uint16_t, 256>& decode = DeltaDecodeTable();
   const std::vector<TrnNode>& nodes = file_.nodes;
   for (const TrnNode& node : nodes) {
     // The writer's arithmetic may be single or double precision; either result is accepted.
     int32_t min_single = kInt32Max, max_single = kInt32Min, delta_single = 0;
     int32_t min_double = kInt32Max, max_double = kInt32Min, delta_double = 0;
-    if (node.geometry_number >= 0 &&
-        static_cast<size_t>(node.geometry_number) < file_.geometries.size()) {
-      const GeometryRecord& record = file_.geometries[node.geometry_number];
+    if (node.geometry_number >= 0 && static_cast<size_t>(node.geometry_number) < count_) {
+      const GeometrySummary& summary = summaries_[node.geometry_number];
       const float base = node.base;
       const float multiplier = node.vertical_multiplier;
       const float magnitude = std::fabs(multiplier);
-      for (const TrnVertex& vertex : record.vertices) {
-        const float single = (static_cast<float>(vertex.elevation) - base) * multiplier + base;
+      // Scaling and truncation rise with the raw elevation, or fall with it for a negative
+      // multiplier: the scaled extremes come from the raw extremes, one way round or the other.
+      for (const uint16_t elevation : {summary.least, summary.greatest}) {
+        const float single = (static_cast<float>(elevation) - base) * multiplier + base;
         const int32_t s = TruncateToInt32(single);
-        const int32_t d = ScaledElevation(vertex.elevation, base, multiplier);
+        const int32_t d = ScaledElevation(elevation, base, multiplier);
         min_single = std::min(min_single, s);
         max_single = std::max(max_single, s);
         min_double = std::min(min_double, d);
         max_double = std::max(max_double, d);
-        const float delta = static_cast<float>(decode[vertex.delta_code]) * magnitude;
-        delta_single = std::max(delta_single, TruncateToInt32(delta));
-        delta_double =
-            std::max(delta_double, TruncateToInt32(static_cast<double>(decode[vertex.delta_code]) *
-                                                   static_cast<double>(magnitude)));
       }
+      // A magnitude is never negative, so the largest delta scales to the largest.
+      const float delta = static_cast<float>(summary.largest_delta) * magnitude;
+      delta_single = std::max(delta_single, TruncateToInt32(delta));
+      delta_double =
+          std::max(delta_double, TruncateToInt32(static_cast<double>(summary.largest_delta) *
+                                                 static_cast<double>(magnitude)));
     }
     for (int32_t child : node.children) {
       if (child < 0) continue;
@@ -458,54 +602,36 @@ void Checker::CheckRanges() {
   }
 }
 
-void Checker::CheckDeltaCodes() {
-  const std::vector<TrnNode>& nodes = file_.nodes;
-  if (nodes.empty()) return;
-  // Codes are computed node by node, children before their parent; a geometry shared by
-  // several nodes keeps the codes of the last of them.
-  std::vector<int32_t> last_user(file_.geometries.size(), -1);
-  std::vector<std::pair<int32_t, int>> stack = {{0, 0}};
-  while (!stack.empty()) {
-    auto& [index, slot] = stack.back();
-    const TrnNode& node = nodes[index];
-    while (slot < static_cast<int>(node.children.size()) && node.children[slot] < 0) ++slot;
-    if (slot < static_cast<int>(node.children.size())) {
-      const int32_t child = node.children[slot++];
-      stack.push_back({child, 0});
-      continue;
-    }
-    if (node.geometry_number >= 0 &&
-        static_cast<size_t>(node.geometry_number) < file_.geometries.size()) {
-      last_user[node.geometry_number] = index;
-    }
-    stack.pop_back();
+std::optional<TrnViolation> Checker::CheckDeltaCodes(size_t g, const GeometryRecord& record,
+                                                     const TrnNode& user) {
+  std::array<uint16_t, 289> elevations;
+  for (int v = 0; v < 289; ++v) elevations[v] = record.vertices[v].elevation;
+  const std::array<uint8_t, 289> codes = TriangulateDeltaCodes(elevations, user.child_index);
+  int wrong = 0;
+  int first = 0;
+  for (int v = 0; v < 289; ++v) {
+    if (codes[v] != record.vertices[v].delta_code && wrong++ == 0) first = v;
   }
-  for (size_t g = 0; g < file_.geometries.size(); ++g) {
-    if (last_user[g] < 0) continue;
-    const GeometryRecord& record = file_.geometries[g];
-    const TrnNode& user = nodes[last_user[g]];
-    std::array<uint16_t, 289> elevations;
-    for (int v = 0; v < 289; ++v) elevations[v] = record.vertices[v].elevation;
-    const std::array<uint8_t, 289> codes = TriangulateDeltaCodes(elevations, user.child_index);
-    int wrong = 0;
-    int first = 0;
-    for (int v = 0; v < 289; ++v) {
-      if (codes[v] != record.vertices[v].delta_code && wrong++ == 0) first = v;
-    }
-    if (wrong > 0) {
-      Add(record.sections[2].position,
-          "geometry %zu: vertex (%d, %d) has DeltaCode %u, its elevations give %u with the "
-          "diagonal of ChildIndex %d of the node at position %llu (%d codes differ)",
-          g, first % 17, first / 17, record.vertices[first].delta_code, codes[first],
-          user.child_index, static_cast<ull>(user.position), wrong);
-    }
-  }
+  if (wrong == 0) return std::nullopt;
+  return TrnViolation{
+      record.sections[2].position,
+      Format("geometry %zu: vertex (%d, %d) has DeltaCode %u, its elevations give %u with the "
+             "diagonal of ChildIndex %d of the node at position %llu (%d codes differ)",
+             g, first % 17, first / 17, record.vertices[first].delta_code, codes[first],
+             user.child_index, static_cast<ull>(user.position), wrong)};
 }
 
 }  // namespace
 
+Result<std::vector<TrnViolation>> CheckTrnFile(const TrnFile& file, ThreadPool* pool) {
+  return Checker(file, pool).Run();
+}
+
 std::vector<TrnViolation> CheckTrnFile(const TrnFile& file) {
-  return Checker(file).Run();
+  Result<std::vector<TrnViolation>> checked = CheckTrnFile(file, nullptr);
+  // Only a file read without its geometries can fail here: one of them does not decode.
+  if (!checked) return {{0, checked.message()}};
+  return std::move(*checked);
 }
 
 std::string FormatViolation(const TrnViolation& violation) {

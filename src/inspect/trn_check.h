@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+#include "base/thread_pool.h"
 #include "trn/trn_file.h"
 
 namespace dunecast {
@@ -18,7 +20,11 @@ struct TrnViolation {
 };
 
 // Every violation, section by section from the header to the node tree; empty for a sound
-// file.
+// file. Geometries are decoded one at a time when the file was read without them, on the
+// pool's threads when there is a pool; the violations come in the same order either way. The
+// failure is the read error of the first geometry that does not decode.
+Result<std::vector<TrnViolation>> CheckTrnFile(const TrnFile& file, ThreadPool* pool);
+// For a file read with its geometries, on the calling thread.
 std::vector<TrnViolation> CheckTrnFile(const TrnFile& file);
 
 // "position P: message"

@@ -5,11 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/mapped_file.h"
 #include "format/trn_codes.h"
 #include "format/trn_layout.h"
 
@@ -136,18 +138,28 @@ struct TrnNode {
 };
 
 struct TrnFile {
-  std::vector<uint8_t> bytes;
+  std::span<const uint8_t> bytes;       // the whole file, held by |storage|
+  std::shared_ptr<const void> storage;  // a mapping of the file, or a copy of its bytes
+  bool mapped = false;
   TrnHeader header;
   std::optional<PaletteBlock> palette;
   TerrainWords terrain;
-  std::vector<GeometryRecord> geometries;
+  std::vector<uint64_t> geometry_positions;  // of every record
+  std::vector<GeometryRecord> geometries;    // empty when the reader was told not to decode
   TextureBlock texture;
   uint64_t node_start = 0;
   std::vector<TrnNode> nodes;  // depth first from the root (index 0), children in slot order
 
   uint64_t size() const { return bytes.size(); }
+  // Lets go of the memory of the bytes from |begin| to |end| once they have been read, when
+  // they are a mapping of the file; they stay readable.
+  void ReleasePages(uint64_t begin, uint64_t end) const {
+    if (mapped && begin < end && end <= bytes.size()) {
+      ReleaseMappedPages(bytes.subspan(begin, end - begin));
+    }
+  }
   std::span<const uint8_t> View(ByteRange range) const {
-    return std::span<const uint8_t>(bytes).subspan(range.position, range.length);
+    return bytes.subspan(range.position, range.length);
   }
 };
 

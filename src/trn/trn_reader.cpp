@@ -1,7 +1,7 @@
 #include "trn/trn_reader.h"
 
-#include "base/file_io.h"
 #include "base/format.h"
+#include "base/mapped_file.h"
 #include "image/block_decoder.h"
 #include "trn/trn_parts.h"
 
@@ -17,6 +17,8 @@ constexpr uint32_t kSectionBytes[3] = {kDeltaIndexBytes, kDeltaOrderBytes, kVert
 // stream's k-th code gives at most k bytes, so 512, 580 and 4624 bytes take at least 33, 35
 // and 97 codes of 9 bits (42, 44 and 114 bytes with the length word).
 constexpr uint64_t kSmallestGeometryRecord = 3 * 8 + 42 + 44 + 114;
+// Records located without decoding are let go in steps of this many bytes.
+constexpr uint64_t kReleaseStep = 8 << 20;
 
 Status ReadHeader(const ByteView& view, TrnHeader* header) {
   if (!view.Has(0, 12)) {
@@ -89,49 +91,55 @@ void UnpackSection(int section, const uint8_t* bytes, GeometryRecord* record) {
   }
 }
 
+// Without a decoder only the section words and lengths are checked.
 Status ReadGeometryRecord(const ByteView& view, uint32_t number, uint64_t position,
-                          BlockDecoder& decoder, std::vector<uint8_t>& scratch,
+                          BlockDecoder* decoder, std::vector<uint8_t>& scratch,
                           GeometryRecord* record) {
   record->position = position;
   uint64_t at = position;
   for (int s = 0; s < 3; ++s) {
     GeometrySection& section = record->sections[s];
     section.position = at;
-    const std::string what = Format("geometry %u (record at position %llu), %s section", number,
-                                    static_cast<ull>(position), kSectionNames[s]);
+    // Named only for a message: a sound file has none, and formatting costs time per record.
+    const auto name = [&] {
+      return Format("geometry %u (record at position %llu), %s section", number,
+                    static_cast<ull>(position), kSectionNames[s]);
+    };
     if (!view.Has(at, 8)) {
-      return FailureText(TruncatedMessage(view, what.c_str(), at, 8));
+      return FailureText(TruncatedMessage(view, name().c_str(), at, 8));
     }
     section.stored_length = view.U32(at);
     section.unpacked_length = view.U32(at + 4);
     at += 8;
     if (section.unpacked_length != kSectionBytes[s]) {
       return FailureText(Format("%s at position %llu: unpacked length %u, expected %u",
-                                what.c_str(), static_cast<ull>(section.position),
+                                name().c_str(), static_cast<ull>(section.position),
                                 section.unpacked_length, kSectionBytes[s]));
     }
     if (section.stored_length > section.unpacked_length) {
       return FailureText(
           Format("%s at position %llu: stored length %u is greater than its unpacked "
                  "length %u",
-                 what.c_str(), static_cast<ull>(section.position), section.stored_length,
+                 name().c_str(), static_cast<ull>(section.position), section.stored_length,
                  section.unpacked_length));
     }
     if (!view.Has(at, section.stored_length)) {
-      return FailureText(TruncatedMessage(view, what.c_str(), at, section.stored_length));
+      return FailureText(TruncatedMessage(view, name().c_str(), at, section.stored_length));
     }
     const std::span<const uint8_t> data = view.Span(at, section.stored_length);
     section.packed = section.stored_length < section.unpacked_length;
-    if (section.packed) {
+    if (decoder == nullptr) {
+      // Located only.
+    } else if (section.packed) {
       scratch.resize(section.unpacked_length);
-      const Result<DecodedStream> decoded = decoder.Decode(data, scratch, at);
-      if (!decoded) return Failure("%s: %s", what.c_str(), decoded.message().c_str());
+      const Result<DecodedStream> decoded = decoder->Decode(data, scratch, at);
+      if (!decoded) return Failure("%s: %s", name().c_str(), decoded.message().c_str());
       if (decoded->stream_size != section.stored_length ||
           decoded->output_size != section.unpacked_length) {
         return FailureText(Format(
             "%s: packed stream at position %llu has length word %u and decodes to %zu bytes, "
             "but the section stores %u bytes of %u",
-            what.c_str(), static_cast<ull>(at), decoded->stream_size, decoded->output_size,
+            name().c_str(), static_cast<ull>(at), decoded->stream_size, decoded->output_size,
             section.stored_length, section.unpacked_length));
       }
       UnpackSection(s, scratch.data(), record);
@@ -153,9 +161,13 @@ std::string TruncatedMessage(const ByteView& view, const char* what, uint64_t po
                 static_cast<ull>(view.size()));
 }
 
-Result<TrnFile> ReadTrnBytes(std::vector<uint8_t> bytes, const TrnReadOptions& options) {
+namespace {
+
+Result<TrnFile> ReadTrn(MappedBytes bytes, const TrnReadOptions& options) {
   TrnFile file;
-  file.bytes = std::move(bytes);
+  file.bytes = bytes.bytes;
+  file.storage = std::move(bytes.storage);
+  file.mapped = bytes.mapped;
   const ByteView view(file.bytes);
 
   if (Status header = ReadHeader(view, &file.header); !header) return header.error();
@@ -170,15 +182,25 @@ Result<TrnFile> ReadTrnBytes(std::vector<uint8_t> bytes, const TrnReadOptions& o
   position += 12 + 4ull * file.terrain.geometry_count;
 
   // Records are appended as they parse, so that memory follows what the file really holds.
-  file.geometries.reserve(file.terrain.geometry_count);
+  file.geometry_positions.reserve(file.terrain.geometry_count);
+  if (options.decode_geometries) file.geometries.reserve(file.terrain.geometry_count);
   BlockDecoder decoder;
   std::vector<uint8_t> scratch;
+  GeometryRecord located;
+  uint64_t released = position;
   for (uint32_t i = 0; i < file.terrain.geometry_count; ++i) {
-    GeometryRecord& record = file.geometries.emplace_back();
-    Status read = ReadGeometryRecord(view, i, position, decoder, scratch, &record);
+    file.geometry_positions.push_back(position);
+    GeometryRecord& record = options.decode_geometries ? file.geometries.emplace_back() : located;
+    Status read = ReadGeometryRecord(
+        view, i, position, options.decode_geometries ? &decoder : nullptr, scratch, &record);
     if (!read) return read.error();
     position = record.end;
+    if (!options.decode_geometries && position - released >= kReleaseStep) {
+      file.ReleasePages(released, position);
+      released = position;
+    }
   }
+  if (!options.decode_geometries) file.ReleasePages(released, position);
 
   Status texture = ReadTextureBlockAndNodes(view, position, file.terrain.terrain_type,
                                             file.terrain.geometry_count, options.hints,
@@ -187,12 +209,28 @@ Result<TrnFile> ReadTrnBytes(std::vector<uint8_t> bytes, const TrnReadOptions& o
   return file;
 }
 
+}  // namespace
+
+Result<TrnFile> ReadTrnBytes(std::vector<uint8_t> bytes, const TrnReadOptions& options) {
+  return ReadTrn(HoldBytes(std::move(bytes)), options);
+}
+
 Result<TrnFile> ReadTrnFile(const std::string& path, const TrnReadOptions& options) {
-  Result<std::vector<uint8_t>> bytes = ReadFileBytes(path);
+  Result<MappedBytes> bytes = MapFileBytes(path);
   if (!bytes) return bytes.error();
-  Result<TrnFile> file = ReadTrnBytes(std::move(*bytes), options);
+  Result<TrnFile> file = ReadTrn(std::move(*bytes), options);
   if (!file) return FailureText(path + ": " + file.message());
   return file;
+}
+
+GeometryReader::GeometryReader(const TrnFile& file)
+    : file_(file), decoder_(std::make_unique<BlockDecoder>()) {}
+
+GeometryReader::~GeometryReader() = default;
+
+Status GeometryReader::Read(uint32_t number, GeometryRecord* record) {
+  return ReadGeometryRecord(ByteView(file_.bytes), number, file_.geometry_positions.at(number),
+                            decoder_.get(), scratch_, record);
 }
 
 }  // namespace dunecast

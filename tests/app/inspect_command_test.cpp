@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/format.h"
+#include "support/packed_stream.h"
 #include "support/test_support.h"
 #include "trn/trn_test_writer.h"
 
@@ -108,6 +109,35 @@ TEST_F(InspectCommandTest, CheckPrintsEachViolationAndFails) {
   EXPECT_EQ(lines[0], broken + ": position 4: header: version 7, expected 2");
   EXPECT_NE(lines[1].find("Level 0 with CellShift 13"), std::string::npos);
   EXPECT_EQ(lines[2], broken + ": 2 violations");
+}
+
+// The check decodes geometries only after the rest of the file has been read: a corrupt
+// geometry must still be the error, as a plain read reports it, also when a later part of the
+// file is broken too.
+TEST_F(InspectCommandTest, CheckReportsACorruptGeometryAsTheReadDoes) {
+  testing::TestTrn trn = testing::MakeTestTerrain(16, 16, testing::Hills);
+  trn.pack_sections = false;
+  const std::vector<uint8_t> raw = testing::WriteTestTrn(trn);
+  const size_t index_section = 28;  // the only geometry's DeltaIndex
+  const std::vector<uint8_t> stream = testing::ReferencePack(std::vector<uint8_t>(768, 0));
+  std::vector<uint8_t> bytes(raw.begin(), raw.begin() + index_section);
+  testing::PutU32(bytes, static_cast<uint32_t>(stream.size()));
+  testing::PutU32(bytes, 512);
+  bytes.insert(bytes.end(), stream.begin(), stream.end());
+  bytes.insert(bytes.end(), raw.begin() + index_section + 8 + 512, raw.end());
+  const std::string corrupt = dir_.WriteBytes("corrupt.trn", bytes);
+  bytes.pop_back();
+  const std::string also_cut = dir_.WriteBytes("cut.trn", bytes);
+
+  for (const std::string& path : {corrupt, also_cut}) {
+    const auto read = RunDunecast({"inspect", path});
+    const auto checked = RunDunecast({"inspect", "--check", path});
+    EXPECT_EQ(checked.exit_status, 1) << path;
+    EXPECT_EQ(checked.out, "") << path;
+    EXPECT_NE(read.err.find("DeltaIndex section: packed stream at position 36"), std::string::npos)
+        << read.err;
+    EXPECT_EQ(checked.err, read.err) << path;
+  }
 }
 
 TEST_F(InspectCommandTest, UsageAndUnreadableFiles) {

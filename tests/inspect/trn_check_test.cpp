@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "support/packed_stream.h"
 #include "trn/trn_reader.h"
 #include "trn/trn_test_writer.h"
 
@@ -63,6 +64,12 @@ TEST(TrnCheckTest, SoundFilesHaveNoViolations) {
   scaled.nodes[0].base = 1000.5f;
   scaled.nodes[0].vertical_multiplier = -2.25f;
   testing::FinishTestTerrain(scaled);
+  // The leaf that scales the shared geometry by a negative multiplier is not the one whose
+  // codes it keeps: its range turns round, its codes do not.
+  TestTrn shared_scaled = Shared();
+  shared_scaled.nodes[1].base = 300.25f;
+  shared_scaled.nodes[1].vertical_multiplier = -3.5f;
+  testing::FinishTestTerrain(shared_scaled);
   TestTrn empty;
   empty.nodes.emplace_back();
   const std::pair<const char*, TestTrn> cases[] = {
@@ -72,6 +79,7 @@ TEST(TrnCheckTest, SoundFilesHaveNoViolations) {
       {"level 2", tall},
       {"shared geometry", Shared()},
       {"scaled", scaled},
+      {"shared geometry scaled upside down", shared_scaled},
       {"leaf without geometry", empty},
   };
   for (const auto& [name, trn] : cases) {
@@ -237,6 +245,60 @@ TEST(TrnCheckTest, EachBrokenInvariantIsReported) {
     const std::string text = Joined(Check(c.make()));
     EXPECT_NE(text.find(c.expected), std::string::npos) << c.name << ":\n" << text;
   }
+}
+
+// A file read without its geometries is checked one geometry at a time on several threads:
+// the report must not depend on that, and must keep its order (each geometry's own faults in
+// geometry order, then textures, tree and ranges, then delta codes in geometry order).
+TEST(TrnCheckTest, CheckingOnThreadsWithoutKeptGeometriesReportsTheSame) {
+  TestTrn trn = Paged();
+  trn.geometries[2].vertices[9].reserved = 1;
+  trn.geometries[0].delta_order[289] = 5;
+  trn.geometries[2].vertices[40].code ^= 1;
+  trn.geometries[1].vertices[20].code ^= 1;
+  --trn.nodes[1].min_elevation;
+  const std::vector<uint8_t> bytes = WriteTestTrn(trn);
+  Result<TrnFile> kept = ReadTrnBytes(bytes);
+  Result<TrnFile> located = ReadTrnBytes(bytes, {.decode_geometries = false});
+  ASSERT_TRUE(kept.ok() && located.ok());
+  EXPECT_TRUE(located->geometries.empty());
+  ThreadPool pool(3);
+  const Result<std::vector<TrnViolation>> threaded = CheckTrnFile(*located, &pool);
+  ASSERT_TRUE(threaded.ok()) << threaded.message();
+  const std::string text = Joined(CheckTrnFile(*kept));
+  EXPECT_EQ(Joined(*threaded), text);
+
+  size_t at = 0;
+  for (const char* expected : {"geometry 0: DeltaOrder entry 289", "geometry 1: DeltaIndex",
+                               "geometry 2: 1 vertices have a Reserved", "geometry 2: DeltaIndex",
+                               "MinElevation", "geometry 1: vertex", "geometry 2: vertex"}) {
+    const size_t found = text.find(expected, at);
+    ASSERT_NE(found, std::string::npos) << expected << " after " << at << " in\n" << text;
+    at = found;
+  }
+}
+
+TEST(TrnCheckTest, AGeometryThatDoesNotDecodeFailsWithTheReadersMessage) {
+  TestTrn trn = MakeTestTerrain(16, 16, testing::Hills);
+  trn.pack_sections = false;
+  const std::vector<uint8_t> raw = WriteTestTrn(trn);
+  const size_t index_section = 28;  // the only geometry's DeltaIndex
+  // A stream that decodes 768 bytes into the section's 512.
+  const std::vector<uint8_t> stream = testing::ReferencePack(std::vector<uint8_t>(768, 0));
+  std::vector<uint8_t> bytes(raw.begin(), raw.begin() + index_section);
+  PutU32(bytes, static_cast<uint32_t>(stream.size()));
+  PutU32(bytes, 512);
+  bytes.insert(bytes.end(), stream.begin(), stream.end());
+  bytes.insert(bytes.end(), raw.begin() + index_section + 8 + 512, raw.end());
+
+  const Result<TrnFile> full = ReadTrnBytes(bytes);
+  ASSERT_FALSE(full.ok());
+  const Result<TrnFile> located = ReadTrnBytes(bytes, {.decode_geometries = false});
+  ASSERT_TRUE(located.ok()) << located.message();
+  ThreadPool pool(2);
+  const Result<std::vector<TrnViolation>> checked = CheckTrnFile(*located, &pool);
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(checked.message(), full.message());
 }
 
 }  // namespace

@@ -36,13 +36,29 @@ int RunInspect(const InspectArguments& arguments) {
     }
     options.hints = &*hints;
   }
-  const Result<TrnFile> read = ReadTrnFile(arguments.trn_path, options);
+  // The check alone decodes each geometry when it comes to it, on every core, rather than
+  // holding them all.
+  options.decode_geometries = !arguments.check || arguments.json;
+  Result<TrnFile> read = ReadTrnFile(arguments.trn_path, options);
+  if (!read.ok() && !options.decode_geometries) {
+    // A corrupt geometry comes before any later fault: the full read names the first one.
+    options.decode_geometries = true;
+    read = ReadTrnFile(arguments.trn_path, options);
+  }
   if (!read.ok()) {
     std::fprintf(stderr, "dunecast inspect: %s\n", read.message().c_str());
     return kExitFailure;
   }
   std::vector<TrnViolation> violations;
-  if (arguments.check) violations = CheckTrnFile(*read);
+  if (arguments.check) {
+    ThreadPool pool(0);
+    Result<std::vector<TrnViolation>> checked = CheckTrnFile(*read, &pool);
+    if (!checked) {
+      std::fprintf(stderr, "dunecast inspect: %s: %s\n", trn_path, checked.message().c_str());
+      return kExitFailure;
+    }
+    violations = std::move(*checked);
+  }
 
   errno = 0;  // what stands there after a failed write is its reason
   if (arguments.json) {
