@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/block_coder.h"
+#include "image/block_decoder.h"
 #include "synthetic_terrain.h"
 #include "terrain/deltas.h"
 #include "terrain/geometry_allocation.h"
@@ -88,6 +89,33 @@ void BM_CompressGeometrySections(benchmark::State& state) {
   state.counters["stored_ratio"] = static_cast<double>(stored) / static_cast<double>(bytes);
 }
 BENCHMARK(BM_CompressGeometrySections)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"section"});
+
+// Unpacking what the coder packed: the reader's and the checker's share of the work. The
+// DeltaOrder sections of this terrain never shrink, so they are left out.
+void BM_DecodeGeometrySections(benchmark::State& state) {
+  const auto& blocks = Sections()[state.range(0)];
+  BlockCoder coder;
+  std::vector<Section> packed;
+  for (const Section& block : blocks) {
+    Section out(block.size() + 8);
+    out.resize(coder.CompressBlock(block.data(), out.data(), block.size()));
+    // Sections that do not shrink are stored raw and never reach the decoder.
+    if (out.size() < block.size()) packed.push_back(std::move(out));
+  }
+  BlockDecoder decoder;
+  std::vector<uint8_t> output(blocks.front().size());
+  size_t bytes = 0;
+  for (auto _ : state) {
+    for (const Section& stream : packed) {
+      const auto decoded = decoder.Decode(stream, output);
+      if (!decoded) state.SkipWithError(decoded.message().c_str());
+      benchmark::DoNotOptimize(output.data());
+      bytes += output.size();
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_DecodeGeometrySections)->Arg(0)->Arg(2)->ArgNames({"section"});
 
 void BM_CompressRandom(benchmark::State& state) {
   std::mt19937 random(5);

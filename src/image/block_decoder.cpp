@@ -14,7 +14,37 @@ using ull = unsigned long long;
 
 }  // namespace
 
-BlockDecoder::BlockDecoder() : offsets_(kCodeLimit), lengths_(kCodeLimit) {}
+BlockDecoder::BlockDecoder() : entries_(kCodeLimit) {}
+
+namespace {
+
+// Codes are packed most significant bit first, so four code bytes read as a big-endian word.
+inline uint32_t LoadU32BigEndian(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
+}
+
+// The code of |width| bits at |bit|, most significant bit first. Bytes past the end read as
+// zero; they only ever fill bits below the code, which the mask drops.
+inline uint32_t CodeAt(const uint8_t* codes, size_t code_bytes, uint64_t bit, int width) {
+  const size_t byte = static_cast<size_t>(bit >> 3);
+  uint32_t window;
+  if (byte + 4 <= code_bytes) {
+    window = LoadU32BigEndian(codes + byte);
+  } else {
+    window = static_cast<uint32_t>(codes[byte]) << 24;
+    if (byte + 1 < code_bytes) window |= static_cast<uint32_t>(codes[byte + 1]) << 16;
+    if (byte + 2 < code_bytes) window |= static_cast<uint32_t>(codes[byte + 2]) << 8;
+  }
+  const int shift = 32 - static_cast<int>(bit & 7) - width;
+  return (window >> shift) & ((1u << width) - 1);
+}
+
+// Most strings are a few bytes long: one fixed 16-byte move is much cheaper than a call to
+// memcpy. It may write past the string, into output not yet decoded.
+constexpr uint32_t kShortCopy = 16;
+
+}  // namespace
 
 Result<DecodedStream> BlockDecoder::Decode(std::span<const uint8_t> stream,
                                            std::span<uint8_t> output, uint64_t base_position) {
@@ -38,11 +68,13 @@ Result<DecodedStream> BlockDecoder::Decode(std::span<const uint8_t> stream,
   // File position of the byte holding the given bit.
   auto position_of = [&](uint64_t at_bit) { return start + kStreamLengthBytes + at_bit / 8; };
 
+  Entry* const entries = entries_.data();
+  uint8_t* const out_bytes = output.data();
+  const size_t out_size = output.size();
   int width = kFirstCodeWidth;
   uint32_t next_code = kFirstEntry;
   bool have_previous = false;
-  uint32_t previous_offset = 0;
-  uint32_t previous_length = 0;
+  Entry previous{};
   size_t out = 0;
 
   for (;;) {
@@ -51,43 +83,34 @@ Result<DecodedStream> BlockDecoder::Decode(std::span<const uint8_t> stream,
       return Failure("packed stream at position %llu: ends at position %llu without its end code",
                      start, static_cast<ull>(start + length));
     }
-    // Up to 7 + 15 bits, gathered from three bytes (missing bytes read as zero).
-    const size_t byte = static_cast<size_t>(bit >> 3);
-    uint32_t window = static_cast<uint32_t>(codes[byte]) << 16;
-    if (byte + 1 < code_bytes) window |= static_cast<uint32_t>(codes[byte + 1]) << 8;
-    if (byte + 2 < code_bytes) window |= codes[byte + 2];
-    const int shift = 24 - static_cast<int>(bit & 7) - width;
-    const uint32_t code = (window >> shift) & ((1u << width) - 1);
+    const uint32_t code = CodeAt(codes, code_bytes, bit, width);
     bit += width;
 
-    if (code == kCodeEnd) break;
-    if (code == kCodeWiden) {
-      if (width == kLastCodeWidth) {
-        return Failure(
-            "packed stream at position %llu: code width grows past %d bits at position %llu", start,
-            kLastCodeWidth, static_cast<ull>(position_of(code_bit)));
+    if (code - kCodeEnd < kFirstEntry - kCodeEnd) [[unlikely]] {
+      if (code == kCodeEnd) break;
+      if (code == kCodeWiden) {
+        if (width == kLastCodeWidth) {
+          return Failure(
+              "packed stream at position %llu: code width grows past %d bits at position %llu",
+              start, kLastCodeWidth, static_cast<ull>(position_of(code_bit)));
+        }
+        ++width;
+        continue;
       }
-      ++width;
-      continue;
-    }
-    if (code == kCodeReset) {
-      width = kFirstCodeWidth;
+      width = kFirstCodeWidth;  // kCodeReset
       next_code = kFirstEntry;
       have_previous = false;
       continue;
     }
 
-    uint32_t string_offset = 0;
-    uint32_t string_length = 1;
+    Entry string{0, 1};
     if (code >= kFirstEntry) {
       if (code < next_code) {
-        string_offset = offsets_[code];
-        string_length = lengths_[code];
+        string = entries[code];
       } else if (code == next_code && have_previous) {
         // The entry the coder made while writing the previous code: that string and its own
         // first byte, which the forward copy below reproduces.
-        string_offset = previous_offset;
-        string_length = previous_length + 1;
+        string = {previous.offset, previous.length + 1};
       } else {
         return Failure(
             "packed stream at position %llu: code %u at position %llu names no entry (next "
@@ -102,26 +125,30 @@ Result<DecodedStream> BlockDecoder::Decode(std::span<const uint8_t> stream,
             "%llu",
             start, static_cast<ull>(position_of(code_bit)));
       }
-      offsets_[next_code] = previous_offset;
-      lengths_[next_code] = previous_length + 1;
+      entries[next_code] = {previous.offset, previous.length + 1};
       ++next_code;
     }
-    if (string_length > output.size() - out) {
+    if (string.length > out_size - out) {
       return Failure(
           "packed stream at position %llu: decodes past its block of %zu bytes at position %llu",
-          start, output.size(), static_cast<ull>(position_of(code_bit)));
+          start, out_size, static_cast<ull>(position_of(code_bit)));
     }
+    uint8_t* const to = out_bytes + out;
     if (code < 256) {
-      output[out] = static_cast<uint8_t>(code);
-    } else if (string_offset + string_length <= out) {
-      std::memcpy(output.data() + out, output.data() + string_offset, string_length);
+      *to = static_cast<uint8_t>(code);
+    } else if (string.offset + string.length <= out) {
+      if (string.length <= kShortCopy && out + kShortCopy <= out_size) {
+        // The source ends before |to|, so it is read whole before anything is written.
+        std::memmove(to, out_bytes + string.offset, kShortCopy);
+      } else {
+        std::memcpy(to, out_bytes + string.offset, string.length);
+      }
     } else {
-      for (uint32_t i = 0; i < string_length; ++i) output[out + i] = output[string_offset + i];
+      for (uint32_t i = 0; i < string.length; ++i) to[i] = out_bytes[string.offset + i];
     }
     have_previous = true;
-    previous_offset = static_cast<uint32_t>(out);
-    previous_length = string_length;
-    out += string_length;
+    previous = {static_cast<uint32_t>(out), string.length};
+    out += string.length;
   }
 
   result.output_size = out;

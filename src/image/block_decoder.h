@@ -25,14 +25,18 @@ class BlockDecoder {
  public:
   BlockDecoder();
   // Decodes the stream at the start of |stream| into |output|. |base_position| is the file
-  // position of the stream's first byte, used in error messages.
+  // position of the stream's first byte, used in error messages. Bytes of |output| past the
+  // decoded ones may be overwritten.
   Result<DecodedStream> Decode(std::span<const uint8_t> stream, std::span<uint8_t> output,
                                uint64_t base_position = 0);
 
  private:
   // Entry code -> where its bytes first appeared in the output, and how many.
-  std::vector<uint32_t> offsets_;
-  std::vector<uint32_t> lengths_;
+  struct Entry {
+    uint32_t offset;
+    uint32_t length;
+  };
+  std::vector<Entry> entries_;
 };
 
 // One-off convenience: decodes |stream| into exactly |expected_size| bytes.

@@ -131,8 +131,10 @@ Status ReadGeometryRecord(const ByteView& view, uint32_t number, uint64_t positi
     if (decoder == nullptr) {
       // Located only.
     } else if (section.packed) {
-      scratch.resize(section.unpacked_length);
-      const Result<DecodedStream> decoded = decoder->Decode(data, scratch, at);
+      // Grown once, never shrunk: resizing per section would clear bytes the decoder fills.
+      if (scratch.size() < section.unpacked_length) scratch.resize(section.unpacked_length);
+      const std::span<uint8_t> unpacked(scratch.data(), section.unpacked_length);
+      const Result<DecodedStream> decoded = decoder->Decode(data, unpacked, at);
       if (!decoded) return Failure("%s: %s", name().c_str(), decoded.message().c_str());
       if (decoded->stream_size != section.stored_length ||
           decoded->output_size != section.unpacked_length) {
