@@ -6,7 +6,7 @@ namespace dunecast {
 
 bool RunTextureStage(BuildState& state, const TerrainSpec& spec, TerrainNode& root,
                      const ColorMap* color_map, TrnWriter& writer) {
-  TextureContext texture{state.reporter, state.dither, color_map, state.Job()};
+  TextureContext texture{state.reporter, state.dither, color_map, state.Job(), &state.pool};
   TextureBlockOutput& out = writer.TextureBlock();
   switch (spec.TerrainType) {
     case kTerrainPaged:

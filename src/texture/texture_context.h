@@ -4,6 +4,7 @@
 
 #include "base/job_control.h"
 #include "base/reporter.h"
+#include "base/thread_pool.h"
 #include "image/color_map.h"
 #include "image/dither.h"
 
@@ -12,8 +13,9 @@ namespace dunecast {
 struct TextureContext {
   Reporter& reporter;
   DitherScratch& dither;
-  const ColorMap* color_map;  // the palette of an 8-bit build, else null
-  JobControl job = {};        // the build's stop request and progress
+  const ColorMap* color_map;   // the palette of an 8-bit build, else null
+  JobControl job = {};         // the build's stop request and progress
+  ThreadPool* pool = nullptr;  // for work without messages (null: this thread alone)
 };
 
 }  // namespace dunecast

@@ -1,6 +1,8 @@
 #include "texture/texture_propagation.h"
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "base/allocation.h"
 #include "image/pixel_layouts.h"
@@ -19,11 +21,17 @@ class Propagation {
         reducer_(TextureFormatLayout(format), map),
         job_(job) {}
 
+  // The subtree's interior nodes, children before their parent.
   void Visit(TerrainNode& node) {
     if (node.IsLeaf() || job_.StopRequested()) return;
     for (int slot = 0; slot < 256; ++slot) {
       if (TerrainNode* child = node.Child(slot)) Visit(*child);
     }
+    Reduce(node);
+  }
+
+  // The node's own texture, from its children's.
+  void Reduce(TerrainNode& node) {
     if (job_.StopRequested()) return;
     job_.Advance();
     if (node.TextureFormat == kTextureFif || bytes_ == 0 || side_ <= 0) return;
@@ -65,9 +73,29 @@ class Propagation {
 
 }  // namespace
 
-void PropagateTextures(TerrainNode& node, int side, const ColorMap* map, const JobControl& job) {
-  Propagation propagation(node.TextureFormat, side, map, job);
-  propagation.Visit(node);
+void PropagateTextures(TerrainNode& node, int side, const ColorMap* map, const JobControl& job,
+                       ThreadPool* pool) {
+  if (node.IsLeaf()) return;
+  const int threads = pool != nullptr ? pool->Threads() : 1;
+  // Each worker its own reducer: a reducer keeps scratch between calls.
+  std::vector<std::unique_ptr<Propagation>> workers;
+  for (int w = 0; w < threads; ++w) {
+    workers.push_back(std::make_unique<Propagation>(node.TextureFormat, side, map, job));
+  }
+  if (threads == 1) {
+    workers[0]->Visit(node);
+    return;
+  }
+  // A node's texture depends only on its own subtree, so the children's subtrees are
+  // independent and the bytes are the same in any order.
+  std::vector<TerrainNode*> children;
+  for (int slot = 0; slot < 256; ++slot) {
+    if (TerrainNode* child = node.Child(slot)) children.push_back(child);
+  }
+  pool->ForEach(children.size(), 1, [&](size_t begin, size_t end, int worker) {
+    for (size_t i = begin; i < end; ++i) workers[static_cast<size_t>(worker)]->Visit(*children[i]);
+  });
+  if (!job.StopRequested()) workers[0]->Reduce(node);
 }
 
 }  // namespace dunecast

@@ -229,7 +229,7 @@ bool BuildPagedTextures(TextureContext& context, const TerrainSpec& spec, Terrai
   }
   // Without a placement no leaf has a texture to build the interior textures from.
   if (spec.UpPropagateTextures != 0 && !spec.TextureMapFiles.empty() && placed) {
-    PropagateTextures(root, side, context.color_map, job);
+    PropagateTextures(root, side, context.color_map, job, context.pool);
   }
   return !job.StopRequested();
 }

@@ -76,6 +76,45 @@ TEST(TexturePropagation, EachChildFillsItsSquareOfTheParent) {
   EXPECT_EQ(WordAt(*root, side, 0, 2), 0);
 }
 
+// Interior nodes, parents first.
+void CollectInterior(const TerrainNode& node, std::vector<const TerrainNode*>& nodes) {
+  if (node.IsLeaf()) return;
+  nodes.push_back(&node);
+  for (int slot = 0; slot < 256; ++slot) {
+    if (const TerrainNode* child = node.Child(slot)) CollectInterior(*child, nodes);
+  }
+}
+
+TEST(TexturePropagation, ThePoolGivesTheSameTexturesAsOneThread) {
+  const int side = 32;
+  auto make = [&] {
+    auto root = MakeTree(768, 512, kTexture565);
+    int leaf = 0;
+    testing::ForEachLeaf(*root, [&](TerrainNode& node) {
+      if (++leaf % 7 != 0) Fill(node, side, static_cast<uint16_t>(leaf * 2654435761u >> 16));
+    });
+    return root;
+  };
+  auto alone = make();
+  auto pooled = make();
+  PropagateTextures(*alone, side, nullptr);
+  ThreadPool pool(3);
+  PropagateTextures(*pooled, side, nullptr, {}, &pool);
+
+  std::vector<const TerrainNode*> expected, actual;
+  CollectInterior(*alone, expected);
+  CollectInterior(*pooled, actual);
+  ASSERT_EQ(expected.size(), actual.size());
+  ASSERT_GT(expected.size(), 2u);
+  const size_t length = static_cast<size_t>(side) * side * 2;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_NE(actual[i]->TexturePixels, nullptr) << i;
+    EXPECT_EQ(Bytes(actual[i]->TexturePixels.get(), actual[i]->TexturePixels.get() + length),
+              Bytes(expected[i]->TexturePixels.get(), expected[i]->TexturePixels.get() + length))
+        << i;
+  }
+}
+
 TEST(TexturePropagation, FifAndSmallSides) {
   auto fif = MakeTree(256, 256, kTextureFif);
   PropagateTextures(*fif, 64, nullptr);
