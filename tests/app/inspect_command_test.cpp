@@ -104,6 +104,9 @@ TEST_F(InspectCommandTest, CheckPrintsEachViolationAndFails) {
   const std::string broken = Write(trn, "broken.trn");
   result = RunDunecast({"inspect", "--check", broken});
   EXPECT_EQ(result.exit_status, 1);
+  const auto one_thread = RunDunecast({"inspect", "--check", "--jobs", "1", broken});
+  EXPECT_EQ(one_thread.exit_status, 1);
+  EXPECT_EQ(one_thread.out, result.out);
   const auto lines = testing::SplitLines(result.out);
   ASSERT_EQ(lines.size(), 3u) << result.out;
   EXPECT_EQ(lines[0], broken + ": position 4: header: version 7, expected 2");
@@ -146,6 +149,8 @@ TEST_F(InspectCommandTest, UsageAndUnreadableFiles) {
   EXPECT_EQ(RunDunecast({"inspect", "--bogus", "x.trn"}).exit_status, 2);
   EXPECT_EQ(RunDunecast({"inspect", "--full", "x.trn"}).exit_status, 2);
   EXPECT_EQ(RunDunecast({"inspect", "--ter"}).exit_status, 2);
+  EXPECT_EQ(RunDunecast({"inspect", "--jobs", "2", "x.trn"}).exit_status, 2);  // without --check
+  EXPECT_EQ(RunDunecast({"inspect", "--check", "--jobs", "0", "x.trn"}).exit_status, 2);
   const auto missing = RunDunecast({"inspect", dir_.File("missing.trn")});
   EXPECT_EQ(missing.exit_status, 1);
   EXPECT_NE(missing.err.find("cannot read"), std::string::npos);

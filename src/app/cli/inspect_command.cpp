@@ -22,6 +22,7 @@ struct InspectArguments {
   bool json = false;
   bool full = false;
   bool check = false;
+  int jobs = 0;  // 0: one thread per processor
 };
 
 int RunInspect(const InspectArguments& arguments) {
@@ -51,7 +52,7 @@ int RunInspect(const InspectArguments& arguments) {
   }
   std::vector<TrnViolation> violations;
   if (arguments.check) {
-    ThreadPool pool(0);
+    ThreadPool pool(arguments.jobs);
     Result<std::vector<TrnViolation>> checked = CheckTrnFile(*read, &pool);
     if (!checked) {
       std::fprintf(stderr, "dunecast inspect: %s: %s\n", trn_path, checked.message().c_str());
@@ -102,9 +103,16 @@ void AddInspectCommand(CLI::App& app, int& exit_status) {
       "appear as their lengths and SHA-256 digests");
   command->add_flag("--full", arguments->full, "With --json: the geometry arrays in full")
       ->needs(json);
-  command->add_flag("--check", arguments->check,
-                    "Check every invariant the file allows and print each violation (with "
-                    "--json: as the \"violations\" member)");
+  CLI::Option* check =
+      command->add_flag("--check", arguments->check,
+                        "Check every invariant the file allows and print each violation (with "
+                        "--json: as the \"violations\" member)");
+  command
+      ->add_option("--jobs", arguments->jobs,
+                   "With --check: threads to check with (default: one per processor)")
+      ->check(CLI::Range(1, 1024))
+      ->type_name("N")
+      ->needs(check);
   command->add_option("--ter", arguments->ter_path,
                       "The specifier the terrain was built from; its texture maps tell the "
                       "lengths of bordered maps of different sizes (never needed otherwise)");
