@@ -22,6 +22,8 @@ set(DUNECAST_COMPLETION ${DUNECAST_PACKAGING_DIR}/dunecast.bash-completion)
 set(DUNECAST_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 install(TARGETS dunecast RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Found by the programs as $ORIGIN/../lib/dunecast (their install run path).
+install(TARGETS dunecast-gdal LIBRARY DESTINATION ${DUNECAST_MODULE_DIR})
 dunecast_man_page(dunecast)
 install(FILES ${DUNECAST_COMPLETION} DESTINATION ${DUNECAST_COMPLETION_DIR} RENAME dunecast)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE

@@ -16,11 +16,11 @@ arch=$(dpkg-deb -f "$deb" Architecture)
   { echo "check-package: $deb is not named dunecast_${version}_${arch}.deb" >&2; exit 1; }
 
 depends=$(dpkg-deb -f "$deb" Depends)
-[[ $depends == *libc6* && $depends == *libpng* ]] ||
+[[ $depends == *libc6* && $depends == *libpng* && $depends == *libgdal* ]] ||
   { echo "check-package: Depends looks wrong: $depends" >&2; exit 1; }
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-expected=(./usr/bin/dunecast ./usr/share/man/man1/dunecast.1.gz
+expected=(./usr/bin/dunecast ./usr/lib/dunecast/dunecast-gdal.so ./usr/share/man/man1/dunecast.1.gz
           ./usr/share/bash-completion/completions/dunecast ./usr/share/doc/dunecast/copyright
           ./usr/share/doc/dunecast/README.md)
 if grep -qx './usr/bin/dunecast-gui' <<<"$contents"; then
@@ -53,4 +53,9 @@ done
 installed_version=$("$root/usr/bin/dunecast" --version)
 [[ $installed_version == "dunecast $version" ]] ||
   { echo "check-package: installed dunecast says '$installed_version'" >&2; exit 1; }
+# The installed program finds its raster module in the scratch root, beside itself.
+printf 'ncols 4\nnrows 4\nxllcorner 0\nyllcorner 0\ncellsize 30\n' >"$root/hill.asc"
+printf '0 1 2 1\n1 3 5 2\n2 5 8 3\n1 2 3 1\n' >>"$root/hill.asc"
+"$root/usr/bin/dunecast" import --quiet -o "$root/project" "$root/hill.asc" >/dev/null ||
+  { echo "check-package: the installed dunecast cannot import a raster" >&2; exit 1; }
 echo "check-package: $deb ($version, $arch) installs and runs; Depends: $depends"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix, moves the prefix (nothing may depend on where it
-# was installed) and uses what was installed: --version, a build, the manual pages, the
-# desktop entry.
+# was installed) and uses what was installed: --version, a build, an import (the raster
+# module), the manual pages, the desktop entry.
 #   install_test.sh BUILD_DIR VERSION MKEXAMPLE
 set -uo pipefail
 build_dir=$1 version=$2 mkexample=$3
@@ -18,7 +18,7 @@ cmake --install "$build_dir" --prefix "$scratch/first" >"$scratch/install.log" |
 mv "$scratch/first" "$scratch/moved"
 prefix=$scratch/moved
 
-expected=(bin/dunecast share/man/man1/dunecast.1.gz share/bash-completion/completions/dunecast
+expected=(bin/dunecast lib/dunecast/dunecast-gdal.so share/man/man1/dunecast.1.gz share/bash-completion/completions/dunecast
           share/doc/dunecast/README.md share/doc/dunecast/LICENSE share/doc/dunecast/copyright)
 gui=0
 [[ -e $build_dir/src/app/gui/dunecast-gui ]] && gui=1
@@ -38,6 +38,21 @@ done
 "$prefix/bin/dunecast" build --quiet "$scratch/examples/tiny.ter" || fail "the installed build"
 "$prefix/bin/dunecast" inspect --check "$scratch/examples/tiny.trn" >/dev/null ||
   fail "the installed build's output does not check"
+
+# An ESRI ASCII grid: read through the installed raster module, found beside the moved prefix.
+printf 'ncols 4\nnrows 4\nxllcorner 0\nyllcorner 0\ncellsize 30\n' >"$scratch/hill.asc"
+printf '0 1 2 1\n1 3 5 2\n2 5 8 3\n1 2 3 1\n' >>"$scratch/hill.asc"
+"$prefix/bin/dunecast" import --quiet -o "$scratch/project" "$scratch/hill.asc" >/dev/null ||
+  fail "the installed import cannot read a raster"
+
+# Without the module only reading rasters fails, and says why.
+mv "$prefix/lib/dunecast/dunecast-gdal.so" "$scratch/"
+message=$("$prefix/bin/dunecast" import -o "$scratch/project2" "$scratch/hill.asc" 2>&1)
+[[ $? -eq 1 && $message == *"the raster reader could not be loaded: dunecast-gdal.so"* ]] ||
+  fail "an import without the raster module says '$message'"
+"$prefix/bin/dunecast" inspect "$scratch/examples/tiny.trn" >/dev/null ||
+  fail "inspect needs the raster module"
+mv "$scratch/dunecast-gdal.so" "$prefix/lib/dunecast/"
 
 pages=(dunecast)
 ((gui)) && pages+=(dunecast-gui)

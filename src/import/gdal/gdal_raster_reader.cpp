@@ -1,0 +1,344 @@
+#include <cpl_error.h>
+#include <gdal.h>
+#include <ogr_srs_api.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+#include "base/allocation.h"
+#include "base/format.h"
+#include "import/raster_module.h"
+
+namespace dunecast {
+
+namespace {
+
+constexpr double kFootInMetres = 0.3048;
+constexpr double kUsSurveyFootInMetres = 1200.0 / 3937.0;
+
+void RegisterDrivers() {
+  static std::once_flag registered;
+  std::call_once(registered, [] { GDALAllRegister(); });
+}
+
+// Keeps GDAL's own messages off the terminal while a read runs; the last one goes into ours.
+class QuietErrors {
+ public:
+  QuietErrors() {
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    CPLErrorReset();
+  }
+  ~QuietErrors() { CPLPopErrorHandler(); }
+  QuietErrors(const QuietErrors&) = delete;
+  QuietErrors& operator=(const QuietErrors&) = delete;
+
+  // ": reason" when GDAL gave one.
+  static std::string Reason() {
+    const char* message = CPLGetLastErrorMsg();
+    return message != nullptr && *message != '\0' ? std::string(": ") + message : std::string();
+  }
+};
+
+struct DatasetCloser {
+  void operator()(void* dataset) const { GDALClose(dataset); }
+};
+using Dataset = std::unique_ptr<void, DatasetCloser>;
+
+Result<Dataset> OpenRaster(const std::string& path) {
+  RegisterDrivers();
+  Dataset dataset(GDALOpenEx(path.c_str(),
+                             GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, nullptr,
+                             nullptr, nullptr));
+  if (!dataset) {
+    return Failure("cannot open %s as a raster%s", path.c_str(), QuietErrors::Reason().c_str());
+  }
+  if (GDALGetRasterCount(dataset.get()) < 1) {
+    return Failure("%s holds no raster band", path.c_str());
+  }
+  const int64_t width = GDALGetRasterXSize(dataset.get());
+  const int64_t height = GDALGetRasterYSize(dataset.get());
+  if (width < 2 || height < 2) {
+    return Failure("%s is %lld x %lld pixels: at least 2 x 2 are needed", path.c_str(),
+                   static_cast<long long>(width), static_cast<long long>(height));
+  }
+  if (width * height > kMaxRasterPixels) {
+    return Failure("%s is %lld x %lld pixels: at most %lld pixels (16384 x 16384) are read",
+                   path.c_str(), static_cast<long long>(width), static_cast<long long>(height),
+                   static_cast<long long>(kMaxRasterPixels));
+  }
+  return dataset;
+}
+
+// The affine georeferencing, when the file has one.
+struct Georeference {
+  bool known = false;
+  std::array<double, 6> transform{0, 1, 0, 0, 0, 1};
+};
+
+Georeference GeoreferenceOf(GDALDatasetH dataset) {
+  Georeference georeference;
+  georeference.known = GDALGetGeoTransform(dataset, georeference.transform.data()) == CE_None &&
+                       georeference.transform != std::array<double, 6>{0, 1, 0, 0, 0, 1};
+  return georeference;
+}
+
+// Rows that run south to north (a positive row step) are turned so that row 0 is north.
+bool RowsRunNorth(const Georeference& georeference) {
+  return georeference.known && georeference.transform[5] > 0.0;
+}
+
+template <typename T>
+void TurnRows(std::vector<T>& pixels, size_t row_length, int rows) {
+  for (int i = 0; i < rows / 2; ++i) {
+    std::swap_ranges(pixels.begin() + static_cast<ptrdiff_t>(i * row_length),
+                     pixels.begin() + static_cast<ptrdiff_t>((i + 1) * row_length),
+                     pixels.begin() + static_cast<ptrdiff_t>((rows - 1 - i) * row_length));
+  }
+}
+
+// The ground size of a pixel in metres, from the georeferencing and its coordinate system.
+void ReadGroundSize(GDALDatasetH dataset, const Georeference& georeference,
+                    ElevationRaster& raster) {
+  OGRSpatialReferenceH srs = GDALGetSpatialRef(dataset);
+  if (!georeference.known || srs == nullptr) return;
+  const auto& t = georeference.transform;
+  const double step_x = std::hypot(t[1], t[4]);
+  const double step_y = std::hypot(t[2], t[5]);
+  if (OSRIsGeographic(srs) != 0) {
+    // Angles: a metre per radian of the ellipsoid's radius, x shrinking with the latitude.
+    const double radians_per_unit = OSRGetAngularUnits(srs, nullptr);
+    const double radius = OSRGetSemiMajor(srs, nullptr);
+    const double centre_latitude =
+        (t[3] + t[4] * raster.width / 2.0 + t[5] * raster.height / 2.0) * radians_per_unit;
+    raster.pixel_width_m = step_x * radians_per_unit * radius * std::cos(centre_latitude);
+    raster.pixel_height_m = step_y * radians_per_unit * radius;
+    return;
+  }
+  const double metres_per_unit = OSRGetLinearUnits(srs, nullptr);
+  raster.pixel_width_m = step_x * metres_per_unit;
+  raster.pixel_height_m = step_y * metres_per_unit;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Metres per unit of a height unit's name, 0 for a name we do not know.
+double MetresPerHeightUnit(std::string_view name) {
+  for (const char* metre : {"m", "metre", "meter", "metres", "meters"}) {
+    if (EqualsIgnoreCase(name, metre)) return 1.0;
+  }
+  for (const char* foot : {"ft", "foot", "feet", "international foot"}) {
+    if (EqualsIgnoreCase(name, foot)) return kFootInMetres;
+  }
+  for (const char* foot : {"us-ft", "ftUS", "US survey foot"}) {
+    if (EqualsIgnoreCase(name, foot)) return kUsSurveyFootInMetres;
+  }
+  if (EqualsIgnoreCase(name, "cm")) return 0.01;
+  if (EqualsIgnoreCase(name, "km")) return 1000.0;
+  return 0.0;
+}
+
+// The unit's name is built apart and moved in: assigning a literal to the member trips GCC
+// 12's -Wrestrict at -O3.
+void SetHeightUnit(ElevationRaster& raster, std::string name, double metres) {
+  raster.height_unit = std::move(name);
+  raster.height_unit_m = metres;
+}
+
+void ReadHeightUnit(GDALDatasetH dataset, GDALRasterBandH band, ElevationRaster& raster) {
+  const char* unit = GDALGetRasterUnitType(band);
+  if (unit != nullptr && *unit != '\0') {
+    SetHeightUnit(raster, unit, MetresPerHeightUnit(unit));
+    return;
+  }
+  // No unit stated: heights are taken in the ground's linear unit (metres for angles).
+  OGRSpatialReferenceH srs = GDALGetSpatialRef(dataset);
+  if (srs == nullptr || raster.pixel_width_m <= 0.0) return;
+  raster.height_unit_assumed = true;
+  if (OSRIsGeographic(srs) != 0) {
+    SetHeightUnit(raster, "m", 1.0);
+    return;
+  }
+  char* name = nullptr;
+  const double metres = OSRGetLinearUnits(srs, &name);
+  SetHeightUnit(raster, name != nullptr ? name : "m", metres);
+}
+
+// Reads a band a strip of rows at a time, so that GDAL's own work buffers (a type conversion,
+// a mask computed from a NoData value) stay small beside the whole raster.
+Status ReadBand(GDALRasterBandH band, int width, int height, GDALDataType type, void* data,
+                const std::string& path) {
+  constexpr int kStripRows = 256;
+  const size_t row_bytes = static_cast<size_t>(width) * GDALGetDataTypeSizeBytes(type);
+  for (int row = 0; row < height; row += kStripRows) {
+    const int rows = std::min(kStripRows, height - row);
+    void* strip = static_cast<uint8_t*>(data) + static_cast<size_t>(row) * row_bytes;
+    if (GDALRasterIO(band, GF_Read, 0, row, width, rows, strip, width, rows, type, 0, 0) !=
+        CE_None) {
+      return Failure("could not read %s%s", path.c_str(), QuietErrors::Reason().c_str());
+    }
+  }
+  return Ok();
+}
+
+// Heights that the file marks as missing (its NoData value or mask) or that are no number.
+Status ReadValidity(GDALRasterBandH band, const std::string& path, ElevationRaster& raster) {
+  const size_t count = raster.heights.size();
+  if ((GDALGetMaskFlags(band) & GMF_ALL_VALID) == 0) {
+    raster.valid.resize(count);
+    const Status read = ReadBand(GDALGetMaskBand(band), raster.width, raster.height, GDT_Byte,
+                                 raster.valid.data(), path);
+    if (!read) return read;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (std::isfinite(raster.heights[i])) continue;
+    if (raster.valid.empty()) raster.valid.assign(count, 1);
+    raster.valid[i] = 0;
+  }
+  if (raster.valid.empty()) return Ok();
+  for (uint8_t& flag : raster.valid) {
+    flag = flag != 0 ? 1 : 0;
+    if (flag == 0) ++raster.nodata_count;
+  }
+  if (raster.nodata_count == 0) raster.valid.clear();
+  return Ok();
+}
+
+template <typename T>
+bool Allocate(std::vector<T>& buffer, size_t count) {
+  return TryGrow([&] { buffer.resize(count); });
+}
+
+// One band as bytes: 8-bit bands as they are, wider ones scaled from their range.
+Status ReadByteBand(GDALRasterBandH band, int width, int height, const std::string& path,
+                    std::vector<uint8_t>& bytes) {
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (!Allocate(bytes, count)) return Failure("not enough memory to read %s", path.c_str());
+  if (GDALGetRasterDataType(band) == GDT_Byte) {
+    return ReadBand(band, width, height, GDT_Byte, bytes.data(), path);
+  }
+  std::vector<float> values;
+  if (!Allocate(values, count)) return Failure("not enough memory to read %s", path.c_str());
+  const Status read = ReadBand(band, width, height, GDT_Float32, values.data(), path);
+  if (!read) return read;
+  float lowest = INFINITY, highest = -INFINITY;
+  for (const float value : values) {
+    if (!std::isfinite(value)) continue;
+    lowest = std::min(lowest, value);
+    highest = std::max(highest, value);
+  }
+  const double scale = highest > lowest ? 255.0 / (static_cast<double>(highest) - lowest) : 0.0;
+  for (size_t i = 0; i < count; ++i) {
+    const double value = std::isfinite(values[i]) ? (values[i] - lowest) * scale : 0.0;
+    bytes[i] = static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+  }
+  return Ok();
+}
+
+Result<ElevationRaster> ReadElevation(const std::string& path) {
+  QuietErrors quiet;
+  Result<Dataset> opened = OpenRaster(path);
+  if (!opened) return opened.error();
+  GDALDatasetH dataset = opened->get();
+  GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+
+  ElevationRaster raster;
+  raster.width = GDALGetRasterXSize(dataset);
+  raster.height = GDALGetRasterYSize(dataset);
+  if (GDALDriverH driver = GDALGetDatasetDriver(dataset)) {
+    raster.format = GDALGetDriverShortName(driver);
+  }
+  const size_t count = static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height);
+  if (!Allocate(raster.heights, count)) {
+    return Failure("not enough memory to read %s", path.c_str());
+  }
+  Status read =
+      ReadBand(band, raster.width, raster.height, GDT_Float32, raster.heights.data(), path);
+  if (!read) return read.error();
+  int has_scale = 0, has_offset = 0;
+  const double scale = GDALGetRasterScale(band, &has_scale);
+  const double offset = GDALGetRasterOffset(band, &has_offset);
+  if ((has_scale != 0 && scale != 1.0) || (has_offset != 0 && offset != 0.0)) {
+    for (float& value : raster.heights) {
+      value = static_cast<float>(value * (has_scale != 0 ? scale : 1.0) +
+                                 (has_offset != 0 ? offset : 0.0));
+    }
+  }
+  read = ReadValidity(band, path, raster);
+  if (!read) return read.error();
+
+  const Georeference georeference = GeoreferenceOf(dataset);
+  raster.north_up =
+      !georeference.known || (georeference.transform[2] == 0.0 && georeference.transform[4] == 0.0);
+  if (RowsRunNorth(georeference)) {
+    TurnRows(raster.heights, static_cast<size_t>(raster.width), raster.height);
+    if (!raster.valid.empty())
+      TurnRows(raster.valid, static_cast<size_t>(raster.width), raster.height);
+  }
+  ReadGroundSize(dataset, georeference, raster);
+  ReadHeightUnit(dataset, band, raster);
+  return raster;
+}
+
+Result<PictureRaster> ReadPicture(const std::string& path) {
+  QuietErrors quiet;
+  Result<Dataset> opened = OpenRaster(path);
+  if (!opened) return opened.error();
+  GDALDatasetH dataset = opened->get();
+  PictureRaster picture;
+  picture.width = GDALGetRasterXSize(dataset);
+  picture.height = GDALGetRasterYSize(dataset);
+  const size_t count = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+  if (!Allocate(picture.rgb, count * 3)) {
+    return Failure("not enough memory to read %s", path.c_str());
+  }
+
+  GDALRasterBandH first = GDALGetRasterBand(dataset, 1);
+  GDALColorTableH palette = GDALGetRasterColorInterpretation(first) == GCI_PaletteIndex
+                                ? GDALGetRasterColorTable(first)
+                                : nullptr;
+  // Grey and palette pictures have their colour in the first band; the rest in three.
+  const int colour_bands = palette == nullptr && GDALGetRasterCount(dataset) >= 3 ? 3 : 1;
+  std::vector<uint8_t> band_bytes;
+  for (int b = 0; b < colour_bands; ++b) {
+    const Status read = ReadByteBand(GDALGetRasterBand(dataset, b + 1), picture.width,
+                                     picture.height, path, band_bytes);
+    if (!read) return read.error();
+    for (size_t i = 0; i < count; ++i) {
+      if (palette != nullptr) {
+        GDALColorEntry entry{0, 0, 0, 255};
+        GDALGetColorEntryAsRGB(palette, band_bytes[i], &entry);
+        picture.rgb[i * 3] = static_cast<uint8_t>(entry.c1);
+        picture.rgb[i * 3 + 1] = static_cast<uint8_t>(entry.c2);
+        picture.rgb[i * 3 + 2] = static_cast<uint8_t>(entry.c3);
+      } else if (colour_bands == 1) {
+        std::fill_n(picture.rgb.begin() + static_cast<ptrdiff_t>(i * 3), 3, band_bytes[i]);
+      } else {
+        picture.rgb[i * 3 + static_cast<size_t>(b)] = band_bytes[i];
+      }
+    }
+  }
+  if (RowsRunNorth(GeoreferenceOf(dataset))) {
+    TurnRows(picture.rgb, static_cast<size_t>(picture.width) * 3, picture.height);
+  }
+  return picture;
+}
+
+constexpr RasterReaders kReaders{ReadElevation, ReadPicture};
+
+}  // namespace
+
+}  // namespace dunecast
+
+extern "C" DUNECAST_RASTER_MODULE_EXPORT const dunecast::RasterReaders*
+DUNECAST_RASTER_MODULE_ENTRY() {
+  return &dunecast::kReaders;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The raster readers live in a module of their own, loaded on first use: GDAL and the hundred
+// libraries it needs take longer to load than most commands take to run, and only import and
+// its dialog ever read a raster. The module and the program are built together, so the table
+// may carry C++ types; its entry's name says which table it returns.
+
+#include <string>
+
+#include "base/result.h"
+#include "import/raster_reader.h"
+
+namespace dunecast {
+
+struct RasterReaders {
+  Result<ElevationRaster> (*read_elevation)(const std::string& path);
+  Result<PictureRaster> (*read_picture)(const std::string& path);
+};
+
+// The module's file name, found through the program's run path: beside the build tree's
+// programs, and in ../lib/dunecast of an installed program.
+constexpr const char* kRasterModuleName = "dunecast-gdal.so";
+
+}  // namespace dunecast
+
+#define DUNECAST_RASTER_MODULE_ENTRY dunecast_raster_readers_1
+#define DUNECAST_RASTER_MODULE_ENTRY_NAME "dunecast_raster_readers_1"
+#define DUNECAST_RASTER_MODULE_EXPORT __attribute__((visibility("default")))
+
+extern "C" const dunecast::RasterReaders* DUNECAST_RASTER_MODULE_ENTRY();
