@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "base/thread_pool.h"
 #include "terrain/terrain_node.h"
 
 namespace dunecast {
@@ -26,8 +27,9 @@ void PlaceTextureId(TerrainNode& node, int32_t id, uint32_t param, int32_t w, in
 // Gives every covered leaf its own s x s square of the map's pixels, replacing what it had:
 // the leaf's cell, counted from the cell of (x, y), times s pixels into the map. Pixels of a
 // square that lie outside the map are 0. Leaves of FIF builds get no pixels. False when a
-// leaf's buffer cannot be had; that leaf is then left without pixels.
+// leaf's buffer cannot be had; that leaf is then left without pixels. With a pool the squares
+// are copied on its threads.
 bool PlaceTexturePixels(TerrainNode& node, const TexturePixelsView& map, int32_t s, int64_t x,
-                        int64_t y);
+                        int64_t y, ThreadPool* pool = nullptr);
 
 }  // namespace dunecast

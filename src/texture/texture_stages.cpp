@@ -221,7 +221,8 @@ bool BuildPagedTextures(TextureContext& context, const TerrainSpec& spec, Terrai
       if (job.StopRequested()) return false;
       ReportPlacing(context, record, j);
       // A leaf whose buffer cannot be had stays without pixels; the build goes on.
-      (void)PlaceTexturePixels(root, image.View(), s, placement.XIndex, placement.YIndex);
+      (void)PlaceTexturePixels(root, image.View(), s, placement.XIndex, placement.YIndex,
+                               context.pool);
       side = s;
       placed = true;
       job.Advance();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,31 @@ TEST(PlaceTexturePixels, EachLeafGetsItsOwnSquare) {
   ASSERT_NE(below.TexturePixels, nullptr);
   EXPECT_EQ(below.TexturePixels[(63 * 64 + 63) * 3], 255);
   EXPECT_EQ(below.TexturePixels[(63 * 64 + 63) * 3 + 1], 255);
+}
+
+TEST(PlaceTexturePixels, ThePoolGivesEveryLeafTheSameSquare) {
+  const Bytes map = CoordinateMap(200);
+  auto alone = MakeTree(512, 256, kTexture565);
+  auto pooled = MakeTree(512, 256, kTexture565);
+  ThreadPool pool(3);
+  // The second placement replaces squares of the first; the third runs off its level-1 node.
+  for (const auto& [x, y] : {std::pair{16, 0}, std::pair{48, 32}, std::pair{224, 32}}) {
+    EXPECT_TRUE(PlaceTexturePixels(*alone, {map.data(), 100, 200}, 32, x, y));
+    EXPECT_TRUE(PlaceTexturePixels(*pooled, {map.data(), 100, 200}, 32, x, y, &pool));
+  }
+  std::vector<Bytes> expected, actual;
+  auto collect = [](std::vector<Bytes>& squares) {
+    return [&squares](TerrainNode& leaf) {
+      const uint8_t* p = leaf.TexturePixels.get();
+      squares.push_back(p == nullptr ? Bytes() : Bytes(p, p + leaf.TextureParam));
+    };
+  };
+  ForEachLeaf(*alone, collect(expected));
+  ForEachLeaf(*pooled, collect(actual));
+  EXPECT_EQ(actual, expected);
+  EXPECT_GT(
+      std::count_if(expected.begin(), expected.end(), [](const Bytes& b) { return !b.empty(); }),
+      20);
 }
 
 TEST(PlaceTexturePixels, FifLeavesGetNothingAndSquaresOffTheMapReadZero) {
