@@ -1,8 +1,8 @@
 #pragma once
 // The raster readers live in a module of their own, loaded on first use: GDAL and the hundred
-// libraries it needs take longer to load than most commands take to run, and only import and
-// its dialog ever read a raster. The module and the program are built together, so the table
-// may carry C++ types; its entry's name says which table it returns.
+// libraries it needs take longer to load than most commands take to run, and only import ever
+// reads a raster. The module and the program are built together, so the table may carry C++
+// types; its entry's name says which table it returns.
 
 #include <string>
 
