@@ -153,10 +153,6 @@ bool PlaceElevationFiles(BuildState& state, const TerrainSpec& spec, const Eleva
 bool InterpolateGrids(BuildState& state, const TerrainSpec& spec, const ElevationGrids& grids,
                       TerrainNode& root) {
   state.progress.Begin(BuildPart::kInterpolation, InterpolatedRows(spec));
-  // Leaves that share a Geometry block would take writes from two rows at once.
-  const bool shared = std::any_of(spec.ElevationFiles.begin(), spec.ElevationFiles.end(),
-                                  [](const ElevationFileRecord& r) { return r.SharedWith >= 0; });
-  ThreadPool* const pool = shared ? nullptr : &state.pool;
   for (size_t i = 0; i < spec.ElevationFiles.size(); ++i) {
     const ElevationFileRecord& record = spec.ElevationFiles[i];
     if (record.SharedWith >= 0) continue;
@@ -173,7 +169,7 @@ bool InterpolateGrids(BuildState& state, const TerrainSpec& spec, const Elevatio
     grid.Breadth = record.Breadth;
     grid.TargetWidth = spec.TotalTargetWidth;
     grid.TargetBreadth = spec.TotalTargetBreadth;
-    const int64_t clamped = InterpolateElevationGrid(grid, root, state.Job(), pool);
+    const int64_t clamped = InterpolateElevationGrid(grid, root, state.Job());
     // A grid cut short has no count worth reporting.
     if (state.Cancelled()) return false;
     if (clamped > 0) {

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "terrain/geometry_allocation.h"
 #include "terrain/terrain_tree.h"
@@ -35,39 +34,27 @@ double WeighCorners(const float* samples, int64_t side, int64_t r, int64_t q, in
 
 namespace {
 
-// The rows of the grid's region on the target (0 to TargetBreadth): [first, last].
-struct RowSpan {
-  int64_t first = 0;
-  int64_t last = -1;
-};
-
-RowSpan RowsOnTarget(const PlacedGrid& grid) {
-  const int64_t side = grid.GridSide;
-  if (grid.Elevations == nullptr || side < 1 || grid.Width <= 0 || grid.Breadth <= 0 ||
-      static_cast<int64_t>(grid.Elevations->size()) < side * side) {
-    return {};
-  }
-  return {std::max<int64_t>(0, -int64_t{grid.BaseY}),
-          std::min<int64_t>(grid.Breadth, int64_t{grid.TargetBreadth} - grid.BaseY)};
-}
-
-// Visits every target vertex of the given rows of the grid's region with its sample as the
-// interpolation gives it, before it is held to 16 bits (NaN where the source gives no number).
+// Visits every target vertex of the grid's region with its sample as the interpolation gives
+// it, before it is held to 16 bits (NaN where the source gives no number).
 template <typename Visit>
-void ForEachInterpolatedSample(const PlacedGrid& grid, RowSpan rows, const JobControl& job,
-                               Visit visit) {
+void ForEachInterpolatedSample(const PlacedGrid& grid, const JobControl& job, Visit visit) {
   const int64_t side = grid.GridSide;
   const int64_t width = grid.Width;
   const int64_t breadth = grid.Breadth;
-  if (rows.first > rows.last) return;
+  if (grid.Elevations == nullptr || side < 1 || width <= 0 || breadth <= 0 ||
+      static_cast<int64_t>(grid.Elevations->size()) < side * side) {
+    return;
+  }
   const float* samples = grid.Elevations->data();
   const int64_t n = side - 1;
   const double spacing = grid.GridSpacing;
 
-  // Only the region's vertices on the target (0 to TargetWidth).
+  // Only the region's vertices on the target (0 to TargetWidth, 0 to TargetBreadth).
   const int64_t first_i = std::max<int64_t>(0, -int64_t{grid.BaseX});
   const int64_t last_i = std::min<int64_t>(width, int64_t{grid.TargetWidth} - grid.BaseX);
-  for (int64_t j = rows.first; j <= rows.last; ++j) {
+  const int64_t first_j = std::max<int64_t>(0, -int64_t{grid.BaseY});
+  const int64_t last_j = std::min<int64_t>(breadth, int64_t{grid.TargetBreadth} - grid.BaseY);
+  for (int64_t j = first_j; j <= last_j; ++j) {
     if (job.StopRequested()) break;
     const int64_t a = j * n;
     const int64_t r = a / breadth;
@@ -85,11 +72,11 @@ void ForEachInterpolatedSample(const PlacedGrid& grid, RowSpan rows, const JobCo
   }
 }
 
-// Stores the samples of the given rows into the leaves; returns how many were clamped.
-int64_t InterpolateRows(const PlacedGrid& grid, RowSpan rows, TerrainNode& root,
-                        const JobControl& job) {
+}  // namespace
+
+int64_t InterpolateElevationGrid(const PlacedGrid& grid, TerrainNode& root, const JobControl& job) {
   int64_t clamped = 0;
-  ForEachInterpolatedSample(grid, rows, job, [&](int64_t x, int64_t z, double sample) {
+  ForEachInterpolatedSample(grid, job, [&](int64_t x, int64_t z, double sample) {
     uint16_t stored;
     if (sample >= 0.0 && sample <= 65535.0) {
       stored = static_cast<uint16_t>(sample);
@@ -105,43 +92,20 @@ int64_t InterpolateRows(const PlacedGrid& grid, RowSpan rows, TerrainNode& root,
   return clamped;
 }
 
-}  // namespace
-
-int64_t InterpolateElevationGrid(const PlacedGrid& grid, TerrainNode& root, const JobControl& job,
-                                 ThreadPool* pool) {
-  const RowSpan rows = RowsOnTarget(grid);
-  if (pool == nullptr || pool->Threads() == 1 || rows.first > rows.last) {
-    return InterpolateRows(grid, rows, root, job);
-  }
-  // Rows write disjoint vertices when no two leaves share a Geometry block.
-  constexpr size_t kRowsPerPiece = 16;
-  std::vector<int64_t> clamped(static_cast<size_t>(pool->Threads()), 0);
-  pool->ForEach(static_cast<size_t>(rows.last - rows.first + 1), kRowsPerPiece,
-                [&](size_t begin, size_t end, int worker) {
-                  const RowSpan piece{rows.first + static_cast<int64_t>(begin),
-                                      rows.first + static_cast<int64_t>(end) - 1};
-                  clamped[static_cast<size_t>(worker)] += InterpolateRows(grid, piece, root, job);
-                });
-  int64_t total = 0;
-  for (int64_t count : clamped) total += count;
-  return total;
-}
-
 InterpolatedSampleRange MeasureInterpolatedSamples(const PlacedGrid& grid) {
   InterpolatedSampleRange range;
   bool first = true;
-  ForEachInterpolatedSample(
-      grid, RowsOnTarget(grid), JobControl(), [&](int64_t, int64_t, double sample) {
-        if (sample > 65535.0) {
-          ++range.above;
-        } else if (!(sample >= 0.0)) {
-          ++range.below;  // also a sample that is no number: the build stores 0
-        }
-        if (!std::isfinite(sample)) return;
-        range.lowest = first ? sample : std::min(range.lowest, sample);
-        range.highest = first ? sample : std::max(range.highest, sample);
-        first = false;
-      });
+  ForEachInterpolatedSample(grid, JobControl(), [&](int64_t, int64_t, double sample) {
+    if (sample > 65535.0) {
+      ++range.above;
+    } else if (!(sample >= 0.0)) {
+      ++range.below;  // also a sample that is no number: the build stores 0
+    }
+    if (!std::isfinite(sample)) return;
+    range.lowest = first ? sample : std::min(range.lowest, sample);
+    range.highest = first ? sample : std::max(range.highest, sample);
+    first = false;
+  });
   return range;
 }
 

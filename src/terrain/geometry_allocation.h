@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "base/job_control.h"
-#include "base/thread_pool.h"
 #include "specifier/elevation_grid.h"
 #include "terrain/geometry_list.h"
 #include "terrain/terrain_node.h"
@@ -32,10 +31,9 @@ bool ShareGeometry(TerrainNode& root, GeometryList& list, int32_t x, int32_t z, 
 // Stretches the grid over its region by inverse-distance weighting and stores the samples into
 // the leaves, advancing the job once per row of the region on the target. Returns the
 // number of target vertices whose sample was clamped to 0..65535; a stopped job leaves the
-// rest of the rows unfilled. With a pool the rows are filled on its threads: only for a tree
-// in which no two leaves share a Geometry block, whose vertices the rows would then both write.
+// rest of the rows unfilled.
 int64_t InterpolateElevationGrid(const PlacedGrid& grid, TerrainNode& root,
-                                 const JobControl& job = {}, ThreadPool* pool = nullptr);
+                                 const JobControl& job = {});
 
 // What InterpolateElevationGrid would store, without a tree: how many samples it would clamp
 // below 0 and above 65535, and the least and greatest sample before clamping.

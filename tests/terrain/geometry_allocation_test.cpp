@@ -163,8 +163,7 @@ TEST(InterpolateElevationGridTest, StretchedGridWeighsCornersByInverseDistance) 
 // Only the vertices of a region that lie on the target are worked out, so a region beside
 // the target costs nothing. Every sample here is beyond 16 bits: the clamp count tells how
 // many vertices were worked out. Where the whole region is cheap, the target's vertices are
-// also compared with what the whole region gives them, and with what rows filled on three
-// threads give them.
+// also compared with what the whole region gives them.
 TEST(InterpolateElevationGridTest, OnlyTheRegionsVerticesOnTheTargetAreWorkedOut) {
   const struct {
     const char* name;
@@ -189,17 +188,12 @@ TEST(InterpolateElevationGridTest, OnlyTheRegionsVerticesOnTheTargetAreWorkedOut
     if (int64_t{c.width} * c.breadth > 4096) continue;
     for (int k = 0; k < 25; ++k) grid.samples[k] = 0.5f * (k % 7) + 0.25f * k;
     auto whole = MakeCoveredTree(32, 32);
-    auto pooled = MakeCoveredTree(32, 32);
     InterpolateElevationGrid(grid.placed, *tree->root);
-    ThreadPool pool(3);
-    InterpolateElevationGrid(grid.placed, *pooled->root, {}, &pool);
     grid.placed.TargetWidth = grid.placed.TargetBreadth = INT32_MAX;
     InterpolateElevationGrid(grid.placed, *whole->root);
     for (int z = 0; z <= 32; ++z) {
       for (int x = 0; x <= 32; ++x) {
         ASSERT_EQ(GetVertexElevation(*tree->root, x, z), GetVertexElevation(*whole->root, x, z))
-            << x << ", " << z;
-        ASSERT_EQ(GetVertexElevation(*pooled->root, x, z), GetVertexElevation(*tree->root, x, z))
             << x << ", " << z;
       }
     }
@@ -221,8 +215,6 @@ TEST(InterpolateElevationGridTest, SamplesOutsideSixteenBitsAreClampedAndCounted
   EXPECT_EQ(range.lowest, -255.0);
   EXPECT_EQ(range.highest, 76800.0);
   EXPECT_EQ(InterpolateElevationGrid(grid.placed, *tree->root), 3);
-  ThreadPool pool(3);  // the counts of the threads add up
-  EXPECT_EQ(InterpolateElevationGrid(grid.placed, *MakeCoveredTree(16, 16)->root, {}, &pool), 3);
   const TerrainNode& root = *tree->root;
   EXPECT_EQ(VertexOf(root, 0, 0).Elevation, 0);
   EXPECT_EQ(VertexOf(root, 1, 0).Elevation, 0);
