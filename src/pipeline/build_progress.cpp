@@ -13,22 +13,22 @@ namespace dunecast {
 
 namespace {
 
-// Microseconds per unit of work, measured on whole builds of the benchmark terrains (see
-// bench/build_timeline.cpp). Only their ratios matter.
-constexpr double kSampleImageByte = 0.017;  // dithered and counted
-constexpr double kTgaGridByte = 0.0073;     // decoded and turned into samples
-constexpr double kAscGridByte = 0.021;      // parsed and sorted
-constexpr double kCoveredLeaf = 5.8;        // given its geometry
-constexpr double kRegionVertex = 0.11;      // interpolated
-constexpr double kTargetVertex = 0.23;      // shaded
+// Microseconds per unit of work, measured on whole builds of the benchmark terrains on two
+// threads (see bench/build_timeline.cpp). Only their ratios matter.
+constexpr double kSampleImageByte = 0.035;  // dithered and counted
+constexpr double kTgaGridByte = 0.013;      // decoded and turned into samples
+constexpr double kAscGridByte = 0.037;      // parsed and sorted
+constexpr double kCoveredLeaf = 12.6;       // given its geometry
+constexpr double kRegionVertex = 0.096;     // interpolated
+constexpr double kTargetVertex = 0.040;     // shaded
 constexpr double kGeometryNode = 4.9;       // triangulated
-constexpr double kDeltaMaxNode = 1.8;
-constexpr double kGeometryRecord = 114.0;  // packed and written
-constexpr double kNodeRecord = 0.15;
-constexpr double kMapByte = 0.010;          // loaded, converted, bordered and written
-constexpr double kPlacement = 50.0;         // leaves of one level-1 node marked or filled
-constexpr double kPropagatedByte = 0.0035;  // reduced into the parent's texture
-constexpr double kWrittenPixelByte = 0.0015;
+constexpr double kDeltaMaxNode = 2.1;
+constexpr double kGeometryRecord = 155.0;  // packed and written
+constexpr double kNodeRecord = 0.2;
+constexpr double kMapByte = 0.025;          // loaded, converted, bordered and written
+constexpr double kPlacement = 90.0;         // leaves of one level-1 node marked or filled
+constexpr double kPropagatedByte = 0.0058;  // reduced into the parent's texture
+constexpr double kWrittenPixelByte = 0.0038;
 
 int64_t CeilDiv(int64_t a, int64_t b) {
   return (a + b - 1) / b;
