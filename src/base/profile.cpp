@@ -4,16 +4,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/file_io.h"
 #include "base/numbers.h"
 
 namespace dunecast {
 
 namespace {
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 std::string Folded(std::string_view text) {
   std::string result(text);
@@ -77,22 +74,6 @@ std::string_view Unquoted(std::string_view value) {
 }
 
 }  // namespace
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
-std::string ToUpperAscii(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
 
 Profile Profile::Load(const std::string& path) {
   const auto text = ReadFileText(path);

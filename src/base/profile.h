@@ -41,7 +41,4 @@ double ReadProfileFloat(const Profile& profile, std::string_view section, std::s
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value);
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-std::string ToUpperAscii(std::string_view text);
-
 }  // namespace dunecast

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "base/format.h"
 #include "base/paths.h"
 #include "base/profile.h"

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/directory_search.h"
 #include "base/file_io.h"
 #include "base/format.h"

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "base/ascii.h"
 #include "base/paths.h"
 #include "base/profile.h"
 #include "format/little_endian.h"

@@ -1,5 +1,6 @@
 #include "inspect/texture_map_hints.h"
 
+#include "base/ascii.h"
 #include "base/file_io.h"
 #include "base/format.h"
 #include "base/paths.h"

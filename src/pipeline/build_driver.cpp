@@ -1,5 +1,6 @@
 #include "pipeline/build_driver.h"
 
+#include "base/ascii.h"
 #include "base/file_io.h"
 #include "base/paths.h"
 #include "base/profile.h"

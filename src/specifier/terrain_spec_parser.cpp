@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/ascii.h"
 #include "base/file_io.h"
 #include "base/format.h"
 #include "base/paths.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "base/ascii.h"
 #include "base/file_io.h"
 #include "base/format.h"
 #include "image/tga_image.h"

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/allocation.h"
+#include "base/ascii.h"
 #include "base/format.h"
 #include "import/raster_module.h"
 
@@ -122,12 +123,6 @@ void ReadGroundSize(GDALDatasetH dataset, const Georeference& georeference,
   const double metres_per_unit = OSRGetLinearUnits(srs, nullptr);
   raster.pixel_width_m = step_x * metres_per_unit;
   raster.pixel_height_m = step_y * metres_per_unit;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // Metres per unit of a height unit's name, 0 for a name we do not know.
