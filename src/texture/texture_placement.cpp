@@ -108,19 +108,14 @@ void PlaceTextureId(TerrainNode& node, int32_t id, uint32_t param, int32_t w, in
 
 bool PlaceTexturePixels(TerrainNode& node, const TexturePixelsView& map, int32_t s, int64_t x,
                         int64_t y, ThreadPool* pool) {
-  bool all_allocated = true;
-  auto copy_square = [&](TerrainNode& leaf) { CopySquare(leaf, map, s, x, y, all_allocated); };
-  if (pool == nullptr || pool->Threads() == 1) {
-    ForEachCoveredLeaf(node, x, y, CellsCovered(map.width, s), CellsCovered(map.height, s),
-                       copy_square);
-    return all_allocated;
-  }
   // Each covered leaf is its own square and its own buffer: any order gives the same pixels.
   std::vector<TerrainNode*> leaves;
   auto collect = [&leaves](TerrainNode& leaf) { leaves.push_back(&leaf); };
   ForEachCoveredLeaf(node, x, y, CellsCovered(map.width, s), CellsCovered(map.height, s), collect);
+  ThreadPool single(1);
+  ThreadPool& threads = pool != nullptr ? *pool : single;
   std::atomic<bool> failed{false};
-  pool->ForEach(leaves.size(), 8, [&](size_t begin, size_t end, int) {
+  threads.ForEach(leaves.size(), 8, [&](size_t begin, size_t end, int) {
     bool allocated = true;
     for (size_t i = begin; i < end; ++i) CopySquare(*leaves[i], map, s, x, y, allocated);
     if (!allocated) failed.store(true, std::memory_order_relaxed);

@@ -76,15 +76,12 @@ class Propagation {
 void PropagateTextures(TerrainNode& node, int side, const ColorMap* map, const JobControl& job,
                        ThreadPool* pool) {
   if (node.IsLeaf()) return;
-  const int threads = pool != nullptr ? pool->Threads() : 1;
+  ThreadPool single(1);
+  ThreadPool& threads = pool != nullptr ? *pool : single;
   // Each worker its own reducer: a reducer keeps scratch between calls.
   std::vector<std::unique_ptr<Propagation>> workers;
-  for (int w = 0; w < threads; ++w) {
+  for (int w = 0; w < threads.Threads(); ++w) {
     workers.push_back(std::make_unique<Propagation>(node.TextureFormat, side, map, job));
-  }
-  if (threads == 1) {
-    workers[0]->Visit(node);
-    return;
   }
   // A node's texture depends only on its own subtree, so the children's subtrees are
   // independent and the bytes are the same in any order.
@@ -92,10 +89,10 @@ void PropagateTextures(TerrainNode& node, int side, const ColorMap* map, const J
   for (int slot = 0; slot < 256; ++slot) {
     if (TerrainNode* child = node.Child(slot)) children.push_back(child);
   }
-  pool->ForEach(children.size(), 1, [&](size_t begin, size_t end, int worker) {
+  threads.ForEach(children.size(), 1, [&](size_t begin, size_t end, int worker) {
     for (size_t i = begin; i < end; ++i) workers[static_cast<size_t>(worker)]->Visit(*children[i]);
   });
-  if (!job.StopRequested()) workers[0]->Reduce(node);
+  workers[0]->Reduce(node);
 }
 
 }  // namespace dunecast
