@@ -280,7 +280,9 @@ Status Checker::CheckGeometries() {
     size_t failed = SIZE_MAX;  // the first geometry that did not decode
     std::string failure;
   };
-  std::vector<Worker> workers(pool_ != nullptr ? pool_->Threads() : 1);
+  ThreadPool single(1);
+  ThreadPool& threads = pool_ != nullptr ? *pool_ : single;
+  std::vector<Worker> workers(threads.Threads());
   const bool decoded = file_.geometries.size() == count_;
   const auto check = [&](size_t begin, size_t end, int worker) {
     Worker& mine = workers[worker];
@@ -304,11 +306,7 @@ Status Checker::CheckGeometries() {
       file_.ReleasePages(positions[begin], end < count_ ? positions[end] : positions[end - 1]);
     }
   };
-  if (pool_ != nullptr) {
-    pool_->ForEach(count_, kGeometriesPerPiece, check);
-  } else {
-    check(0, count_, 0);
-  }
+  threads.ForEach(count_, kGeometriesPerPiece, check);
   const Worker* failed = nullptr;
   for (const Worker& worker : workers) {
     if (worker.failed != SIZE_MAX && (failed == nullptr || worker.failed < failed->failed)) {
