@@ -1,6 +1,8 @@
 # The two commands that do everything on a fresh Debian machine:
-#   make demo   install what is missing, build, build the example terrains
-#   make test   install what is missing, build, run every test
+#   make demo   install what the programs need, build them, build and show the example terrains
+#   make test   install what the tests need too, build everything, run every test
+# Both use one build tree with one set of compiler flags, so whichever runs second compiles
+# only what the first did not need; a compiler cache (ccache) is used when installed.
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 PACKAGE_DIR ?= build-package
@@ -8,36 +10,40 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 # make package GUI=OFF: a package without the dialog, and so without Qt.
 GUI ?= ON
+# Our code is held to warnings as errors here (the compiler of the machine these commands are
+# for); a plain `cmake` build leaves warnings as warnings, so that a newer compiler's new
+# warning never stops a user.
+CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DDUNECAST_WERROR=ON >/dev/null
+# What the demo runs: the command line, its raster module and the example generator.
+DEMO_TARGETS = dunecast dunecast-gdal mkexample
 
-.PHONY: all deps configure build test demo asan-test install package clean
+.PHONY: all deps build test demo asan-test install package clean
 
 all: build
 
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh test
 
-$(BUILD_DIR)/build.ninja: | deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-
-configure: deps $(BUILD_DIR)/build.ninja
-
-build: configure
+build: deps
+	$(CONFIGURE)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The tests hold our code to -Werror; a plain build (make demo, cmake) does not, so that a
-# newer compiler's new warning never stops a user.
-test: configure
-	cmake -S . -B $(BUILD_DIR) -DDUNECAST_WERROR=ON >/dev/null
+test: deps
+	$(CONFIGURE)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
+demo:
+	@scripts/install-deps.sh demo
+	$(CONFIGURE)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(DEMO_TARGETS)
 	scripts/demo.sh $(BUILD_DIR)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-test: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDUNECAST_SANITIZE=ON \
-	  -DDUNECAST_BENCH=OFF -DDUNECAST_WERROR=ON
+	  -DDUNECAST_BENCH=OFF -DDUNECAST_WERROR=ON >/dev/null
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
 
@@ -48,7 +54,7 @@ install: build
 # The Debian package, built Release and left in this directory: dunecast_<version>_<arch>.deb.
 package: deps
 	cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DDUNECAST_TESTS=OFF \
-	  -DDUNECAST_BENCH=OFF -DDUNECAST_GUI=$(GUI)
+	  -DDUNECAST_BENCH=OFF -DDUNECAST_GUI=$(GUI) $(PACKAGE_FLAGS)
 	cmake --build $(PACKAGE_DIR) -j $(JOBS)
 	rm -f $(PACKAGE_DIR)/dunecast_*.deb
 	cd $(PACKAGE_DIR) && cpack -G DEB

@@ -13,7 +13,6 @@
 namespace dunecast::fuzz {
 
 using testing::PutPixel;
-using testing::PutU16;
 
 struct TgaShape {
   uint8_t image_type = 2;  // 2 uncompressed, 10 run-length encoded

@@ -227,7 +227,8 @@ bool WriteBlockCoder(const std::filesystem::path& root) {
   corpus.Add("zeros10.bin", block(std::vector<uint8_t>(10, 0)));
   corpus.Add("zeros12.bin", block(std::vector<uint8_t>(12, 0)));
   std::vector<uint8_t> delta_index;  // 256 rising u16, as a geometry's first section
-  for (unsigned k = 0; k < 256; ++k) dunecast::fuzz::PutU16(delta_index, k * 289 / 256);
+  for (unsigned k = 0; k < 256; ++k)
+    dunecast::AppendU16(delta_index, static_cast<uint16_t>(k * 289 / 256));
   corpus.Add("delta_index.bin", block(delta_index));
   std::vector<uint8_t> noise;
   uint32_t state = 12345;

@@ -35,48 +35,55 @@ declare -A third_party=(
   [nlohmann/]="inspect import app"
 )
 
-failures=0
-fail() {
-  echo "$1" >&2
-  failures=$((failures + 1))
-}
+# One pass over every include line of the tree (grep), judged by awk: fast enough to run on
+# every test run.
+layer_table=$(for layer in "${!allowed[@]}"; do echo "L $layer ${allowed[$layer]}"; done)
+only_table=$(for key in "${!only_files[@]}"; do echo "O $key ${only_files[$key]}"; done)
+third_table=$(for prefix in "${!third_party[@]}"; do echo "T $prefix ${third_party[$prefix]}"; done)
 
-while IFS= read -r -d '' file; do
-  relative=${file#"$root"/}
-  layer=${relative%%/*}
-  if [[ -z ${allowed[$layer]+set} ]]; then
-    fail "$relative: $layer/ is not a known layer (add it to scripts/check-layers.sh)"
-    continue
-  fi
-  while IFS= read -r line; do
-    number=${line%%:*}
-    text=${line#*:}
-    if [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
-      path=${BASH_REMATCH[1]}
-      target=${path%%/*}
-      [[ $path == */* ]] || continue   # a header beside the file
-      [[ $target == "$layer" ]] && continue
-      if [[ -z ${allowed[$target]+set} ]]; then
-        continue  # not one of our layers
-      fi
-      if [[ " ${allowed[$layer]} " != *" $target "* ]]; then
-        fail "$relative:$number: $layer/ may not include $path ($target/ is beside or above it)"
-      elif [[ -n ${only_files[$layer:$target]+set} && " ${only_files[$layer:$target]} " != *" $path "* ]]; then
-        fail "$relative:$number: $layer/ may use only ${only_files[$layer:$target]} of $target/"
-      fi
-    elif [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]]; then
-      path=${BASH_REMATCH[1]}
-      for prefix in "${!third_party[@]}"; do
-        if [[ $path == "$prefix"* && " ${third_party[$prefix]} " != *" $layer "* ]]; then
-          fail "$relative:$number: <$path> belongs in ${third_party[$prefix]}/, not in $layer/"
-        fi
-      done
-    fi
-  done < <(grep -n '^[[:space:]]*#[[:space:]]*include' "$file")
-done < <(find "$root" -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
-
-if ((failures > 0)); then
-  echo "check-layers: $failures include(s) break the layering" >&2
-  exit 1
-fi
-echo "check-layers: every include goes down"
+cd "$root" || exit 2
+grep -rn --include='*.h' --include='*.cpp' -E '^[[:space:]]*#[[:space:]]*include' . |
+  awk -v tables="$layer_table"$'\n'"$only_table"$'\n'"$third_table" '
+    BEGIN {
+      n = split(tables, rows, "\n")
+      for (i = 1; i <= n; i++) {
+        count = split(rows[i], f, " ")
+        if (f[1] == "L") { known[f[2]] = 1; for (j = 3; j <= count; j++) may[f[2], f[j]] = 1 }
+        if (f[1] == "O") { only[f[2]] = 1; for (j = 3; j <= count; j++) only_file[f[2], f[j]] = 1
+                           only_list[f[2]] = substr(rows[i], length(f[1] f[2]) + 3) }
+        if (f[1] == "T") { prefixes[f[2]] = substr(rows[i], length(f[1] f[2]) + 3)
+                           for (j = 3; j <= count; j++) third[f[2], f[j]] = 1 }
+      }
+      failures = 0
+    }
+    function fail(text) { print text > "/dev/stderr"; failures++ }
+    {
+      # ./LAYER/.../file:NUMBER:text
+      colon = index($0, ":"); file = substr($0, 3, colon - 3); rest = substr($0, colon + 1)
+      colon = index(rest, ":"); number = substr(rest, 1, colon - 1); text = substr(rest, colon + 1)
+      layer = file; sub(/\/.*/, "", layer)
+      if (!(layer in known)) {
+        if (!(layer in reported)) fail(file ": " layer "/ is not a known layer (add it to scripts/check-layers.sh)")
+        reported[layer] = 1
+        next
+      }
+      if (match(text, /include[[:space:]]*"[^"]+"/)) {
+        path = substr(text, RSTART, RLENGTH); sub(/^include[[:space:]]*"/, "", path); sub(/"$/, "", path)
+        if (index(path, "/") == 0) next       # a header beside the file
+        target = path; sub(/\/.*/, "", target)
+        if (target == layer || !(target in known)) next
+        if (!((layer, target) in may))
+          fail(file ":" number ": " layer "/ may not include " path " (" target "/ is beside or above it)")
+        else if (((layer ":" target) in only) && !((layer ":" target, path) in only_file))
+          fail(file ":" number ": " layer "/ may use only " only_list[layer ":" target] " of " target "/")
+      } else if (match(text, /include[[:space:]]*<[^>]+>/)) {
+        path = substr(text, RSTART, RLENGTH); sub(/^include[[:space:]]*</, "", path); sub(/>$/, "", path)
+        for (prefix in prefixes)
+          if (substr(path, 1, length(prefix)) == prefix && !((prefix, layer) in third))
+            fail(file ":" number ": <" path "> belongs in " prefixes[prefix] "/, not in " layer "/")
+      }
+    }
+    END {
+      if (failures > 0) { print "check-layers: " failures " include(s) break the layering" > "/dev/stderr"; exit 1 }
+      print "check-layers: every include goes down"
+    }'

@@ -1,13 +1,27 @@
 #!/usr/bin/env bash
-# Installs what the build needs, only what is missing: the Debian packages, then the pinned
-# npm packages of web/ (three.js for the viewer, the glTF validator and the browser driver
-# for the tests), which `npm ci` installs exactly as web/package-lock.json lists them.
+# Installs the Debian packages that a use of this checkout needs, only those that are missing:
+#   scripts/install-deps.sh demo   the programs and the examples (make demo)
+#   scripts/install-deps.sh test   also the tests, the dialog and the benchmarks (make test)
+#   scripts/install-deps.sh ci     also what CI alone runs: clang, its sanitizer runtime and
+#                                  clang-format, the package tools
+# The npm packages (three.js for the viewer; the glTF validator and the browser driver for the
+# tests) are not installed here: the build installs them into its own tree with `npm ci`,
+# exactly as web/package-lock.json pins them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+use=${1:-test}
 
-packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-          libcli11-dev nlohmann-json3-dev libtinygltf-dev libgdal-dev qt6-base-dev clang clang-format
-          libclang-rt-dev xvfb xauth dpkg-dev file man-db desktop-file-utils chromium)
+demo=(cmake ninja-build g++ make ccache libpng-dev libcli11-dev nlohmann-json3-dev
+      libtinygltf-dev libgdal-dev)
+test=("${demo[@]}" libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev chromium
+      man-db desktop-file-utils)
+ci=("${test[@]}" clang clang-format libclang-rt-dev dpkg-dev)
+case $use in
+  demo) packages=("${demo[@]}") ;;
+  test) packages=("${test[@]}") ;;
+  ci) packages=("${ci[@]}") ;;
+  *) echo "usage: scripts/install-deps.sh [demo|test|ci]" >&2; exit 2 ;;
+esac
 # Node.js and npm from Debian unless a node with its npm is there already.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   packages+=(nodejs npm)
@@ -25,14 +39,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}"
-fi
-
-# npm ci empties node_modules first, so it runs only when the lock file changed since.
-stamp=web/node_modules/.dunecast-lock.sha256
-wanted=$(sha256sum web/package-lock.json | cut -d' ' -f1)
-if [ "$(cat "$stamp" 2>/dev/null)" != "$wanted" ]; then
-  echo "Installing the npm packages of web/"
-  (cd web && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
-  echo "$wanted" > "$stamp"
+    "${missing[@]}" >/dev/null
 fi

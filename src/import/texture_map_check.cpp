@@ -12,7 +12,7 @@ namespace dunecast {
 
 namespace {
 
-class ErrorCollector final : public StatusSink {
+class FirstErrorCollector final : public StatusSink {
  public:
   void SetStatus(std::string_view text, bool is_error) override {
     if (is_error && first.empty()) first = text;
@@ -33,7 +33,7 @@ std::string FirstTextureStageError(const TerrainSpec& spec, const ColorMap* colo
   // block goes nowhere, and without placements nothing is laid on the one-leaf tree.
   TerrainSpec maps_only = spec;
   maps_only.TexturePlacements.clear();
-  ErrorCollector errors;
+  FirstErrorCollector errors;
   Reporter reporter(&errors);
   DitherScratch dither;
   TextureContext context{reporter, dither, color_map};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "base/floor_divide.h"
 #include "format/delta_codes.h"
 #include "format/scaled_elevation.h"
 #include "image/png_encoder.h"
@@ -16,10 +17,6 @@ namespace dunecast {
 namespace {
 
 constexpr size_t kMaxPrimitiveVertices = 65535;
-
-int64_t FloorDivide(int64_t a, int64_t b) {
-  return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
-}
 
 // One exported grid: its node, geometry and place, and where its cells lie.
 struct PlacedGrid {

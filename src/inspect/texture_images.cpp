@@ -5,15 +5,12 @@
 #include <optional>
 #include <utility>
 
+#include "base/floor_divide.h"
 #include "inspect/texture_source.h"
 
 namespace dunecast {
 
 namespace {
-
-int64_t FloorDivide(int64_t a, int64_t b) {
-  return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
-}
 
 // Draws |image| (pixels of |format|) stretched over |width| x |height| pixels of |out| from
 // (x, y), y counted from the bottom row. Pixels beyond what the file holds stay black.

@@ -7,6 +7,8 @@
 
 namespace dunecast {
 
+// False when the build could not install three.js: then the script and page are empty.
+bool ViewerAvailable();
 std::string_view ViewerScript();
 std::string_view ViewerPageTemplate();
 // Of the three.js the script was bundled with.

@@ -9,6 +9,7 @@
 
 #include "base/file_io.h"
 #include "base/format.h"
+#include "format/trn_layout.h"
 #include "image/tga_image.h"
 #include "specifier/asc_grid_reader.h"
 #include "terrain/terrain_node.h"
@@ -34,7 +35,6 @@ constexpr uint64_t kFixedBytes = uint64_t{16} << 20;
 // The smallest a record can be in the file: a geometry record's offset and three section
 // headers (its packed sections take more), a node record, an interior node's child table.
 constexpr uint64_t kSmallestGeometryRecord = 4 + 3 * 8;
-constexpr uint64_t kNodeRecord = 60;
 constexpr uint64_t kChildTable = 1024;
 
 uint64_t CeilDiv(uint64_t a, uint64_t b) {
@@ -344,7 +344,7 @@ BuildNeeds EstimateBuildNeeds(const TerrainSpec& spec) {
 
   uint64_t output = 12 + 12 + 20;
   output = Saturating(output, Times(needs.geometries, kSmallestGeometryRecord));
-  output = Saturating(output, Times(needs.nodes, kNodeRecord));
+  output = Saturating(output, Times(needs.nodes, kNodeRecordBytes));
   output = Saturating(output, Times(tree.InteriorNodes(), kChildTable));
   output = Saturating(output, textures.tree_bytes);
   output = Saturating(output, textures.block_bytes);

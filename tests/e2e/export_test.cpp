@@ -36,11 +36,12 @@ class ExportTest : public ::testing::Test {
 // The Khronos validator, run through node from the pinned packages of web/: no errors, and
 // (as the export aims for) no warnings either.
 void ExpectValid(const std::vector<std::string>& models) {
-  std::vector<std::string> args = {std::string(DUNECAST_SOURCE_DIR) + "/web/tools/validate.mjs"};
+  std::vector<std::string> args = {std::string(DUNECAST_WEB_TOOLS_DIR) + "/validate.mjs"};
   args.insert(args.end(), models.begin(), models.end());
   const testing::CommandResult result = testing::RunProgram("node", args);
   EXPECT_EQ(result.exit_status, 0)
-      << result.out << result.err << "(the validator comes with scripts/install-deps.sh)";
+      << result.out << result.err
+      << "(the build installs the validator into web-tests/ of the build tree)";
   for (const std::string& model : models) {
     EXPECT_NE(result.out.find(model + ": errors 0 warnings 0 "), std::string::npos) << result.out;
   }

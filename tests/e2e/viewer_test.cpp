@@ -80,9 +80,9 @@ struct Screenshot {
 
 std::optional<Screenshot> TakeScreenshot(const std::string& page, const std::string& png,
                                          const std::string& options) {
-  const testing::CommandResult result =
-      testing::RunProgram("node", {std::string(DUNECAST_SOURCE_DIR) + "/web/tools/screenshot.mjs",
-                                   page, png, "480", "320", options});
+  const testing::CommandResult result = testing::RunProgram(
+      "node",
+      {std::string(DUNECAST_WEB_TOOLS_DIR) + "/screenshot.mjs", page, png, "480", "320", options});
   EXPECT_EQ(result.exit_status, 0)
       << result.out << result.err << "(chromium and the driver come with scripts/install-deps.sh)";
   if (result.exit_status != 0) return std::nullopt;

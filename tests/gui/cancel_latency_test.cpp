@@ -26,7 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kBuildTimeoutMs = 120000;
+constexpr int kCancelBuildTimeoutMs = 120000;
 constexpr double kNoticeLimitMs = 100.0;
 
 // The standard stages, with the moment the build reports its cancel taken on its own thread.
@@ -141,7 +141,7 @@ class CancelLatencyTest : public QObject {
     dialog.show();
     Edit(dialog)->setText(ter_);
     Button(dialog, "processButton")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(Bar(dialog)->value() >= at, kBuildTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Bar(dialog)->value() >= at, kCancelBuildTimeoutMs);
     QVERIFY2(dialog.BuildRunning(), "the build ended before the point was reached");
     const QString part = Status(dialog);
 
@@ -152,7 +152,7 @@ class CancelLatencyTest : public QObject {
     if (action == "close") dialog.close();
     QVERIFY(dialog.isVisible());
     QCOMPARE(Status(dialog), "Cancelling...");
-    QVERIFY(closed.wait(kBuildTimeoutMs));
+    QVERIFY(closed.wait(kCancelBuildTimeoutMs));
     const double closed_ms = MillisecondsBetween(requested, Clock::now());
     *noticed_ms = MillisecondsBetween(requested, stages.Noticed());
     qInfo("%s at %d/1000 (\"%s\"): noticed after %.1f ms, window closed after %.1f ms",

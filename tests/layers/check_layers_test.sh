@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The layer check passes on the tree as it stands and fails on each planted wrong include.
+# The layer check passes on the tree as it stands and names each planted wrong include.
 set -uo pipefail
 source_dir=$1
 check="$source_dir/scripts/check-layers.sh"
@@ -7,19 +7,25 @@ check="$source_dir/scripts/check-layers.sh"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+cp -r "$source_dir/src" "$scratch/src"
+plants=(
+  'terrain/normals.cpp|#include "pipeline/build_driver.h"'       # upward
+  'colormap/quantize.cpp|#include "texture/texture_stages.h"'    # sideways
+  'trn/trn_reader.cpp|#include "image/block_coder.h"'            # the writers' coder
+  'inspect/trn_check.cpp|#include "terrain/deltas.h"'            # the writers' deltas
+  'base/paths.cpp|#include <QWidget>'                            # Qt outside app/
+)
+for plant in "${plants[@]}"; do
+  echo "${plant#*|}" >>"$scratch/src/${plant%%|*}"
+done
+report=$("$check" "$scratch/src" 2>&1) && { echo "FAIL: the planted includes passed"; exit 1; }
 status=0
-plant() {  # plant FILE LINE: the check must fail on a copy of src/ with LINE added to FILE
-  rm -rf "$scratch/src"
-  cp -r "$source_dir/src" "$scratch/src"
-  echo "$2" >>"$scratch/src/$1"
-  if "$check" "$scratch/src" >/dev/null 2>&1; then
-    echo "FAIL: '$2' in $1 passed the check"
+for plant in "${plants[@]}"; do
+  if ! grep -q "^${plant%%|*}:[0-9]*: " <<<"$report"; then
+    echo "FAIL: '${plant#*|}' in ${plant%%|*} was not reported"
     status=1
   fi
-}
-plant terrain/normals.cpp '#include "pipeline/build_driver.h"'       # upward
-plant colormap/quantize.cpp '#include "texture/texture_stages.h"'    # sideways
-plant trn/trn_reader.cpp '#include "image/block_coder.h"'            # the writers' coder
-plant inspect/trn_check.cpp '#include "terrain/deltas.h"'            # the writers' deltas
-plant base/paths.cpp '#include <QWidget>'                            # Qt outside app/
+done
+grep -q "check-layers: ${#plants[@]} include(s) break the layering" <<<"$report" ||
+  { echo "FAIL: expected ${#plants[@]} findings:"; echo "$report"; status=1; }
 exit $status

@@ -33,11 +33,7 @@ class PaletteOnlyStages final : public BuildStages {
   size_t scratch_after_release = 99;
 };
 
-uint32_t U32At(const std::vector<uint8_t>& bytes, size_t offset) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | bytes.at(offset + i);
-  return value;
-}
+using testing::U32At;
 
 TEST(PaletteStageTest, EightBitBuildWritesThePaletteBlockAfterTheFlag) {
   testing::TempDir dir;

@@ -29,7 +29,7 @@ class Statuses final : public StatusSink {
 };
 
 // side x side samples one unit apart at elevation 20.
-std::string AscGrid(int side) {
+std::string LevelAscGrid(int side) {
   std::string text = Format("Vertices: %d\nVertex list:\n", side * side);
   for (int i = 0; i < side * side; ++i) {
     text += Format("Vertex %d: X: %d.0 Y: %d.0 Z: 20.0\n", i, i % side, i / side);
@@ -88,8 +88,8 @@ std::vector<uint32_t> LastWords(const std::vector<uint8_t>& bytes, size_t count)
 
 TEST(TerrainBuilder, StatusLinesOfASuccessfulBuild) {
   TempDir dir;
-  dir.Write("a.asc", AscGrid(17));
-  dir.Write("b.asc", AscGrid(17));
+  dir.Write("a.asc", LevelAscGrid(17));
+  dir.Write("b.asc", LevelAscGrid(17));
   const std::string ter =
       dir.Write("terrain.ter", ThreeFiles("PAGED", {"a.asc", "a.asc", "b.asc"}));
   ASSERT_TRUE(ProcessTerrainFile(ter));
@@ -151,7 +151,7 @@ TEST(TerrainBuilder, TgaGridsAreReadWithTheirOwnStatusLine) {
 // or a grid followed by hundreds of megabytes of anything, costs no more memory than a plain grid.
 TEST(TerrainBuilder, LargeGridFilesAreReadOnlyAsFarAsTheGridNeeds) {
   constexpr uint64_t kFileSize = uint64_t{256} << 20;
-  const std::string text = AscGrid(17);
+  const std::string text = LevelAscGrid(17);
   const struct {
     const char* name;
     const char* format;
@@ -214,8 +214,8 @@ TEST(TerrainBuilder, ScalingsAtTheLimitBuildFilesTheCheckerAccepts) {
 
 TEST(TerrainBuilder, SharingAndElevationUnits) {
   TempDir dir;
-  dir.Write("a.asc", AscGrid(17));
-  dir.Write("A.asc", AscGrid(17));
+  dir.Write("a.asc", LevelAscGrid(17));
+  dir.Write("A.asc", LevelAscGrid(17));
   DirectBuild build = BuildDirectly(dir, ThreeFiles("PAGED", {"a.asc", "a.asc", "a.asc"}));
   ASSERT_TRUE(build.root) << build.statuses.back();
   const auto& files = build.spec.ElevationFiles;
@@ -245,7 +245,7 @@ TEST(TerrainBuilder, SharingAndElevationUnits) {
 
 TEST(TerrainBuilder, TerrainWordsComeFirstAndTheTextureBlockLast) {
   TempDir dir;
-  dir.Write("a.asc", AscGrid(17));
+  dir.Write("a.asc", LevelAscGrid(17));
   const struct {
     const char* type;
     int32_t code;
@@ -272,7 +272,7 @@ TEST(TerrainBuilder, TerrainWordsComeFirstAndTheTextureBlockLast) {
 
 TEST(TerrainBuilder, CancelledBuildStopsAtTheNextStage) {
   TempDir dir;
-  dir.Write("a.asc", AscGrid(17));
+  dir.Write("a.asc", LevelAscGrid(17));
   const std::atomic<bool> cancel{true};
   const DirectBuild build =
       BuildDirectly(dir, ThreeFiles("PAGED", {"a.asc", "a.asc", "a.asc"}), &cancel);
@@ -282,7 +282,7 @@ TEST(TerrainBuilder, CancelledBuildStopsAtTheNextStage) {
   EXPECT_TRUE(build.bytes.empty());
 }
 
-class FailingOutput final : public OutputStream {
+class RefusingOutput final : public OutputStream {
  public:
   bool Write(const void*, size_t) override { return false; }
   uint64_t Position() const override { return 0; }
@@ -292,12 +292,12 @@ class FailingOutput final : public OutputStream {
 
 TEST(TerrainBuilder, AFailedWriteEndsTheBuild) {
   TempDir dir;
-  dir.Write("a.asc", AscGrid(17));
+  dir.Write("a.asc", LevelAscGrid(17));
   const std::string ter =
       dir.Write("terrain.ter", ThreeFiles("TRACK", {"a.asc", "a.asc", "a.asc"}));
   Statuses sink;
   BuildState state(&sink);
-  FailingOutput out;
+  RefusingOutput out;
   TrnWriter writer(state.reporter, state.coder, TrnPathFor(ter), out);
   EXPECT_FALSE(BuildTerrain(state, *LoadTerrainSpec(ter), nullptr, writer));
   EXPECT_EQ(sink.lines.back(), "could not write " + TrnPathFor(ter));

@@ -4,6 +4,7 @@
 
 #include "pipeline/trn_writer.h"
 #include "support/capture_status.h"
+#include "support/test_support.h"
 
 namespace dunecast {
 namespace {
@@ -20,11 +21,7 @@ bool WritePalette(ColorMap& map, OutputStream& out, bool pack,
 
 constexpr size_t kBlockSizes[3] = {768, 32768, 65536};
 
-uint32_t U32At(const std::vector<uint8_t>& bytes, size_t offset) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | bytes.at(offset + i);
-  return value;
-}
+using testing::U32At;
 
 ColorMapPtr SampleMap() {
   ColorMapPtr map(new ColorMap);

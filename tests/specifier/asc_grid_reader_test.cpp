@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "support/test_support.h"
 
 namespace dunecast {
 namespace {
@@ -37,20 +38,20 @@ std::vector<Sample> GridSamples(int side, double spacing) {
   return samples;
 }
 
-struct Read {
+struct AscRead {
   bool ok = false;
   std::string message;
   ElevationGrid grid;
 };
 
-Read ReadGrid(const std::string& text, float base = 0.0f, uint32_t edges = 0,
-              float elevation_at_edge = -1.0f) {
+AscRead ReadGrid(const std::string& text, float base = 0.0f, uint32_t edges = 0,
+                 float elevation_at_edge = -1.0f) {
   ElevationFileRecord record;
   record.Path = "maps\\g.asc";
   record.Base = base;
   record.ForceEdges = edges;
   Result<ElevationGrid> grid = ReadAscGrid(text, elevation_at_edge, record);
-  Read read;
+  AscRead read;
   read.ok = grid.ok();
   if (grid) {
     read.grid = std::move(*grid);
@@ -60,9 +61,7 @@ Read ReadGrid(const std::string& text, float base = 0.0f, uint32_t edges = 0,
   return read;
 }
 
-float Z(const ElevationGrid& grid, int row, int column) {
-  return grid.Vertices[static_cast<size_t>(row * grid.GridSide + column)].z;
-}
+using testing::GridZ;
 
 TEST(AscGridReader, EntriesInAnyOrderGiveTheSameRows) {
   std::vector<Sample> samples = GridSamples(4, 10.0);
@@ -73,7 +72,7 @@ TEST(AscGridReader, EntriesInAnyOrderGiveTheSameRows) {
   std::vector<Sample> shuffled = samples;
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
   for (const auto& order : {samples, north_first, shuffled}) {
-    const Read read = ReadGrid(Listing(order));
+    const AscRead read = ReadGrid(Listing(order));
     ASSERT_TRUE(read.ok) << read.message;
     EXPECT_EQ(read.grid.GridSide, 4);
     EXPECT_EQ(read.grid.GridSpacing, 10.0f);
@@ -96,7 +95,7 @@ TEST(AscGridReader, PositionsSnapToTenthsHalfAwayFromZero) {
   EXPECT_EQ(SnapToTenths(0.04f), 0.0f);
 
   // Snapping happens before sorting: 0.04 and 0.0 land on the same column, z stays as read.
-  const Read read = ReadGrid(
+  const AscRead read = ReadGrid(
       Listing({{10.04, 0.04, 131.57}, {0.04, -0.04, 1}, {-0.04, 9.96, 2}, {9.951, 10.049, 3}}));
   ASSERT_TRUE(read.ok) << read.message;
   EXPECT_EQ(read.grid.Vertices[0].z, 1.0f);
@@ -113,7 +112,7 @@ TEST(AscGridReader, OnlyTheOrderOfWordsCounts) {
       "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx Vertices:\n4 list:\n"
       "a b c 0X 0Y 5 V 1 X: 1e1\nY: +0 Z: -2.5\r\n"
       "V 2 X 0 Y 10 Z 7\tV 3 X 10.0 Y 10.0 Z 8";
-  const Read read = ReadGrid(text);
+  const AscRead read = ReadGrid(text);
   ASSERT_TRUE(read.ok) << read.message;
   EXPECT_EQ(read.grid.Vertices[0].z, 5.0f);
   EXPECT_EQ(read.grid.Vertices[1].z, -2.5f);
@@ -124,35 +123,35 @@ TEST(AscGridReader, OnlyTheOrderOfWordsCounts) {
 TEST(AscGridReader, ForcedEdgesTakeTheBaseAndTheEdgeElevationShiftsAll) {
   const std::string text = Listing(GridSamples(3, 1.0));
   {
-    const Read read = ReadGrid(text, 10.0f, kForceNorth | kForceSouth);
+    const AscRead read = ReadGrid(text, 10.0f, kForceNorth | kForceSouth);
     ASSERT_TRUE(read.ok);
     for (int column = 0; column < 3; ++column) {
-      EXPECT_EQ(Z(read.grid, 0, column), 10.0f);
-      EXPECT_EQ(Z(read.grid, 2, column), 10.0f);
-      EXPECT_EQ(Z(read.grid, 1, column), 100.0f + column);
+      EXPECT_EQ(GridZ(read.grid, 0, column), 10.0f);
+      EXPECT_EQ(GridZ(read.grid, 2, column), 10.0f);
+      EXPECT_EQ(GridZ(read.grid, 1, column), 100.0f + column);
     }
   }
   {
-    const Read read = ReadGrid(text, 10.0f, kForceNorth | kForceSouth, 25.0f);
+    const AscRead read = ReadGrid(text, 10.0f, kForceNorth | kForceSouth, 25.0f);
     ASSERT_TRUE(read.ok);
-    EXPECT_EQ(Z(read.grid, 0, 1), 25.0f);
-    EXPECT_EQ(Z(read.grid, 2, 2), 25.0f);
-    EXPECT_EQ(Z(read.grid, 1, 1), 116.0f);
+    EXPECT_EQ(GridZ(read.grid, 0, 1), 25.0f);
+    EXPECT_EQ(GridZ(read.grid, 2, 2), 25.0f);
+    EXPECT_EQ(GridZ(read.grid, 1, 1), 116.0f);
   }
   {
-    const Read read = ReadGrid(text, 10.0f, kForceWest | kForceEast);
+    const AscRead read = ReadGrid(text, 10.0f, kForceWest | kForceEast);
     ASSERT_TRUE(read.ok);
     for (int row = 0; row < 3; ++row) {
-      EXPECT_EQ(Z(read.grid, row, 0), 10.0f);
-      EXPECT_EQ(Z(read.grid, row, 2), 10.0f);
-      EXPECT_EQ(Z(read.grid, row, 1), 100.0f * row + 1);
+      EXPECT_EQ(GridZ(read.grid, row, 0), 10.0f);
+      EXPECT_EQ(GridZ(read.grid, row, 2), 10.0f);
+      EXPECT_EQ(GridZ(read.grid, row, 1), 100.0f * row + 1);
     }
   }
   {
     // An edge elevation equal to the base shifts nothing.
-    const Read read = ReadGrid(text, 10.0f, 0, 10.0f);
+    const AscRead read = ReadGrid(text, 10.0f, 0, 10.0f);
     ASSERT_TRUE(read.ok);
-    EXPECT_EQ(Z(read.grid, 1, 1), 101.0f);
+    EXPECT_EQ(GridZ(read.grid, 1, 1), 101.0f);
   }
 }
 
@@ -183,7 +182,7 @@ TEST(AscGridReader, RefusesWhatItCannotRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const Read read = ReadGrid(c.text);
+    const AscRead read = ReadGrid(c.text);
     EXPECT_FALSE(read.ok);
     EXPECT_EQ(read.message, c.message);
   }

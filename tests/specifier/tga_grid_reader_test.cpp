@@ -13,18 +13,18 @@ namespace {
 using testing::PictureTga;
 using testing::TempDir;
 
-struct Read {
+struct TgaRead {
   bool ok = false;
   std::string message;
   ElevationGrid grid;
 };
 
-Read ReadGrid(const TempDir& dir, const std::vector<uint8_t>& file) {
+TgaRead ReadGrid(const TempDir& dir, const std::vector<uint8_t>& file) {
   ElevationFileRecord record;
   record.Path = "grids\\grid.tga";
   record.OpenPath = dir.WriteBytes("grid.tga", file);
   Result<ElevationGrid> grid = ReadTgaGrid(record);
-  Read read;
+  TgaRead read;
   read.ok = grid.ok();
   if (grid) {
     read.grid = std::move(*grid);
@@ -34,9 +34,7 @@ Read ReadGrid(const TempDir& dir, const std::vector<uint8_t>& file) {
   return read;
 }
 
-float Z(const ElevationGrid& grid, int row, int column) {
-  return grid.Vertices[static_cast<size_t>(row * grid.GridSide + column)].z;
-}
+using testing::GridZ;
 
 TEST(TgaGridReader, TheBottomRowOfThePictureIsTheSouthEdge) {
   TempDir dir;
@@ -47,7 +45,7 @@ TEST(TgaGridReader, TheBottomRowOfThePictureIsTheSouthEdge) {
   };
   for (const bool top_left : {false, true}) {
     SCOPED_TRACE(top_left ? "top-left origin" : "bottom-left origin");
-    const Read read = ReadGrid(dir, PictureTga(4, 4, 24, top_left, colour));
+    const TgaRead read = ReadGrid(dir, PictureTga(4, 4, 24, top_left, colour));
     ASSERT_TRUE(read.ok) << read.message;
     EXPECT_EQ(read.grid.GridSide, 4);
     EXPECT_EQ(read.grid.GridSpacing, 1.0f);
@@ -69,27 +67,27 @@ TEST(TgaGridReader, FullSizeGridCorners) {
     if (row == 0 && column == 0) return 0x808080;     // top-left, grey
     return 0xFF00FF;                                  // no green
   };
-  const Read read = ReadGrid(dir, PictureTga(257, 257, 24, false, colour));
+  const TgaRead read = ReadGrid(dir, PictureTga(257, 257, 24, false, colour));
   ASSERT_TRUE(read.ok) << read.message;
   EXPECT_EQ(read.grid.Vertices.size(), 257u * 257u);
   EXPECT_EQ(read.grid.Vertices[0].z, 200.0f);
   EXPECT_EQ(read.grid.Vertices[256 * 257].z, 128.0f);
-  EXPECT_EQ(Z(read.grid, 100, 100), 0.0f);
+  EXPECT_EQ(GridZ(read.grid, 100, 100), 0.0f);
 }
 
 TEST(TgaGridReader, SixteenBitSamplesAreWholeStoredWords) {
   TempDir dir;
   const auto word = [](int row, int column) { return row == 1 && column == 0 ? 0x8001u : 3u; };
-  const Read read = ReadGrid(dir, PictureTga(2, 2, 16, true, word));
+  const TgaRead read = ReadGrid(dir, PictureTga(2, 2, 16, true, word));
   ASSERT_TRUE(read.ok) << read.message;
-  EXPECT_EQ(Z(read.grid, 0, 0), 32769.0f);
-  EXPECT_EQ(Z(read.grid, 1, 1), 3.0f);
+  EXPECT_EQ(GridZ(read.grid, 0, 0), 32769.0f);
+  EXPECT_EQ(GridZ(read.grid, 1, 1), 3.0f);
 }
 
 TEST(TgaGridReader, RefusesGridsItCannotUse) {
   TempDir dir;
   const auto black = [](int, int) { return 0u; };
-  Read read = ReadGrid(dir, PictureTga(3, 2, 24, false, black));
+  TgaRead read = ReadGrid(dir, PictureTga(3, 2, 24, false, black));
   EXPECT_FALSE(read.ok);
   EXPECT_EQ(read.message, "TGA grid is not square (should be 257x257 in grids\\grid.tga");
 

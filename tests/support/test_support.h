@@ -6,7 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "specifier/elevation_grid.h"
+
 namespace dunecast::testing {
+
+// The elevation of a grid's vertex.
+inline float GridZ(const ElevationGrid& grid, int row, int column) {
+  return grid.Vertices[static_cast<size_t>(row * grid.GridSide + column)].z;
+}
+
+// The little-endian 32-bit word at |offset| (bounds-checked).
+inline uint32_t U32At(const std::vector<uint8_t>& bytes, size_t offset) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | bytes.at(offset + i);
+  return value;
+}
 
 // A fresh directory under the system's temporary directory, removed with its contents.
 class TempDir {

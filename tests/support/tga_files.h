@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "format/little_endian.h"
+
 namespace dunecast::testing {
 
 struct TgaFields {
@@ -19,21 +21,16 @@ struct TgaFields {
   uint8_t cmap_entry_size = 0;
 };
 
-inline void PutU16(std::vector<uint8_t>& bytes, unsigned value) {
-  bytes.push_back(static_cast<uint8_t>(value & 0xFF));
-  bytes.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
-}
-
 // The 18-byte header.
 inline std::vector<uint8_t> TgaHeaderBytes(const TgaFields& fields) {
   std::vector<uint8_t> bytes = {fields.id_length, fields.cmap_type, fields.image_type};
-  PutU16(bytes, 0);
-  PutU16(bytes, fields.cmap_length);
+  AppendU16(bytes, 0);
+  AppendU16(bytes, fields.cmap_length);
   bytes.push_back(fields.cmap_entry_size);
-  PutU16(bytes, 0);
-  PutU16(bytes, 0);
-  PutU16(bytes, static_cast<unsigned>(fields.width));
-  PutU16(bytes, static_cast<unsigned>(fields.height));
+  AppendU16(bytes, 0);
+  AppendU16(bytes, 0);
+  AppendU16(bytes, static_cast<uint16_t>(fields.width));
+  AppendU16(bytes, static_cast<uint16_t>(fields.height));
   bytes.push_back(fields.depth);
   bytes.push_back(fields.descriptor);
   return bytes;
@@ -50,7 +47,7 @@ inline std::vector<uint8_t> TgaFile(const TgaFields& fields, const std::vector<u
 // 16-bit word little-endian.
 inline void PutPixel(std::vector<uint8_t>& bytes, int depth, uint32_t value) {
   if (depth == 16) {
-    PutU16(bytes, value & 0xFFFF);
+    AppendU16(bytes, static_cast<uint16_t>(value & 0xFFFF));
     return;
   }
   bytes.push_back(static_cast<uint8_t>(value & 0xFF));

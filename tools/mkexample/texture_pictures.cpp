@@ -93,7 +93,7 @@ TgaPicture ColorMapPicture(int side, uint64_t seed, Theme theme, int depth) {
   for (int row = 0; row < side; ++row) {
     for (int column = 0; column < side; ++column) {
       const double h = relief.at(row, column);
-      double rgb[3];
+      double rgb[3] = {};
       switch (theme) {
         case Theme::kMeadow:
           Ramp(kMeadow, h, rgb);

@@ -1,22 +1,24 @@
-// Bundles the viewer's script with three.js (from the pinned packages of web/) and writes it,
-// with the page it goes into, as a C++ source file, so that the dunecast executable carries
-// both and needs nothing else at run time.
-//   node web/tools/bundle.mjs OUT.cpp
+// Bundles the viewer's script with three.js (from the pinned packages of web/, installed by the
+// build into NODE_MODULES) and writes it, with the page it goes into, as a C++ source file, so
+// that the dunecast executable carries both and needs nothing else at run time.
+//   node web/tools/bundle.mjs OUT.cpp NODE_MODULES
 import { readFile, writeFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { build } from 'esbuild';
 
 const web = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
-const output = process.argv[2];
-if (!output) {
-  console.error('usage: node bundle.mjs OUT.cpp');
+const [output, modules] = process.argv.slice(2);
+if (!output || !modules) {
+  console.error('usage: node bundle.mjs OUT.cpp NODE_MODULES');
   process.exit(2);
 }
+const { build } = createRequire(path.join(path.resolve(modules), 'bundle.cjs'))('esbuild');
 
 const result = await build({
   entryPoints: [path.join(web, 'viewer', 'main.js')],
   absWorkingDir: web,
+  nodePaths: [path.resolve(modules)],
   bundle: true,
   format: 'iife',
   minify: true,
@@ -27,7 +29,7 @@ const result = await build({
 });
 const script = result.outputFiles[0].text;
 const page = await readFile(path.join(web, 'viewer', 'page.html'), 'utf8');
-const three = JSON.parse(await readFile(path.join(web, 'node_modules', 'three', 'package.json')));
+const three = JSON.parse(await readFile(path.join(modules, 'three', 'package.json')));
 
 // Adjacent C++ string literals of printable ASCII; everything else as three-digit octal.
 function literal(text) {
@@ -69,6 +71,10 @@ std::string_view ViewerScript() {
 
 std::string_view ViewerPageTemplate() {
   return {kPage, sizeof kPage - 1};
+}
+
+bool ViewerAvailable() {
+  return true;
 }
 
 std::string_view ThreeVersion() {

@@ -7,6 +7,7 @@
 #include "app/cli/terrain_export.h"
 #include "base/file_io.h"
 #include "base/paths.h"
+#include "inspect/viewer_assets.h"
 #include "inspect/viewer_page.h"
 
 namespace dunecast {
@@ -25,6 +26,14 @@ struct ViewArguments {
 };
 
 int RunView(const ViewArguments& arguments) {
+  if (!ViewerAvailable()) {
+    std::fprintf(stderr,
+                 "dunecast view: this dunecast was built without the 3D viewer: three.js could "
+                 "not be installed with npm when it was configured. Install node and npm "
+                 "(Debian: nodejs npm), reach the npm registry, and configure and build again; "
+                 "meanwhile 'dunecast export' writes the model for any glTF viewer.\n");
+    return kExitFailure;
+  }
   const std::string output = arguments.output_path.empty()
                                  ? ReplaceFileExtension(arguments.trn_path, ".html")
                                  : arguments.output_path;
