@@ -15,6 +15,7 @@
 
 #include "base/allocation.h"
 #include "base/exit_cleanup.h"
+#include "base/paths.h"
 
 namespace dunecast {
 
@@ -190,6 +191,23 @@ bool FileOpensForReading(const std::string& path) {
   if (file == nullptr) return false;
   std::fclose(file);
   return true;
+}
+
+std::string MissingDirectoryReason(const std::string& path) {
+  const std::string directory = DirectoryPrefix(path);
+  if (directory.empty() || IsDirectory(directory)) return {};
+  std::string shown = directory;
+  if (shown.size() > 1 && (shown.back() == '/' || shown.back() == '\\')) shown.pop_back();
+  return "the directory " + shown + " does not exist";
+}
+
+std::string OpenFailureReason(const std::string& path) {
+  if (std::string missing = MissingDirectoryReason(path); !missing.empty()) return missing;
+  if (IsDirectory(path)) return std::strerror(EISDIR);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return {};
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

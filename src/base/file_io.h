@@ -47,6 +47,12 @@ class InputFile {
 // True when the path names a regular file that can be opened for reading.
 bool FileOpensForReading(const std::string& path);
 bool IsDirectory(const std::string& path);
+// Why |path| cannot be opened, in the user's words: "the directory maps does not exist" when
+// the folder it names is missing, else the operating system's reason ("No such file or
+// directory", "Is a directory", "Permission denied"). Empty when it opens for reading.
+std::string OpenFailureReason(const std::string& path);
+// "the directory maps does not exist" when the folder that |path| names is missing, else empty.
+std::string MissingDirectoryReason(const std::string& path);
 // True when both paths name one existing file (the same device and inode), however they are
 // spelled: an output must never be written over one of its own inputs.
 bool SameFile(const std::string& a, const std::string& b);

@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/file_io.h"
+#include "base/format.h"
 #include "base/paths.h"
 #include "base/profile.h"
 #include "pipeline/trn_writer.h"
@@ -49,14 +50,16 @@ class Build {
     if (IsOwnLogOrOutput()) return false;
     if (!reporter().OpenLog(log_path, state_.cancel_requested)) {
       if (state_.Cancelled()) return false;
-      reporter().ReportErrorF("Could not open %s. Build terminated.", log_path.c_str());
+      reporter().ReportError(Format("Could not open %s. Build terminated.", log_path.c_str()),
+                             MissingDirectoryReason(log_path));
       return false;
     }
     reporter().ReportStatus("Initializing");
     // The one reading of the specifier: every later stage works from this TerrainSpec.
     Result<TerrainSpec> loaded = LoadTerrainSpec(ter_path_);
     if (!loaded) {
-      reporter().ReportErrorF("could not open %s!", ter_path_.c_str());
+      reporter().ReportError(Format("could not open %s!", ter_path_.c_str()),
+                             OpenFailureReason(ter_path_));
       return false;
     }
     const TerrainSpec& spec = *loaded;

@@ -63,6 +63,66 @@ TEST(CommandLineTest, UsageAndExitStatus) {
   EXPECT_NE(build_help.out.find("dunecast build"), std::string::npos);
 }
 
+// A mistyped command or option is a usage error that names what was probably meant; `help`
+// works as in git.
+TEST(CommandLineTest, MistakesNameWhatWasMeant) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_status;
+    std::string err;  // the whole of standard error; empty: not checked
+    std::string out;  // a part of standard output
+  };
+  const std::vector<Case> cases = {
+      {{"imprt", "dem.tif"}, 2, "dunecast: unknown command 'imprt'; did you mean 'import'?\n", ""},
+      {{"biuld"}, 2, "dunecast: unknown command 'biuld'; did you mean 'build'?\n", ""},
+      {{"frobnicate"},
+       2,
+       "dunecast: unknown command 'frobnicate'; run 'dunecast help' for the list\n",
+       ""},
+      {{"--versoin"}, 2, "dunecast: unknown option '--versoin'; did you mean '--version'?\n", ""},
+      {{"build", "--job", "2", "a.ter"},
+       2,
+       "dunecast build: unknown option '--job'; did you mean '--jobs'?\n",
+       ""},
+      {{"check", "--jsn", "a.ter"},
+       2,
+       "dunecast check: unknown option '--jsn'; did you mean '--json'?\n",
+       ""},
+      {{"help"}, 0, "", "Subcommands:"},
+      {{"help", "build"}, 0, "", "Usage: dunecast build [OPTIONS] TERRAIN.ter"},
+      {{"help", "biuld"}, 2, "dunecast: unknown command 'biuld'; did you mean 'build'?\n", ""},
+  };
+  for (const Case& c : cases) {
+    const auto result = RunDunecast(c.arguments);
+    const std::string shown = c.arguments[0] + (c.arguments.size() > 1 ? " " + c.arguments[1] : "");
+    EXPECT_EQ(result.exit_status, c.exit_status) << shown;
+    if (!c.err.empty()) {
+      EXPECT_EQ(result.err, c.err) << shown;
+    }
+    EXPECT_NE(result.out.find(c.out), std::string::npos) << shown << ": " << result.out;
+  }
+  EXPECT_EQ(RunDunecast({"help", "build"}).out, RunDunecast({"build", "--help"}).out);
+}
+
+// A specifier that is not there: the log keeps its words, the terminal also says why.
+TEST(CommandLineTest, AMissingSpecifierOrFolderIsExplained) {
+  testing::TempDir dir;
+  const std::string ter = dir.File("hills.ter");
+  const auto missing = RunDunecast({"build", ter});
+  EXPECT_EQ(missing.exit_status, 1);
+  EXPECT_EQ(testing::SplitLines(missing.err).back(),
+            "could not open " + ter + ": No such file or directory");
+  EXPECT_EQ(testing::SplitLines(testing::ReadText(dir.File("dunecast.log"))).back(),
+            "could not open " + ter + "!");
+
+  const std::string in_no_folder = dir.File("maps/hills.ter");
+  const auto no_folder = RunDunecast({"build", in_no_folder});
+  EXPECT_EQ(no_folder.exit_status, 1);
+  EXPECT_EQ(testing::SplitLines(no_folder.err).back(),
+            "Could not open " + dir.File("maps/dunecast.log") +
+                ". Build terminated. The directory " + dir.File("maps") + " does not exist.");
+}
+
 TEST(CommandLineTest, AFailedBuildExitsWithOneAndShowsTheError) {
   testing::TempDir dir;
   const std::string ter = dir.Write("a.ter", "[ElevationData]\nTotalElevationFiles=1\n");

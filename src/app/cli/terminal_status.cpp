@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <string>
 
@@ -67,10 +68,20 @@ void TerminalStatus::DrawLiveLine(Clock::time_point now) {
   shown_seconds_ = seconds;
 }
 
+// "could not open x.ter!" with its reason reads "could not open x.ter: No such file or
+// directory"; a message that ends in a full stop gets the reason as a sentence of its own.
 void TerminalStatus::SetError(std::string_view text, std::string_view reason) {
   std::string shown(text);
-  shown += ": ";
-  shown += reason;
+  if (!shown.empty() && shown.back() == '!') shown.pop_back();
+  if (!shown.empty() && shown.back() == '.' && !reason.empty()) {
+    shown += ' ';
+    shown += static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+    shown += reason.substr(1);
+    shown += '.';
+  } else {
+    shown += ": ";
+    shown += reason;
+  }
   SetStatus(shown, true);
 }
 
