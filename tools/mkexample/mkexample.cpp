@@ -82,11 +82,40 @@ class ExampleWriter {
     return WriteTiny() && WriteStrip() && WriteValley() && WriteHills() && WriteTwins() &&
            WriteMesa16() && WritePaged565() && WritePaged8() && WriteTrack888() &&
            WriteTrackFif() && WriteTrack8() && WriteQuarry555() && WriteBajaBordered() &&
-           WriteNational888();
+           WriteNational888() && WriteDem();
   }
 
  private:
   std::string Path(const std::string& name) const { return options_.directory + "/" + name; }
+
+  // A heightmap for `dunecast import`, as a surveyor's DEM comes: an ESRI ASCII grid of 513 x
+  // 513 heights in metres, 30 m apart, on UTM zone 33 North (its .prj beside it), with a
+  // corner of NoData.
+  bool WriteDem() {
+    constexpr int kSide = 513;
+    const Heightmap relief = MakeFractalHeightmap(kSide, options_.seed + 7, 0.55, 3);
+    std::string text = Format(
+        "ncols %d\nnrows %d\nxllcorner 410000\nyllcorner 5240000\ncellsize 30\n"
+        "NODATA_value -9999\n",
+        kSide, kSide);
+    for (int row = 0; row < kSide; ++row) {
+      for (int column = 0; column < kSide; ++column) {
+        const bool no_data = row + column < 12;
+        text += no_data ? std::string("-9999")
+                        : Format("%.1f", 180.0 + 1150.0 * relief.at(row, column));
+        text += column + 1 < kSide ? ' ' : '\n';
+      }
+    }
+    return WriteText("dem.asc", text) &&
+           WriteText("dem.prj",
+                     "PROJCS[\"WGS_1984_UTM_Zone_33N\",GEOGCS[\"GCS_WGS_1984\",DATUM["
+                     "\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,298.257223563]],PRIMEM["
+                     "\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]],PROJECTION["
+                     "\"Transverse_Mercator\"],PARAMETER[\"False_Easting\",500000.0],"
+                     "PARAMETER[\"False_Northing\",0.0],PARAMETER[\"Central_Meridian\",15.0],"
+                     "PARAMETER[\"Scale_Factor\",0.9996],PARAMETER[\"Latitude_Of_Origin\",0.0],"
+                     "UNIT[\"Meter\",1.0]]\n");
+  }
 
   bool WriteText(const std::string& name, const std::string& text) {
     if (WriteFileText(Path(name), text)) return true;
