@@ -283,8 +283,9 @@ TEST(BuildDriverTest, OutputFailuresGiveTheSystemsReason) {
   TempDir dir;
   const std::string ter = dir.Write("a.ter", kMinimalTer);
   dir.Write("a.trn/keep", "a directory where the output belongs");
-  const std::string long_name(240, 'n');
-  const std::string long_ter = dir.Write(long_name + ".ter", kMinimalTer);
+  // A name without an extension gets ".trn" added: 257 characters, more than a name may have.
+  const std::string long_name(253, 'n');
+  const std::string long_ter = dir.Write(long_name, kMinimalTer);
   const struct {
     std::string ter;
     std::string message;
@@ -302,7 +303,15 @@ TEST(BuildDriverTest, OutputFailuresGiveTheSystemsReason) {
     EXPECT_EQ(sink.reasons(), std::vector<std::string>{c.reason});
   }
   EXPECT_EQ(testing::ListDirectory(dir.path()),
-            (std::vector<std::string>{"a.ter", "a.trn", "dunecast.log", long_name + ".ter"}));
+            (std::vector<std::string>{"a.ter", "a.trn", "dunecast.log", long_name}));
+
+  // A .trn name of 249 characters is valid, although it leaves no room for a temporary's
+  // suffix: the temporary gets a short name.
+  const std::string name_249 = std::string(245, 'n') + ".trn";
+  CaptureStatus sink;
+  EXPECT_TRUE(RunWithSink(dir.Write(std::string(245, 'n') + ".ter", kMinimalTer), sink));
+  EXPECT_TRUE(testing::Exists(dir.File(name_249)));
+  EXPECT_EQ(testing::ListDirectory(dir.path()).size(), 6u);
 }
 
 TEST(BuildDriverTest, ADiskThatFillsUpIsAWriteError) {
