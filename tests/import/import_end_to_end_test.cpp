@@ -4,9 +4,11 @@
 // where the picture has them.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -411,6 +413,50 @@ TEST(ImportEndToEnd, ReimportReplacesItsOwnFilesAndTouchesNothingElse) {
                             return entry.find(".import-") != std::string::npos;
                           }),
             0);
+}
+
+// A re-import puts its files in place as every output is: a project file that is a symbolic
+// link stays one (even to another file system) and keeps its permissions.
+TEST(ImportEndToEnd, AReimportKeepsTheLinksAndModesOfItsFiles) {
+  TempDir dir, elsewhere;
+  TestHeightmap map;
+  map.width = map.height = 33;
+  map.type = GDT_UInt16;
+  map.value = [](int column, int row) { return 100.0 * (column + 2 * row); };
+  const std::string heightmap = dir.File("hill.png");
+  ASSERT_TRUE(testing::WriteHeightmap(heightmap, "PNG", map));
+  const std::string project = dir.File("project");
+  ASSERT_EQ(RunDunecast({"import", "-q", heightmap, "-o", project}).exit_status, 0);
+
+  // The .ter beside, a grid on another file system when there is one at hand.
+  std::vector<std::pair<std::string, std::string>> linked = {
+      {project + "/hill.ter", elsewhere.File("hill.ter")}};
+  char other[] = "/dev/shm/dunecast-test-XXXXXX";
+  const bool other_file_system = ::mkdtemp(other) != nullptr;
+  if (other_file_system) {
+    linked.emplace_back(project + "/hill/grids/grid_0_0.asc", std::string(other) + "/grid.asc");
+  }
+  for (const auto& [name, target] : linked) {
+    ASSERT_TRUE(WriteFileText(target, ReadText(name)));
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    ASSERT_EQ(::unlink(name.c_str()), 0);
+    ASSERT_EQ(::symlink(target.c_str(), name.c_str()), 0);
+  }
+  const std::string first = ReadText(project + "/hill.ter");
+  const CommandResult result =
+      RunDunecast({"import", "-q", heightmap, "-o", project, "--no-texture"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  for (const auto& [name, target] : linked) {
+    SCOPED_TRACE(name);
+    struct stat info {};
+    ASSERT_EQ(::lstat(name.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+  }
+  EXPECT_NE(ReadText(elsewhere.File("hill.ter")), first);
+  EXPECT_EQ(RunDunecast({"build", "-q", project + "/hill.ter"}).exit_status, 0);
+  if (other_file_system) std::filesystem::remove_all(other);
 }
 
 }  // namespace
