@@ -207,6 +207,12 @@ TEST(BuildDriverTest, ALogThatIsALinkOrNoFileIsRefused) {
        }},
       {"pipe",
        [](const TempDir& dir) { ASSERT_EQ(::mkfifo(dir.File("dunecast.log").c_str(), 0644), 0); }},
+      // `ln ../thesis.txt dunecast.log`: the log would overwrite the thesis.
+      {"hard link to a file",
+       [](const TempDir& dir) {
+         dir.Write("victim.txt", "the user's file");
+         ASSERT_EQ(::link(dir.File("victim.txt").c_str(), dir.File("dunecast.log").c_str()), 0);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,6 +250,48 @@ TEST(BuildDriverTest, ASpecifierThatIsItsOwnLogOrOutputIsRefused) {
     EXPECT_EQ(sink.lines(), std::vector<std::string>{Format(c.message, ter.c_str(), ter.c_str())});
     EXPECT_EQ(ReadText(ter), kMinimalTer);
     EXPECT_EQ(testing::ListDirectory(dir.path()), std::vector<std::string>{c.name});
+  }
+}
+
+// A grid, map or palette sample that is the build's own log or .trn would be truncated or
+// replaced while the build reads it: refused before the log or anything else is written.
+TEST(BuildDriverTest, AnInputThatIsTheLogOrTheOutputIsRefused) {
+  const char kGrid[] =
+      "[ElevationData]\nTextureFormat=%s\nTotalTargetWidth=16\nTotalTargetBreadth=16\n"
+      "ElevationFormat=ASC\nTotalElevationFiles=1\nTotalTextureMapFiles=%d\n"
+      "[ElevationFile_1]\nName=%s\nWidth=16\nBreadth=16\n"
+      "[TextureMapFile_1]\nName=%s\nCoverageInGrids=16\nPixelsPerGrid=1\n"
+      "[TerrainPalette]\nTotalFileSets=1\nFileSet_1=%s\n";
+  const struct {
+    std::string ter;
+    std::vector<std::string> inputs;  // files made beside it, each holding "input"
+    const char* message;              // %s: the specifier's path
+  } cases[] = {
+      {Format(kGrid, "565", 0, "dunecast.log", "m.tga", "*.tga"),
+       {"dunecast.log"},
+       "refusing to build %s: dunecast.log (ElevationFile_1) is the build's own log"},
+      {Format(kGrid, "565", 0, "spec.trn", "m.tga", "*.tga"),
+       {"spec.trn"},
+       "refusing to build %s: spec.trn (ElevationFile_1) is the build's output, which would "
+       "replace it"},
+      {Format(kGrid, "565", 1, "g.asc", "dunecast.log", "*.tga"),
+       {"g.asc", "dunecast.log"},
+       "refusing to build %s: dunecast.log (TextureMapFile_1) is the build's own log"},
+      {Format(kGrid, "8", 0, "g.asc", "m.tga", "dunecast.*"),
+       {"g.asc", "dunecast.log"},
+       "refusing to build %s: dunecast.log (TerrainPalette sample) is the build's own log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    TempDir dir;
+    const std::string ter = dir.Write("spec.ter", c.ter);
+    for (const std::string& input : c.inputs) dir.Write(input, "input");
+    const std::vector<std::string> before = testing::ListDirectory(dir.path());
+    CaptureStatus sink;
+    EXPECT_FALSE(RunWithSink(ter, sink));
+    EXPECT_EQ(sink.lines(), std::vector<std::string>{Format(c.message, ter.c_str())});
+    for (const std::string& input : c.inputs) EXPECT_EQ(ReadText(dir.File(input)), "input");
+    EXPECT_EQ(testing::ListDirectory(dir.path()), before);
   }
 }
 
