@@ -1,14 +1,17 @@
 #include <cpl_error.h>
+#include <cpl_http.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/allocation.h"
 #include "base/ascii.h"
@@ -22,9 +25,48 @@ namespace {
 constexpr double kFootInMetres = 0.3048;
 constexpr double kUsSurveyFootInMetres = 1200.0 / 3937.0;
 
+// Answers every request of GDAL's own HTTP client (the network drivers, credential look-ups)
+// with a failure, so that none is sent.
+CPLHTTPResult* RefuseHttp(const char*, CSLConstList, GDALProgressFunc, void*, CPLHTTPFetchWriteFunc,
+                          void*, void*) {
+  auto* result = static_cast<CPLHTTPResult*>(CPLCalloc(1, sizeof(CPLHTTPResult)));
+  result->nStatus = 1;
+  result->pszErrBuf = CPLStrdup("network access is off");
+  return result;
+}
+
+// Registers the drivers and switches GDAL's network access off, once: no raster, and no file
+// a raster names, is fetched from a host.
 void RegisterDrivers() {
   static std::once_flag registered;
-  std::call_once(registered, [] { GDALAllRegister(); });
+  std::call_once(registered, [] {
+    // /vsicurl/ and the cloud file systems built on it open only this name, which is none.
+    CPLSetConfigOption("CPL_VSIL_CURL_ALLOWED_FILENAME", "/vsicurl/dunecast-network-access-is-off");
+    CPLSetConfigOption("GDAL_HTTP_TIMEOUT", "1");
+    CPLSetConfigOption("GDAL_HTTP_MAX_RETRY", "0");
+    // Opening a file lists no directory; side files are looked for by name.
+    CPLSetConfigOption("GDAL_DISABLE_READDIR_ON_OPEN", "TRUE");
+    CPLHTTPPushFetchCallback(RefuseHttp, nullptr);
+    OSRSetPROJEnableNetwork(FALSE);
+    GDALAllRegister();
+  });
+}
+
+bool StartsWith(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The drivers a read may use: the single-file ones and those the user allows.
+std::vector<std::string> AllowedDrivers(const RasterAccess& access) {
+  std::vector<std::string> drivers(std::begin(kSingleFileDrivers), std::end(kSingleFileDrivers));
+  drivers.insert(drivers.end(), access.extra_drivers.begin(), access.extra_drivers.end());
+  return drivers;
+}
+
+bool IsAllowed(const std::vector<std::string>& drivers, const char* name) {
+  return std::any_of(drivers.begin(), drivers.end(), [name](const std::string& allowed) {
+    return EqualsIgnoreCase(allowed, name);
+  });
 }
 
 // Keeps GDAL's own messages off the terminal while a read runs; the last one goes into ours.
@@ -50,11 +92,32 @@ struct DatasetCloser {
 };
 using Dataset = std::unique_ptr<void, DatasetCloser>;
 
-Result<Dataset> OpenRaster(const std::string& path) {
+Result<Dataset> OpenRaster(const std::string& path, const RasterAccess& access) {
   RegisterDrivers();
+  if (StartsWith(path, "/vsi") && !access.virtual_paths) {
+    return Failure(
+        "%s is a GDAL virtual path, which may read archives, other files or the network: it is "
+        "not opened (--allow-virtual-path opens it; the network stays off)",
+        path.c_str());
+  }
+  // Which driver would take the file, before any opens it: a VRT names other files, which
+  // opening it would read.
+  const std::vector<std::string> allowed = AllowedDrivers(access);
+  if (GDALDriverH driver = GDALIdentifyDriverEx(path.c_str(), GDAL_OF_RASTER, nullptr, nullptr)) {
+    const char* name = GDALGetDriverShortName(driver);
+    if (!IsAllowed(allowed, name)) {
+      return Failure(
+          "%s is a %s raster, which may read files other than itself: it is not opened "
+          "(--allow-driver %s opens it; the network stays off)",
+          path.c_str(), name, name);
+    }
+  }
+  std::vector<const char*> names;
+  for (const std::string& name : allowed) names.push_back(name.c_str());
+  names.push_back(nullptr);
   Dataset dataset(GDALOpenEx(path.c_str(),
-                             GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, nullptr,
-                             nullptr, nullptr));
+                             GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
+                             names.data(), nullptr, nullptr));
   if (!dataset) {
     return Failure("cannot open %s as a raster%s", path.c_str(), QuietErrors::Reason().c_str());
   }
@@ -238,9 +301,9 @@ Status ReadByteBand(GDALRasterBandH band, int width, int height, const std::stri
   return Ok();
 }
 
-Result<ElevationRaster> ReadElevation(const std::string& path) {
+Result<ElevationRaster> ReadElevation(const std::string& path, const RasterAccess& access) {
   QuietErrors quiet;
-  Result<Dataset> opened = OpenRaster(path);
+  Result<Dataset> opened = OpenRaster(path, access);
   if (!opened) return opened.error();
   GDALDatasetH dataset = opened->get();
   GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
@@ -283,9 +346,9 @@ Result<ElevationRaster> ReadElevation(const std::string& path) {
   return raster;
 }
 
-Result<PictureRaster> ReadPicture(const std::string& path) {
+Result<PictureRaster> ReadPicture(const std::string& path, const RasterAccess& access) {
   QuietErrors quiet;
-  Result<Dataset> opened = OpenRaster(path);
+  Result<Dataset> opened = OpenRaster(path, access);
   if (!opened) return opened.error();
   GDALDatasetH dataset = opened->get();
   PictureRaster picture;
