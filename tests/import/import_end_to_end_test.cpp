@@ -466,6 +466,35 @@ TEST(ImportEndToEnd, AReimportKeepsTheLinksAndModesOfItsFiles) {
   if (other_file_system) std::filesystem::remove_all(other);
 }
 
+// Heights of +-1e308 fit no float: once read as infinite they passed for NoData ("all pixels
+// are NoData"). They are refused with their place, unless the file marks them missing.
+TEST(ImportEndToEnd, HeightsBeyondAFloatAreRefusedUnlessMarkedMissing) {
+  TempDir dir;
+  TestHeightmap huge;
+  huge.width = huge.height = 17;
+  huge.type = GDT_Float64;
+  huge.value = [](int column, int row) {
+    return row == 2 && column == 3 ? 1e308 : row == 0 ? -1e308 : 100.0 + column;
+  };
+  ASSERT_TRUE(testing::WriteHeightmap(dir.File("huge.tif"), "GTiff", huge));
+  CommandResult result = RunDunecast({"import", dir.File("huge.tif"), "-o", dir.File("out")});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.err.find(dir.File("huge.tif") + " holds the height -1e+308 at row 0, column "
+                                                   "0: beyond 3.40282e+38, the largest height"),
+            std::string::npos)
+      << result.err;
+  EXPECT_FALSE(Exists(dir.File("out")));
+
+  // Declared NoData: filled like any other.
+  TestHeightmap marked = huge;
+  marked.nodata = -1e308;
+  marked.value = [](int column, int row) { return row == 0 ? -1e308 : 100.0 + column; };
+  ASSERT_TRUE(testing::WriteHeightmap(dir.File("marked.tif"), "GTiff", marked));
+  result = RunDunecast({"import", dir.File("marked.tif"), "-o", dir.File("out")});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.err.find("filled 17 NoData pixels"), std::string::npos) << result.err;
+}
+
 // Counts the connections made to a port on 127.0.0.1, closing each at once.
 class ConnectionCounter {
  public:

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -247,32 +248,79 @@ Status ReadBand(GDALRasterBandH band, int width, int height, GDALDataType type, 
   return Ok();
 }
 
-// Heights that the file marks as missing (its NoData value or mask) or that are no number.
-Status ReadValidity(GDALRasterBandH band, const std::string& path, ElevationRaster& raster) {
+// The file's own mask of missing heights (its NoData value or mask band), read before the
+// heights; |raster.valid| stays empty when every pixel is valid.
+Status ReadMask(GDALRasterBandH band, const std::string& path, ElevationRaster& raster) {
+  if ((GDALGetMaskFlags(band) & GMF_ALL_VALID) != 0) return Ok();
+  raster.valid.resize(raster.heights.size());
+  return ReadBand(GDALGetMaskBand(band), raster.width, raster.height, GDT_Byte, raster.valid.data(),
+                  path);
+}
+
+// Adds the heights that are no number to the missing ones and counts them.
+void MarkMissing(ElevationRaster& raster) {
   const size_t count = raster.heights.size();
-  if ((GDALGetMaskFlags(band) & GMF_ALL_VALID) == 0) {
-    raster.valid.resize(count);
-    const Status read = ReadBand(GDALGetMaskBand(band), raster.width, raster.height, GDT_Byte,
-                                 raster.valid.data(), path);
-    if (!read) return read;
-  }
   for (size_t i = 0; i < count; ++i) {
     if (std::isfinite(raster.heights[i])) continue;
     if (raster.valid.empty()) raster.valid.assign(count, 1);
     raster.valid[i] = 0;
   }
-  if (raster.valid.empty()) return Ok();
+  if (raster.valid.empty()) return;
   for (uint8_t& flag : raster.valid) {
     flag = flag != 0 ? 1 : 0;
     if (flag == 0) ++raster.nodata_count;
   }
   if (raster.nodata_count == 0) raster.valid.clear();
-  return Ok();
 }
 
 template <typename T>
 bool Allocate(std::vector<T>& buffer, size_t count) {
   return TryGrow([&] { buffer.resize(count); });
+}
+
+// The heights as floats, with the file's scale and offset applied. A height beyond a float's
+// range would turn infinite and then pass for a missing one: a band of doubles, or one that is
+// scaled, is read as doubles a few rows at a time and such a height is refused unless the
+// file marks it missing.
+Status ReadHeights(GDALRasterBandH band, const std::string& path, ElevationRaster& raster) {
+  int has_scale = 0, has_offset = 0;
+  double scale = GDALGetRasterScale(band, &has_scale);
+  double offset = GDALGetRasterOffset(band, &has_offset);
+  if (has_scale == 0) scale = 1.0;
+  if (has_offset == 0) offset = 0.0;
+  const GDALDataType type = GDALGetRasterDataType(band);
+  if (type != GDT_Float64 && type != GDT_CFloat64 && scale == 1.0 && offset == 0.0) {
+    return ReadBand(band, raster.width, raster.height, GDT_Float32, raster.heights.data(), path);
+  }
+  const size_t width = static_cast<size_t>(raster.width);
+  constexpr size_t kStripBytes = size_t{4} << 20;
+  const int strip_rows = static_cast<int>(std::clamp<size_t>(kStripBytes / (width * 8), 1, 256));
+  std::vector<double> strip;
+  if (!Allocate(strip, width * static_cast<size_t>(strip_rows))) {
+    return Failure("not enough memory to read %s", path.c_str());
+  }
+  for (int row = 0; row < raster.height; row += strip_rows) {
+    const int rows = std::min(strip_rows, raster.height - row);
+    if (GDALRasterIO(band, GF_Read, 0, row, raster.width, rows, strip.data(), raster.width, rows,
+                     GDT_Float64, 0, 0) != CE_None) {
+      return Failure("could not read %s%s", path.c_str(), QuietErrors::Reason().c_str());
+    }
+    const size_t first = static_cast<size_t>(row) * width;
+    for (size_t i = 0; i < width * static_cast<size_t>(rows); ++i) {
+      const double height = strip[i] * scale + offset;
+      const bool marked_missing = !raster.valid.empty() && raster.valid[first + i] == 0;
+      if (std::isfinite(height) && std::abs(height) > std::numeric_limits<float>::max() &&
+          !marked_missing) {
+        return Failure(
+            "%s holds the height %g at row %zu, column %zu: beyond %g, the largest height that "
+            "is read (if it marks missing heights, make it the file's NoData value)",
+            path.c_str(), height, row + i / width, i % width,
+            static_cast<double>(std::numeric_limits<float>::max()));
+      }
+      raster.heights[first + i] = static_cast<float>(height);
+    }
+  }
+  return Ok();
 }
 
 // One band as bytes: 8-bit bands as they are, wider ones scaled from their range.
@@ -318,20 +366,10 @@ Result<ElevationRaster> ReadElevation(const std::string& path, const RasterAcces
   if (!Allocate(raster.heights, count)) {
     return Failure("not enough memory to read %s", path.c_str());
   }
-  Status read =
-      ReadBand(band, raster.width, raster.height, GDT_Float32, raster.heights.data(), path);
+  Status read = ReadMask(band, path, raster);
+  if (read) read = ReadHeights(band, path, raster);
   if (!read) return read.error();
-  int has_scale = 0, has_offset = 0;
-  const double scale = GDALGetRasterScale(band, &has_scale);
-  const double offset = GDALGetRasterOffset(band, &has_offset);
-  if ((has_scale != 0 && scale != 1.0) || (has_offset != 0 && offset != 0.0)) {
-    for (float& value : raster.heights) {
-      value = static_cast<float>(value * (has_scale != 0 ? scale : 1.0) +
-                                 (has_offset != 0 ? offset : 0.0));
-    }
-  }
-  read = ReadValidity(band, path, raster);
-  if (!read) return read.error();
+  MarkMissing(raster);
 
   const Georeference georeference = GeoreferenceOf(dataset);
   raster.north_up =
