@@ -16,8 +16,8 @@ struct RasterReaders {
   Result<PictureRaster> (*read_picture)(const std::string& path, const RasterAccess& access);
 };
 
-// The module's file name, found through the program's run path: beside the build tree's
-// programs, and in ../lib/dunecast of an installed program.
+// The module's file name, found through the program's run path: in ../lib/dunecast of the
+// program, installed or in the build tree (the tests: in the build tree's src/lib/dunecast).
 constexpr const char* kRasterModuleName = "dunecast-gdal.so";
 
 }  // namespace dunecast
