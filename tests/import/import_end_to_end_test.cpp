@@ -602,9 +602,10 @@ TEST(ImportEndToEnd, RastersThatReadOtherFilesOrTheNetworkAreRefused) {
     EXPECT_FALSE(Exists(dir.File("out")));
     EXPECT_EQ(listener.count(), 0);
   }
-  // The user may allow a VRT that reads a raw file.
+  // The user may allow a VRT that reads a raw file (the option takes one driver: the
+  // heightmap after it stays the heightmap).
   const CommandResult allowed =
-      RunDunecast({"import", "-q", raw_vrt, "-o", dir.File("out"), "--allow-driver", "VRT"});
+      RunDunecast({"import", "-q", "--allow-driver", "VRT", raw_vrt, "-o", dir.File("out")});
   EXPECT_EQ(allowed.exit_status, 0) << allowed.err;
 }
 

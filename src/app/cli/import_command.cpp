@@ -85,7 +85,8 @@ void AddImportCommand(CLI::App& app, int& exit_status) {
       ->add_option("--allow-driver", options.access.extra_drivers,
                    "Also open rasters of this GDAL driver (e.g. VRT), which may read other files "
                    "they name; repeatable")
-      ->type_name("DRIVER");
+      ->type_name("DRIVER")
+      ->allow_extra_args(false);
   command->add_flag("--allow-virtual-path", options.access.virtual_paths,
                     "Accept a GDAL virtual path (/vsizip/...) as HEIGHTMAP or PICTURE");
   command->add_flag("-q,--quiet", arguments->quiet, "Print only the .ter path (and an error)");
