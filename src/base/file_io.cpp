@@ -11,7 +11,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <random>
 
 #include "base/allocation.h"
 #include "base/exit_cleanup.h"
@@ -60,22 +62,51 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string TemporaryPrefix(const std::string& target_path) {
-  return target_path + ".tmp-";
+// Temporary names: BASE.tmp-PID-RRRRCCCC, where BASE is the target's file name (or
+// kShortBase when that would make the name too long), RRRR random and CCCC a check of all
+// before it, in the 32 digits below. The check keeps a user's "x.png.tmp-4000000-backup" from
+// ever being taken for one of ours.
+constexpr char kNameDigits[] = "0123456789abcdefghijklmnopqrstuv";
+constexpr const char* kShortBase = ".dunecast";
+constexpr size_t kRandomLength = 4;
+constexpr size_t kCheckLength = 4;
+
+std::string CheckCode(const std::string& text) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char c : text) {
+    hash ^= static_cast<uint8_t>(c);
+    hash *= 16777619u;
+  }
+  std::string code;
+  for (size_t i = 0; i < kCheckLength; ++i) code += kNameDigits[(hash >> (5 * i)) & 31];
+  return code;
 }
 
-// The process id in a name "PREFIX" + "PID-XXXXXX", or 0 when the name is not of that form.
-pid_t WriterOf(const std::string& name, const std::string& prefix) {
-  if (name.size() < prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0) return 0;
-  const std::string rest = name.substr(prefix.size());
-  const size_t dash = rest.find('-');
-  if (dash == 0 || dash == std::string::npos || rest.size() - dash - 1 != 6 || dash > 9) return 0;
-  pid_t pid = 0;
-  for (size_t i = 0; i < dash; ++i) {
-    if (rest[i] < '0' || rest[i] > '9') return 0;
-    pid = pid * 10 + (rest[i] - '0');
+std::string TemporaryPrefix(const std::string& base) {
+  return base + ".tmp-";
+}
+
+// The process id in a name TemporaryFileName(base, PID, ...) gives, or 0 when the name is not
+// one it gives.
+pid_t WriterOf(const std::string& name, const std::string& base) {
+  const std::string prefix = TemporaryPrefix(base);
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return 0;
+  const size_t dash = name.find('-', prefix.size());
+  const size_t digits = dash - prefix.size();
+  if (dash == std::string::npos || digits == 0 || digits > 9 || name[prefix.size()] == '0' ||
+      name.size() - dash - 1 != kRandomLength + kCheckLength) {
+    return 0;
   }
-  return pid;
+  pid_t pid = 0;
+  for (size_t i = prefix.size(); i < dash; ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  const size_t check_at = name.size() - kCheckLength;
+  for (size_t i = dash + 1; i < check_at; ++i) {
+    if (std::strchr(kNameDigits, name[i]) == nullptr || name[i] == '\0') return 0;
+  }
+  return name.compare(check_at, kCheckLength, CheckCode(name.substr(0, check_at))) == 0 ? pid : 0;
 }
 
 bool ProcessExists(pid_t pid) {
@@ -97,19 +128,93 @@ void RemoveIfUnlocked(const std::string& path) {
   ::close(fd);
 }
 
-// Follows a final symbolic link (and links it names) to the name that is not a link.
-std::string ResolveFinalLinks(const std::string& path) {
-  std::string current = path;
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat info {};
-    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
-    std::string target(static_cast<size_t>(info.st_size) + 1, '\0');
-    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<size_t>(length) >= target.size()) return current;
-    target.resize(static_cast<size_t>(length));
-    current = target.front() == '/' ? target : DirectoryOf(current) + "/" + target;
+// The longest file name the directory takes.
+size_t LongestName(const std::string& directory) {
+  const long longest = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+  return longest > 0 ? static_cast<size_t>(longest) : 255;
+}
+
+std::string RandomDigits() {
+  static std::mutex mutex;
+  static std::mt19937_64 generator(std::random_device{}() ^
+                                   (static_cast<uint64_t>(::getpid()) << 32));
+  std::lock_guard<std::mutex> lock(mutex);
+  std::string digits;
+  for (size_t i = 0; i < kRandomLength; ++i) digits += kNameDigits[generator() & 31];
+  return digits;
+}
+
+// A fresh name for a temporary of |target_path|, beside it: the short form when the long one
+// is more than the directory takes.
+std::string TemporaryPathFor(const std::string& target_path) {
+  const std::string random = RandomDigits();
+  std::string name = TemporaryFileName(FileNameOf(target_path), ::getpid(), random);
+  if (name.size() > LongestName(DirectoryOf(target_path))) {
+    name = TemporaryFileName(kShortBase, ::getpid(), random);
   }
-  return current;
+  const size_t slash = target_path.rfind('/');
+  return slash == std::string::npos ? name : target_path.substr(0, slash + 1) + name;
+}
+
+// Opens a new temporary file for |target_path| with |mode| (the umask applies), or -1 with
+// errno set; |path| is its name.
+int CreateTemporary(const std::string& target_path, mode_t mode, std::string& path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path = TemporaryPathFor(target_path);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Gives the new file |fd| the permissions, owner and group of the file |info| describes,
+// as far as it may: a group it cannot keep gets no access.
+void TakePermissions(int fd, const struct stat& info) {
+  mode_t mode = info.st_mode & 0777;
+  struct stat made {};
+  if (::fstat(fd, &made) == 0 && (made.st_uid != info.st_uid || made.st_gid != info.st_gid) &&
+      ::fchown(fd, info.st_uid, info.st_gid) != 0 &&
+      (::fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0)) {
+    mode &= ~static_cast<mode_t>(070);
+  }
+  ::fchmod(fd, mode);
+}
+
+// Syncs a directory, so that the renames in it last.
+void SyncDirectory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.size() <= 9 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// True for /proc/PID/fd and /proc/PID/task/TID/fd of this process.
+bool IsOwnDescriptorDirectory(const std::string& real_directory) {
+  const std::string own = "/proc/" + std::to_string(::getpid());
+  if (real_directory == own + "/fd") return true;
+  const std::string task = own + "/task/";
+  if (real_directory.compare(0, task.size(), task) != 0 || real_directory.size() < 4 ||
+      real_directory.compare(real_directory.size() - 3, 3, "/fd") != 0) {
+    return false;
+  }
+  return AllDigits(real_directory.substr(task.size(), real_directory.size() - 3 - task.size()));
+}
+
+// The target of the symbolic link |path|, joined to its directory when relative; empty
+// when |path| is no link.
+std::string LinkTarget(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return {};
+  std::string target(static_cast<size_t>(std::max<off_t>(info.st_size, 255)) + 1, '\0');
+  const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+  if (length <= 0 || static_cast<size_t>(length) >= target.size()) return {};
+  target.resize(static_cast<size_t>(length));
+  return target.front() == '/' ? target : DirectoryOf(path) + "/" + target;
 }
 
 // At most |max_bytes| from the start of the file, read piece by piece so that a large file can
@@ -255,25 +360,35 @@ bool AtomicOutputFile::Create(const std::string& target_path) {
   Discard();
   target_path_ = target_path;
   failed_ = false;
+  finished_ = false;
   error_number_ = 0;
+  // A name longer than the directory takes fails here, not at the rename.
+  if (FileNameOf(target_path).size() > LongestName(DirectoryOf(target_path))) {
+    errno = ENAMETOOLONG;
+    Fail();
+    return false;
+  }
   RemoveStaleTemporaries(target_path);
-  std::string pattern = TemporaryPrefix(target_path) + std::to_string(::getpid()) + "-XXXXXX";
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  struct stat replaced {};
+  const bool replaces = ::stat(target_path.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+  // Private while it is written when it replaces a file; then the file's own permissions.
+  std::string path;
+  const int fd = CreateTemporary(target_path, replaces ? 0600 : 0666, path);
   if (fd < 0) {
     Fail();
     return false;
   }
   // Held until the file is closed: a later build sees that this temporary is in use.
   ::flock(fd, LOCK_EX | LOCK_NB);
-  ::fchmod(fd, 0644);
+  if (replaces) TakePermissions(fd, replaced);
   file_ = ::fdopen(fd, "wb");
   if (file_ == nullptr) {
     Fail();
     ::close(fd);
-    ::unlink(pattern.c_str());
+    ::unlink(path.c_str());
     return false;
   }
-  temp_path_ = pattern;
+  temp_path_ = path;
   RegisterTemporaryFile(temp_path_);
   std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
   position_ = 0;
@@ -310,6 +425,12 @@ bool AtomicOutputFile::Seek(uint64_t position) {
 }
 
 bool AtomicOutputFile::Commit() {
+  if (!Finish() || !Publish()) return false;
+  SyncDirectory(DirectoryOf(target_path_));
+  return true;
+}
+
+bool AtomicOutputFile::Finish() {
   if (file_ == nullptr || failed_) {
     Discard();
     return false;
@@ -321,13 +442,27 @@ bool AtomicOutputFile::Commit() {
     ok = false;
   }
   file_ = nullptr;
-  if (ok && std::rename(temp_path_.c_str(), target_path_.c_str()) != 0) {
-    Fail();
-    ok = false;
+  if (!ok) {
+    Discard();
+    return false;
   }
-  if (!ok) ::unlink(temp_path_.c_str());
+  finished_ = true;
+  return true;
+}
+
+bool AtomicOutputFile::Publish() {
+  if (!finished_ || temp_path_.empty()) {
+    Discard();
+    return false;
+  }
+  const bool ok = std::rename(temp_path_.c_str(), target_path_.c_str()) == 0;
+  if (!ok) {
+    Fail();
+    ::unlink(temp_path_.c_str());
+  }
   UnregisterTemporaryFile(temp_path_);
   temp_path_.clear();
+  finished_ = false;
   return ok;
 }
 
@@ -341,53 +476,157 @@ void AtomicOutputFile::Discard() {
     UnregisterTemporaryFile(temp_path_);
     temp_path_.clear();
   }
+  finished_ = false;
+}
+
+std::string TemporaryFileName(const std::string& file_name, long pid, const std::string& random) {
+  const std::string named = TemporaryPrefix(file_name) + std::to_string(pid) + "-" + random;
+  return named + CheckCode(named);
 }
 
 void RemoveStaleTemporaries(const std::string& target_path) {
   const std::string directory = DirectoryOf(target_path);
-  const std::string prefix = TemporaryPrefix(FileNameOf(target_path));
+  const std::string name = FileNameOf(target_path);
   DIR* listing = ::opendir(directory.c_str());
   if (listing == nullptr) return;
   std::vector<std::string> stale;
   while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    const pid_t writer = WriterOf(name, prefix);
-    if (writer > 0 && writer != ::getpid() && !ProcessExists(writer)) stale.push_back(name);
+    const std::string entry_name = entry->d_name;
+    pid_t writer = WriterOf(entry_name, name);
+    // The short names belong to no one target: any writer's that is gone goes.
+    if (writer == 0) writer = WriterOf(entry_name, kShortBase);
+    if (writer > 0 && writer != ::getpid() && !ProcessExists(writer)) stale.push_back(entry_name);
   }
   ::closedir(listing);
   const size_t slash = target_path.rfind('/');
   const std::string path_prefix =
       slash == std::string::npos ? std::string() : target_path.substr(0, slash + 1);
-  for (const std::string& name : stale) RemoveIfUnlocked(path_prefix + name);
+  for (const std::string& entry_name : stale) RemoveIfUnlocked(path_prefix + entry_name);
 }
 
+std::string FollowFinalLinks(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    std::string next = LinkTarget(current);
+    if (next.empty()) return current;
+    current = std::move(next);
+  }
+  return current;
+}
+
+int DescriptorNamedBy(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop < 40 && !current.empty(); ++hop) {
+    const std::string name = FileNameOf(current);
+    if (AllDigits(name)) {
+      char* real = ::realpath(DirectoryOf(current).c_str(), nullptr);
+      const bool own = real != nullptr && IsOwnDescriptorDirectory(real);
+      std::free(real);
+      if (own) return std::atoi(name.c_str());
+    }
+    // A descriptor's own link names what it is open on, never a descriptor: stop there.
+    if (current.compare(0, 6, "/proc/") == 0 && AllDigits(name)) return -1;
+    current = LinkTarget(current);
+  }
+  return -1;
+}
+
+namespace {
+
+// A second name for |target| (a hard link named like a temporary, which a later writer
+// removes if this process dies), or empty when none can be made.
+std::string KeepUnderSecondName(const std::string& target) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string kept = TemporaryPathFor(target);
+    if (::link(target.c_str(), kept.c_str()) == 0) {
+      RegisterTemporaryFile(kept);
+      return kept;
+    }
+    if (errno != EEXIST) break;
+  }
+  return {};
+}
+
+void RemoveKept(const std::string& kept) {
+  ::unlink(kept.c_str());
+  UnregisterTemporaryFile(kept);
+}
+
+}  // namespace
+
 OutputFile::~OutputFile() {
+  if (file_ != nullptr) std::fclose(file_);
   if (fd_ >= 0) ::close(fd_);
 }
 
 bool OutputFile::Create(const std::string& path) {
+  // The caller's own stream: a shell's `>> file` keeps what the file held.
+  if (const int descriptor = DescriptorNamedBy(path); descriptor >= 0) {
+    way_ = Way::kDescriptor;
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0) {
+      Fail(errno);
+      return false;
+    }
+    if ((flags & O_ACCMODE) == O_RDONLY) {
+      Fail(EBADF);
+      return false;
+    }
+    fd_ = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) {
+      Fail(errno);
+      return false;
+    }
+    return true;
+  }
   struct stat info {};
   const bool exists = ::stat(path.c_str(), &info) == 0;
   if (!exists || S_ISREG(info.st_mode)) {
-    const std::string target = ResolveFinalLinks(path);
+    const std::string target = FollowFinalLinks(path);
     // A file the user may not write stays as it is, although its directory would let a
     // rename replace it.
     if (exists && ::access(target.c_str(), W_OK) != 0) {
       Fail(errno);
       return false;
     }
+    way_ = Way::kTemporary;
+    if (atomic_.Create(target)) return true;
+    // A directory that takes no new file: the file itself is written.
+    if (exists && (errno == EACCES || errno == EPERM)) {
+      atomic_.Discard();
+      return OpenInPlace(target);
+    }
     // A failure's reason is the temporary file's.
-    return atomic_.Create(target);
+    return false;
   }
   if (S_ISDIR(info.st_mode)) {
     Fail(EISDIR);
     return false;
   }
+  way_ = Way::kDevice;
   fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) {
     Fail(errno);
     return false;
   }
+  return true;
+}
+
+bool OutputFile::OpenInPlace(const std::string& target) {
+  way_ = Way::kFileInPlace;
+  fd_ = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat info {};
+  if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    Fail(fd_ < 0 ? errno : EINVAL);
+    return false;
+  }
+  file_ = ::fdopen(fd_, "wb");
+  if (file_ == nullptr) {
+    Fail(errno);
+    return false;
+  }
+  fd_ = -1;  // the stream owns it now
+  std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
   return true;
 }
 
@@ -398,7 +637,9 @@ void OutputFile::Fail(int error_number) {
 
 bool OutputFile::Write(const void* data, size_t size) {
   if (failed_) return false;
-  if (fd_ < 0) return atomic_.Write(data, size);
+  if (way_ == Way::kTemporary) return atomic_.Write(data, size);
+  if (way_ == Way::kFileInPlace) return WriteInPlace(data, size);
+  if (fd_ < 0) return false;
   const auto* bytes = static_cast<const uint8_t*>(data);
   while (size > 0) {
     const ssize_t written = ::write(fd_, bytes, size);
@@ -414,32 +655,138 @@ bool OutputFile::Write(const void* data, size_t size) {
   return true;
 }
 
+bool OutputFile::WriteInPlace(const void* data, size_t size) {
+  if (file_ == nullptr) return false;
+  if (size != 0 && std::fwrite(data, 1, size, file_) != size) {
+    Fail(errno);
+    return false;
+  }
+  position_ += size;
+  end_ = std::max(end_, position_);
+  return true;
+}
+
 uint64_t OutputFile::Position() const {
-  return fd_ < 0 ? atomic_.Position() : position_;
+  return way_ == Way::kTemporary ? atomic_.Position() : position_;
 }
 
 bool OutputFile::Seek(uint64_t position) {
   if (failed_) return false;
-  if (fd_ < 0) return atomic_.Seek(position);
+  if (way_ == Way::kTemporary) return atomic_.Seek(position);
+  if (way_ == Way::kFileInPlace && file_ != nullptr) {
+    if (::fseeko(file_, static_cast<off_t>(position), SEEK_SET) != 0) {
+      Fail(errno);
+      return false;
+    }
+    position_ = position;
+    return true;
+  }
   Fail(ESPIPE);
   return false;
 }
 
 bool OutputFile::Failed() const {
-  return failed_ || atomic_.Failed();
+  return failed_ || (way_ == Way::kTemporary && atomic_.Failed());
 }
 
 std::string OutputFile::FailureReason() const {
   if (failed_) return error_number_ != 0 ? std::strerror(error_number_) : std::string();
-  return atomic_.FailureReason();
+  return way_ == Way::kTemporary ? atomic_.FailureReason() : std::string();
 }
 
 bool OutputFile::Commit() {
-  if (fd_ < 0) return !failed_ && atomic_.Commit();
+  if (way_ == Way::kTemporary) return !failed_ && atomic_.Commit();
+  return Finish();
+}
+
+bool OutputFile::Finish() {
+  if (way_ == Way::kTemporary) return !failed_ && atomic_.Finish();
+  if (way_ == Way::kFileInPlace) {
+    if (file_ == nullptr) return false;
+    if (!failed_ &&
+        (std::fflush(file_) != 0 || ::ftruncate(::fileno(file_), static_cast<off_t>(end_)) != 0 ||
+         ::fsync(::fileno(file_)) != 0)) {
+      Fail(errno);
+    }
+    if (std::fclose(file_) != 0) Fail(errno);
+    file_ = nullptr;
+    return !failed_;
+  }
+  if (fd_ < 0) return false;
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) Fail(errno);
   return !failed_;
+}
+
+bool OutputFile::Publish() {
+  if (way_ == Way::kTemporary) return !failed_ && atomic_.Publish();
+  return !failed_;
+}
+
+void OutputFile::Discard() {
+  atomic_.Discard();
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  Fail(ECANCELED);
+}
+
+std::string OutputFile::ReplacedPath() const {
+  return way_ == Way::kTemporary ? atomic_.TargetPath() : std::string();
+}
+
+bool CommitTogether(std::initializer_list<OutputFile*> outputs, OutputFile** failed) {
+  for (OutputFile* output : outputs) {
+    if (output->Finish()) continue;
+    if (failed != nullptr) *failed = output;
+    // The others are discarded with their objects.
+    return false;
+  }
+  // Each earlier file keeps a second name (a temporary's) until every rename has succeeded.
+  struct Replaced {
+    std::string target;
+    std::string kept;
+    bool existed = false;
+  };
+  std::vector<Replaced> published;
+  bool ok = true;
+  for (OutputFile* output : outputs) {
+    Replaced entry;
+    entry.target = output->ReplacedPath();
+    struct stat info {};
+    entry.existed = !entry.target.empty() && ::lstat(entry.target.c_str(), &info) == 0;
+    if (entry.existed) entry.kept = KeepUnderSecondName(entry.target);
+    if (!output->Publish()) {
+      if (!entry.kept.empty()) RemoveKept(entry.kept);
+      if (failed != nullptr) *failed = output;
+      ok = false;
+      break;
+    }
+    published.push_back(entry);
+  }
+  for (auto entry = published.rbegin(); entry != published.rend(); ++entry) {
+    if (entry->target.empty()) continue;
+    if (ok) {
+      if (!entry->kept.empty()) RemoveKept(entry->kept);
+    } else if (!entry->kept.empty()) {
+      ::rename(entry->kept.c_str(), entry->target.c_str());
+      UnregisterTemporaryFile(entry->kept);
+    } else if (!entry->existed) {
+      ::unlink(entry->target.c_str());
+    }
+  }
+  std::vector<std::string> directories;
+  for (const Replaced& entry : published) {
+    if (entry.target.empty()) continue;
+    const std::string directory = DirectoryOf(entry.target);
+    if (std::find(directories.begin(), directories.end(), directory) == directories.end()) {
+      directories.push_back(directory);
+    }
+  }
+  for (const std::string& directory : directories) SyncDirectory(directory);
+  return ok;
 }
 
 std::string WriteFailureMessage(const OutputStream& out, const std::string& path) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -91,9 +92,16 @@ class MemoryOutput final : public OutputStream {
 // Writes to a temporary file beside the target; Commit() renames it over the target.
 // Destroying an uncommitted file removes the temporary, leaving the target untouched.
 //
-// The temporary is named TARGET.tmp-PID-XXXXXX after the writing process and stays locked
-// while it is written. A process that was killed cannot clean up, so Create() first removes
-// the temporaries of the same target whose process is gone and which nobody holds locked.
+// The temporary is named TARGET.tmp-PID-XXXXXXXX after the writing process (the last four
+// characters check the rest, so that no other file's name is taken for one), or
+// .dunecast.tmp-PID-XXXXXXXX when the target's name is too long to carry the suffix. It
+// stays locked while it is written. A process that was killed cannot clean up, so Create()
+// first removes the temporaries of the same target whose process is gone and which nobody
+// holds locked.
+//
+// A file that replaces another takes its permissions (and its owner and group where the
+// system lets it; where the group cannot be kept, the group gets no access rather than
+// another group's); a new file gets the permissions the umask leaves.
 class AtomicOutputFile final : public OutputStream {
  public:
   AtomicOutputFile() = default;
@@ -108,10 +116,17 @@ class AtomicOutputFile final : public OutputStream {
   [[nodiscard]] bool Seek(uint64_t position) override;
   bool Failed() const override { return failed_; }
   std::string FailureReason() const override;
-  // Flushes, syncs, closes and renames. False when any of it fails (the temporary is removed).
+  // Finish() then Publish(), then the directory is synced.
   [[nodiscard]] bool Commit();
+  // Flushes, syncs and closes the temporary. False when any of it fails (the temporary is
+  // removed).
+  [[nodiscard]] bool Finish();
+  // Renames the finished temporary over the target. False when that fails (the temporary is
+  // removed).
+  [[nodiscard]] bool Publish();
   void Discard();
   const std::string& TemporaryPath() const { return temp_path_; }
+  const std::string& TargetPath() const { return target_path_; }
 
  private:
   void Fail();
@@ -121,19 +136,37 @@ class AtomicOutputFile final : public OutputStream {
   std::string temp_path_;
   uint64_t position_ = 0;
   bool failed_ = false;
+  bool finished_ = false;
   int error_number_ = 0;
 };
+
+// The name a writer with process id |pid| gives the temporary of a target named |file_name|
+// (no directory), with |random| (four characters of 0-9 and a-v) to make it unique.
+std::string TemporaryFileName(const std::string& file_name, long pid, const std::string& random);
 
 // Removes the temporary files of |target_path| (see AtomicOutputFile) whose writer can be
 // proven gone: its process no longer exists and the file is not locked. Never a file of
 // another owner, another name or another kind.
 void RemoveStaleTemporaries(const std::string& target_path);
 
-// A file written where the user asked. A regular file, or a name not yet taken, is written
-// through an AtomicOutputFile beside it (a final symbolic link is followed, so the link stays
-// and the file it names is replaced). A device, pipe or socket (/dev/stdout, /dev/null) is
-// written in place and never replaced, truncated or removed. A directory, and a file the user
-// may not write, are refused.
+// Follows a final symbolic link (and the links it names) to the name that is not a link.
+std::string FollowFinalLinks(const std::string& path);
+
+// The descriptor of this process that |path| names (/dev/stdout, /dev/fd/3,
+// /proc/self/fd/3, or a link to one of them), or -1.
+int DescriptorNamedBy(const std::string& path);
+
+// A file written where the user asked, in one of four ways:
+// - A regular file, or a name not yet taken, is written through an AtomicOutputFile beside it
+//   (a final symbolic link is followed, so the link stays and the file it names is replaced).
+// - A name for one of this process's descriptors (/dev/stdout, /dev/fd/N) is written through
+//   that descriptor where it stands: after what a shell's `>>` keeps, never replaced.
+// - A device, pipe or socket (/dev/null) is written in place and never replaced, truncated or
+//   removed.
+// - A file the user may write in a directory that takes no new file is written in place: it
+//   is not replaced but overwritten, and cut to the new length when complete; a failure
+//   leaves it incomplete.
+// A directory, and a file the user may not write, are refused.
 class OutputFile final : public OutputStream {
  public:
   OutputFile() = default;
@@ -144,21 +177,45 @@ class OutputFile final : public OutputStream {
   [[nodiscard]] bool Create(const std::string& path);
   [[nodiscard]] bool Write(const void* data, size_t size) override;
   uint64_t Position() const override;
-  // Only files written through a temporary can seek.
+  // Files written through a temporary, and files written in place, can seek.
   [[nodiscard]] bool Seek(uint64_t position) override;
   bool Failed() const override;
   std::string FailureReason() const override;
   [[nodiscard]] bool Commit();
+  // Commit() in two steps, for outputs that replace their targets together (CommitTogether):
+  // everything but the rename, then the rename.
+  [[nodiscard]] bool Finish();
+  [[nodiscard]] bool Publish();
+  // Gives up: a temporary is removed (the target stays as it was); what is written in place
+  // stays as far as it got.
+  void Discard();
+  // The file a rename replaces; empty when nothing is renamed.
+  std::string ReplacedPath() const;
 
  private:
-  void Fail(int error_number);
+  enum class Way { kNone, kTemporary, kDescriptor, kDevice, kFileInPlace };
 
+  void Fail(int error_number);
+  bool WriteInPlace(const void* data, size_t size);
+  bool OpenInPlace(const std::string& target);
+
+  Way way_ = Way::kNone;
   AtomicOutputFile atomic_;
-  int fd_ = -1;  // in place
+  int fd_ = -1;                // the descriptor, device or file written in place
+  std::FILE* file_ = nullptr;  // a file written in place, buffered
   uint64_t position_ = 0;
+  uint64_t end_ = 0;  // of a file written in place: its new length
   bool failed_ = false;
   int error_number_ = 0;
 };
+
+// Commits outputs that belong together (a .gltf and its .bin): every one is written and
+// synced before any replaces its target, the renames follow one another and their
+// directories are synced after them. When a rename fails, the targets already replaced get
+// their earlier files back (kept as extra links meanwhile) and the rest stay as they were.
+// False after any failure; |failed| is then the output that failed.
+[[nodiscard]] bool CommitTogether(std::initializer_list<OutputFile*> outputs,
+                                  OutputFile** failed = nullptr);
 
 // "could not write PATH", with the system's reason for |out|'s failure when it has one.
 std::string WriteFailureMessage(const OutputStream& out, const std::string& path);

@@ -174,7 +174,7 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
   std::string text;
   for (const std::string& line : out) text += line + "\n";
 
-  AtomicOutputFile file;
+  OutputFile file;
   if (!file.Create(path)) return false;
   if (!file.Write(text.data(), text.size())) return false;
   return file.Commit();

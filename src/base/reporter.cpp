@@ -17,13 +17,15 @@ namespace dunecast {
 
 namespace {
 
-// A regular file opened for writing without following a final symbolic link, or -1.
+// A regular file of one name opened for writing without following a final symbolic link, or
+// -1. A file with a second name (a hard link) is another file's too, which the log would
+// overwrite.
 int OpenRegularForWriting(const std::string& path) {
   const int fd =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1) {
     ::close(fd);
     return -1;
   }

@@ -19,11 +19,11 @@ class Reporter {
   Reporter(const Reporter&) = delete;
   Reporter& operator=(const Reporter&) = delete;
 
-  // Opens and truncates the log. Never through a final symbolic link and never anything but a
-  // regular file, so that a link planted under the log's name cannot send the log over
-  // another file. Builds that share a log take turns: while another holds it, this one waits
-  // (saying so on the status line only) until the log is free or |cancel| is set. False when
-  // the log cannot be opened or the wait was cancelled.
+  // Opens and truncates the log. Never through a final symbolic link, never a file with a
+  // second name (a hard link) and never anything but a regular file, so that a link planted
+  // under the log's name cannot send the log over another file. Builds that share a log take turns:
+  // while another holds it, this one waits (saying so on the status line only) until the log is
+  // free or |cancel| is set. False when the log cannot be opened or the wait was cancelled.
   bool OpenLog(const std::string& path, const std::atomic<bool>* cancel = nullptr);
   void CloseLog();
   bool LogOpen() const { return log_ != nullptr; }

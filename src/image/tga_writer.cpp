@@ -75,7 +75,7 @@ std::vector<uint8_t> HeaderBytes(const TgaPicture& picture, const TgaWriteOption
 }
 
 // The operating system's reason for a file's failure, when it gave one.
-std::string ReasonOf(const AtomicOutputFile& file) {
+std::string ReasonOf(const OutputFile& file) {
   const std::string reason = file.FailureReason();
   return reason.empty() ? "write failed" : reason;
 }
@@ -121,7 +121,7 @@ Status WriteTgaFile(const std::string& path, const TgaPicture& picture,
                     const TgaWriteOptions& options) {
   const std::string problem = TgaPictureProblem(picture);
   if (!problem.empty()) return Failure("cannot write %s: %s", path.c_str(), problem.c_str());
-  AtomicOutputFile file;
+  OutputFile file;
   if (!file.Create(path))
     return Failure("cannot create %s: %s", path.c_str(), ReasonOf(file).c_str());
   if (!WriteTga(file, picture, options) || !file.Commit()) {

@@ -277,7 +277,7 @@ class Importer {
   }
 
   Status ReadInputs() {
-    Result<ElevationRaster> raster = ReadElevationRaster(options_.heightmap);
+    Result<ElevationRaster> raster = ReadElevationRaster(options_.heightmap, options_.access);
     if (!raster) return raster.error();
     raster_ = std::move(*raster);
     const std::optional<HeightRange> range = RangeOf(raster_);
@@ -296,7 +296,7 @@ class Importer {
       std::vector<uint8_t>().swap(raster_.valid);
     }
     if (!options_.texture.empty()) {
-      Result<PictureRaster> picture = ReadPictureRaster(options_.texture);
+      Result<PictureRaster> picture = ReadPictureRaster(options_.texture, options_.access);
       if (!picture) return picture.error();
       picture_ = std::move(*picture);
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "import/raster_reader.h"
 
 namespace dunecast {
 
@@ -23,6 +24,7 @@ struct ImportOptions {
   std::string texture;  // a picture to drape over the terrain; empty: the relief
   bool no_texture = false;
   int pixels_per_grid = 0;  // texture pixels per grid cell; 0: chosen
+  RasterAccess access;      // what the rasters may open beyond the single-file formats
 };
 
 // Reports a line about what the import found or decided, as it goes.

@@ -34,6 +34,26 @@ bool WrittenByImport(const std::string& path) {
   return head && std::string(head->begin(), head->end()) == kImportMarker;
 }
 
+// Moves a staged file to |final| as every output is put in place: through a final symbolic
+// link to the file it names, which keeps its permissions. A link to another file system gets a
+// copy, made the same way.
+void MoveIntoPlace(const std::string& staged, const std::string& final_path,
+                   std::error_code& error) {
+  const std::string target = FollowFinalLinks(final_path);
+  std::error_code ignored;
+  const fs::file_status earlier = fs::status(target, ignored);
+  if (fs::is_regular_file(earlier)) fs::permissions(staged, earlier.permissions(), ignored);
+  fs::rename(staged, target, error);
+  if (error != std::errc::cross_device_link) return;
+  const Result<std::vector<uint8_t>> bytes = ReadFileBytes(staged);
+  OutputFile copy;
+  if (bytes && copy.Create(final_path) && copy.Write(bytes->data(), bytes->size()) &&
+      copy.Commit()) {
+    error.clear();
+    fs::remove(staged, ignored);
+  }
+}
+
 }  // namespace
 
 ProjectOutput::~ProjectOutput() {
@@ -128,13 +148,13 @@ Status ProjectOutput::Commit() {
   for (const std::string& relative : written_) {
     if (relative == ter || !Exists(Staged(relative))) continue;
     fs::create_directories(fs::path(Final(relative)).parent_path(), error);
-    if (!error) fs::rename(Staged(relative), Final(relative), error);
+    if (!error) MoveIntoPlace(Staged(relative), Final(relative), error);
     if (error) {
       return Failure("cannot move %s into place: %s", Final(relative).c_str(),
                      error.message().c_str());
     }
   }
-  fs::rename(Staged(ter), Final(ter), error);
+  MoveIntoPlace(Staged(ter), Final(ter), error);
   if (error) {
     return Failure("cannot move %s into place: %s", Final(ter).c_str(), error.message().c_str());
   }

@@ -12,18 +12,18 @@
 namespace dunecast {
 
 struct RasterReaders {
-  Result<ElevationRaster> (*read_elevation)(const std::string& path);
-  Result<PictureRaster> (*read_picture)(const std::string& path);
+  Result<ElevationRaster> (*read_elevation)(const std::string& path, const RasterAccess& access);
+  Result<PictureRaster> (*read_picture)(const std::string& path, const RasterAccess& access);
 };
 
-// The module's file name, found through the program's run path: beside the build tree's
-// programs, and in ../lib/dunecast of an installed program.
+// The module's file name, found through the program's run path: in ../lib/dunecast of the
+// program, installed or in the build tree (the tests: in the build tree's src/lib/dunecast).
 constexpr const char* kRasterModuleName = "dunecast-gdal.so";
 
 }  // namespace dunecast
 
-#define DUNECAST_RASTER_MODULE_ENTRY dunecast_raster_readers_1
-#define DUNECAST_RASTER_MODULE_ENTRY_NAME "dunecast_raster_readers_1"
+#define DUNECAST_RASTER_MODULE_ENTRY dunecast_raster_readers_2
+#define DUNECAST_RASTER_MODULE_ENTRY_NAME "dunecast_raster_readers_2"
 #define DUNECAST_RASTER_MODULE_EXPORT __attribute__((visibility("default")))
 
 extern "C" const dunecast::RasterReaders* DUNECAST_RASTER_MODULE_ENTRY();

@@ -84,16 +84,16 @@ Error ModuleMissing(const std::string& path) {
 
 }  // namespace
 
-Result<ElevationRaster> ReadElevationRaster(const std::string& path) {
+Result<ElevationRaster> ReadElevationRaster(const std::string& path, const RasterAccess& access) {
   const RasterReaders* readers = Module().readers;
   if (readers == nullptr) return ModuleMissing(path);
-  return readers->read_elevation(path);
+  return readers->read_elevation(path, access);
 }
 
-Result<PictureRaster> ReadPictureRaster(const std::string& path) {
+Result<PictureRaster> ReadPictureRaster(const std::string& path, const RasterAccess& access) {
   const RasterReaders* readers = Module().readers;
   if (readers == nullptr) return ModuleMissing(path);
-  return readers->read_picture(path);
+  return readers->read_picture(path, access);
 }
 
 }  // namespace dunecast

@@ -1,7 +1,13 @@
 #pragma once
-// Heightmaps and pictures read through GDAL: GeoTIFF, PNG, SRTM .hgt, ESRI ASCII grids and
-// whatever else it opens. Rows come out north first: a raster whose rows run south (a positive
-// row step in its georeferencing) is turned, so row 0 is always the north edge.
+// Heightmaps and pictures read through GDAL: GeoTIFF, PNG, JPEG, TGA, SRTM .hgt, ESRI ASCII
+// grids and the other formats of kSingleFileDrivers. Rows come out north first: a raster whose rows
+// run south (a positive row step in its georeferencing) is turned, so row 0 is always the
+// north edge.
+//
+// A heightmap may come from anywhere, so a read opens only formats whose reader reads the
+// named file (and the side files GDAL keeps beside it, such as a .prj or .aux.xml): no VRT,
+// which reads whatever files it names, and no virtual path (/vsizip/, /vsicurl/...), unless
+// RasterAccess allows them. GDAL's network access is off in every case.
 
 #include <cstdint>
 #include <string>
@@ -10,6 +16,16 @@
 #include "base/result.h"
 
 namespace dunecast {
+
+// The GDAL drivers that read one named file, by their short names.
+constexpr const char* kSingleFileDrivers[] = {"GTiff",   "PNG",     "JPEG",    "GIF", "BMP",
+                                              "SRTMHGT", "AAIGrid", "USGSDEM", "TGA"};
+
+// What a read may open beyond the single-file formats, as the user allows it.
+struct RasterAccess {
+  std::vector<std::string> extra_drivers;  // GDAL short names, e.g. "VRT"
+  bool virtual_paths = false;              // a path in GDAL's /vsi.../ syntax
+};
 
 // The most pixels a raster may have (16384 x 16384, or any other shape of that area), as for
 // TGA images: the heights then take 1 GiB.
@@ -32,9 +48,11 @@ struct ElevationRaster {
   std::string format;                // the driver's short name, e.g. "GTiff"
 };
 
-// Reads the first band. Fails with a message naming the file when GDAL cannot open it, it has
-// no band, it is smaller than 2 x 2 or larger than kMaxRasterPixels.
-Result<ElevationRaster> ReadElevationRaster(const std::string& path);
+// Reads the first band. Fails with a message naming the file when GDAL cannot open it, its
+// format or path is not allowed, it has no band, it is smaller than 2 x 2 or larger than
+// kMaxRasterPixels.
+Result<ElevationRaster> ReadElevationRaster(const std::string& path,
+                                            const RasterAccess& access = {});
 
 struct PictureRaster {
   int width = 0;
@@ -44,6 +62,6 @@ struct PictureRaster {
 
 // Reads a picture as colour: grey (one band, or two with alpha), palette, RGB or RGBA. Bands
 // of more than 8 bits are scaled from their range to 0..255.
-Result<PictureRaster> ReadPictureRaster(const std::string& path);
+Result<PictureRaster> ReadPictureRaster(const std::string& path, const RasterAccess& access = {});
 
 }  // namespace dunecast

@@ -132,6 +132,18 @@ const std::vector<HintRule>& Rules() {
              "the build writes dunecast.log beside the specifier and would "
              "truncate it first: give the specifier another name");
        }},
+      {"refusing to build %s: %s (%s) is the build's own log",
+       [](const Fields&, const HintContext&) {
+         return std::string(
+             "the build truncates dunecast.log before it reads its inputs: give the input "
+             "another name (and the specifier with it)");
+       }},
+      {"refusing to build %s: %s (%s) is the build's output, which would replace it",
+       [](const Fields&, const HintContext&) {
+         return std::string(
+             "the build replaces the .trn beside the specifier: an input cannot be the "
+             "build's own output; give it another name (and the specifier with it)");
+       }},
       {"refusing to build %s: the build's output %s would replace it",
        [](const Fields&, const HintContext&) {
          return std::string(

@@ -72,6 +72,10 @@ class SpecifierCheck {
       return report_;
     }
     spec_ = std::move(*loaded);
+    if (const Status own = CheckInputsAreNoBuildOutput(spec_, ListSampleImages(spec_)); !own) {
+      Refuse({own.message()});
+      return report_;
+    }
     profile_ = Profile::Parse(*text);
     context_.profile = &profile_;
     context_.spec = &spec_;

@@ -352,9 +352,13 @@ Status WriteGltf(const TerrainMesh& mesh, const GltfAsset& asset, const std::str
   if (!json.Create(path) || !json.Write(document->json.data(), document->json.size())) {
     return FailureText(WriteFailureMessage(json, path));
   }
-  // Both are whole before either replaces its target.
-  if (!buffer.Commit()) return FailureText(WriteFailureMessage(buffer, buffer_path));
-  if (!json.Commit()) return FailureText(WriteFailureMessage(json, path));
+  // Both are whole and synced before either replaces its target, so that a .gltf never
+  // points into another export's buffer.
+  OutputFile* failed = nullptr;
+  if (!CommitTogether({&buffer, &json}, &failed)) {
+    return failed == &buffer ? FailureText(WriteFailureMessage(buffer, buffer_path))
+                             : FailureText(WriteFailureMessage(json, path));
+  }
   return Ok();
 }
 

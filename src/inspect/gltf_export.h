@@ -29,7 +29,8 @@ std::string GltfBufferPath(const std::string& gltf_path);
 bool IsGltfJsonPath(const std::string& path);
 
 // Each file is an OutputFile: a file is replaced only by a whole new one, a device written in
-// place. A failure names the file and the system's reason.
+// place; a .gltf and its .bin are committed together (CommitTogether), so that a failure
+// leaves the earlier pair as it was. A failure names the file and the system's reason.
 Status WriteGltf(const TerrainMesh& mesh, const GltfAsset& asset, const std::string& path);
 
 Result<std::vector<uint8_t>> MakeGlb(const TerrainMesh& mesh, const GltfAsset& asset);

@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "base/paths.h"
 #include "base/profile.h"
+#include "colormap/color_mapper_builder.h"
 #include "pipeline/trn_writer.h"
 #include "specifier/terrain_spec_reader.h"
 #include "terrain/terrain_tree.h"
@@ -45,9 +46,21 @@ class Build {
     return !spared;
   }
 
+  // An input that is the log or the .trn would be truncated or replaced while it is read.
+  bool ReadsItsOwnOutput(const TerrainSpec& spec) {
+    const Status spared = CheckInputsAreNoBuildOutput(spec, ListSampleImages(spec));
+    if (!spared) reporter().ReportError(spared.message());
+    return !spared;
+  }
+
   bool RunSteps() {
     const std::string log_path = LogPathFor(ter_path_);
     if (IsOwnLogOrOutput()) return false;
+    // The one reading of the specifier: every later stage works from this TerrainSpec. It is
+    // read before the log is opened, so that its inputs are checked before anything is
+    // written.
+    Result<TerrainSpec> loaded = LoadTerrainSpec(ter_path_);
+    if (loaded && ReadsItsOwnOutput(*loaded)) return false;
     if (!reporter().OpenLog(log_path, state_.cancel_requested)) {
       if (state_.Cancelled()) return false;
       reporter().ReportError(Format("Could not open %s. Build terminated.", log_path.c_str()),
@@ -55,8 +68,6 @@ class Build {
       return false;
     }
     reporter().ReportStatus("Initializing");
-    // The one reading of the specifier: every later stage works from this TerrainSpec.
-    Result<TerrainSpec> loaded = LoadTerrainSpec(ter_path_);
     if (!loaded) {
       reporter().ReportError(Format("could not open %s!", ter_path_.c_str()),
                              OpenFailureReason(ter_path_));

@@ -1,6 +1,8 @@
 #include "pipeline/trn_writer.h"
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "base/format.h"
@@ -18,7 +20,13 @@ TrnWriter::TrnWriter(Reporter& reporter, BlockCoder& coder, std::string trn_path
 TrnWriter::~TrnWriter() = default;
 
 bool TrnWriter::Create() {
-  file_ = std::make_unique<AtomicOutputFile>();
+  // A directory in the way fails as a write does, as it did when only the last rename met it.
+  if (IsDirectory(trn_path_)) {
+    reporter_.ReportError(Format("could not write %s", trn_path_.c_str()), std::strerror(EISDIR));
+    failed_ = true;
+    return false;
+  }
+  file_ = std::make_unique<OutputFile>();
   if (!file_->Create(trn_path_)) {
     reporter_.ReportError(Format("could not create %s", trn_path_.c_str()), file_->FailureReason());
     file_.reset();

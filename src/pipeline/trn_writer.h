@@ -4,8 +4,9 @@
 // texture block, node records. The layout is the reader's (TrnFile) in reverse.
 //
 // The first failed write is reported once, "could not write <path>", and every method
-// returns false from then on; callers only pass the failure on. The output goes to a
-// temporary file beside the target that Commit() renames into place.
+// returns false from then on; callers only pass the failure on. The output is an OutputFile:
+// a temporary file beside the target that Commit() renames into place (through a symbolic
+// link to the file it names, as every output).
 
 #include <cstdint>
 #include <initializer_list>
@@ -84,7 +85,7 @@ class TrnWriter final : private TextureBlockOutput {
   Reporter& reporter_;
   BlockCoder& coder_;
   const std::string trn_path_;
-  std::unique_ptr<AtomicOutputFile> file_;
+  std::unique_ptr<OutputFile> file_;
   OutputStream* out_ = nullptr;
   bool failed_ = false;
 };

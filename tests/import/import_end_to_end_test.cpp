@@ -3,12 +3,21 @@
 // within one unit of the resampled heightmap, north at the far y edge, the picture's colours
 // where the picture has them.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -411,6 +420,193 @@ TEST(ImportEndToEnd, ReimportReplacesItsOwnFilesAndTouchesNothingElse) {
                             return entry.find(".import-") != std::string::npos;
                           }),
             0);
+}
+
+// A re-import puts its files in place as every output is: a project file that is a symbolic
+// link stays one (even to another file system) and keeps its permissions.
+TEST(ImportEndToEnd, AReimportKeepsTheLinksAndModesOfItsFiles) {
+  TempDir dir, elsewhere;
+  TestHeightmap map;
+  map.width = map.height = 33;
+  map.type = GDT_UInt16;
+  map.value = [](int column, int row) { return 100.0 * (column + 2 * row); };
+  const std::string heightmap = dir.File("hill.png");
+  ASSERT_TRUE(testing::WriteHeightmap(heightmap, "PNG", map));
+  const std::string project = dir.File("project");
+  ASSERT_EQ(RunDunecast({"import", "-q", heightmap, "-o", project}).exit_status, 0);
+
+  // The .ter beside, a grid on another file system when there is one at hand.
+  std::vector<std::pair<std::string, std::string>> linked = {
+      {project + "/hill.ter", elsewhere.File("hill.ter")}};
+  char other[] = "/dev/shm/dunecast-test-XXXXXX";
+  const bool other_file_system = ::mkdtemp(other) != nullptr;
+  if (other_file_system) {
+    linked.emplace_back(project + "/hill/grids/grid_0_0.asc", std::string(other) + "/grid.asc");
+  }
+  for (const auto& [name, target] : linked) {
+    ASSERT_TRUE(WriteFileText(target, ReadText(name)));
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    ASSERT_EQ(::unlink(name.c_str()), 0);
+    ASSERT_EQ(::symlink(target.c_str(), name.c_str()), 0);
+  }
+  const std::string first = ReadText(project + "/hill.ter");
+  const CommandResult result =
+      RunDunecast({"import", "-q", heightmap, "-o", project, "--no-texture"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  for (const auto& [name, target] : linked) {
+    SCOPED_TRACE(name);
+    struct stat info {};
+    ASSERT_EQ(::lstat(name.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+  }
+  EXPECT_NE(ReadText(elsewhere.File("hill.ter")), first);
+  EXPECT_EQ(RunDunecast({"build", "-q", project + "/hill.ter"}).exit_status, 0);
+  if (other_file_system) std::filesystem::remove_all(other);
+}
+
+// Heights of +-1e308 fit no float: once read as infinite they passed for NoData ("all pixels
+// are NoData"). They are refused with their place, unless the file marks them missing.
+TEST(ImportEndToEnd, HeightsBeyondAFloatAreRefusedUnlessMarkedMissing) {
+  TempDir dir;
+  TestHeightmap huge;
+  huge.width = huge.height = 17;
+  huge.type = GDT_Float64;
+  huge.value = [](int column, int row) {
+    return row == 2 && column == 3 ? 1e308 : row == 0 ? -1e308 : 100.0 + column;
+  };
+  ASSERT_TRUE(testing::WriteHeightmap(dir.File("huge.tif"), "GTiff", huge));
+  CommandResult result = RunDunecast({"import", dir.File("huge.tif"), "-o", dir.File("out")});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.err.find(dir.File("huge.tif") + " holds the height -1e+308 at row 0, column "
+                                                   "0: beyond 3.40282e+38, the largest height"),
+            std::string::npos)
+      << result.err;
+  EXPECT_FALSE(Exists(dir.File("out")));
+
+  // Declared NoData: filled like any other.
+  TestHeightmap marked = huge;
+  marked.nodata = -1e308;
+  marked.value = [](int column, int row) { return row == 0 ? -1e308 : 100.0 + column; };
+  ASSERT_TRUE(testing::WriteHeightmap(dir.File("marked.tif"), "GTiff", marked));
+  result = RunDunecast({"import", dir.File("marked.tif"), "-o", dir.File("out")});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.err.find("filled 17 NoData pixels"), std::string::npos) << result.err;
+}
+
+// Counts the connections made to a port on 127.0.0.1, closing each at once.
+class ConnectionCounter {
+ public:
+  ConnectionCounter() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        ::listen(listener_, 16) == 0 &&
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd ready{listener_, POLLIN, 0};
+        if (::poll(&ready, 1, 20) != 1) continue;
+        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) continue;
+        ++count_;
+        ::close(connection);
+      }
+    });
+  }
+  ~ConnectionCounter() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  ConnectionCounter(const ConnectionCounter&) = delete;
+  ConnectionCounter& operator=(const ConnectionCounter&) = delete;
+
+  int port() const { return port_; }
+  int count() const { return count_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> count_{0};
+  std::thread thread_;
+};
+
+// A heightmap from the internet must not read other local files or reach a host: a VRT is
+// refused whatever its name, and so is a virtual path, unless the user allows them; and even
+// then GDAL's network access stays off.
+TEST(ImportEndToEnd, RastersThatReadOtherFilesOrTheNetworkAreRefused) {
+  TempDir dir;
+  ConnectionCounter listener;
+  ASSERT_NE(listener.port(), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/dem.tif";
+  dir.Write("secret.txt", "the user's private notes, read as heights");
+  const std::string raw =
+      "<VRTDataset rasterXSize=\"8\" rasterYSize=\"4\">\n"
+      "  <VRTRasterBand dataType=\"Byte\" band=\"1\" subClass=\"VRTRawRasterBand\">\n"
+      "    <SourceFilename relativetoVRT=\"1\">secret.txt</SourceFilename>\n"
+      "    <ImageOffset>0</ImageOffset><PixelOffset>1</PixelOffset><LineOffset>8</LineOffset>\n"
+      "  </VRTRasterBand>\n</VRTDataset>\n";
+  const std::string raw_vrt = dir.Write("raw.vrt", raw);
+  const std::string disguised = dir.Write("disguised.png", raw);
+  const std::string remote_vrt =
+      dir.Write("remote.vrt",
+                "<VRTDataset rasterXSize=\"8\" rasterYSize=\"8\">\n"
+                "  <VRTRasterBand dataType=\"Byte\" band=\"1\"><SimpleSource>\n"
+                "    <SourceFilename>/vsicurl/" +
+                    url +
+                    "</SourceFilename><SourceBand>1</SourceBand>\n"
+                    "  </SimpleSource></VRTRasterBand>\n</VRTDataset>\n");
+  TestHeightmap small;
+  small.width = small.height = 17;
+  small.type = GDT_Byte;
+  small.value = [](int column, int row) { return column + row; };
+  const std::string good = dir.File("good.png");
+  ASSERT_TRUE(testing::WriteHeightmap(good, "PNG", small));
+
+  const auto refused_vrt = [](const std::string& path) {
+    return path +
+           " is a VRT raster, which may read files other than itself: it is not opened "
+           "(--allow-driver VRT opens it; the network stays off)";
+  };
+  const struct {
+    std::vector<std::string> arguments;  // after "import" and "-o DIR"
+    std::string message;
+  } cases[] = {
+      {{raw_vrt}, refused_vrt(raw_vrt)},
+      {{disguised}, refused_vrt(disguised)},
+      {{remote_vrt}, refused_vrt(remote_vrt)},
+      {{good, "--texture", raw_vrt}, refused_vrt(raw_vrt)},
+      {{"/vsicurl/" + url},
+       "/vsicurl/" + url +
+           " is a GDAL virtual path, which may read archives, other files or the network: it is "
+           "not opened (--allow-virtual-path opens it; the network stays off)"},
+      // Allowed, and still no request.
+      {{remote_vrt, "--allow-driver", "VRT"}, "could not read " + remote_vrt},
+      {{"/vsicurl/" + url, "--allow-virtual-path"}, "cannot open /vsicurl/" + url + " as a raster"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    std::vector<std::string> arguments = {"import", "-o", dir.File("out")};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const CommandResult result = RunDunecast(arguments);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_FALSE(Exists(dir.File("out")));
+    EXPECT_EQ(listener.count(), 0);
+  }
+  // The user may allow a VRT that reads a raw file (the option takes one driver: the
+  // heightmap after it stays the heightmap).
+  const CommandResult allowed =
+      RunDunecast({"import", "-q", "--allow-driver", "VRT", raw_vrt, "-o", dir.File("out")});
+  EXPECT_EQ(allowed.exit_status, 0) << allowed.err;
 }
 
 }  // namespace

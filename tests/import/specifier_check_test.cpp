@@ -190,6 +190,27 @@ TEST(SpecifierCheck, EveryTrapAndRefusalIsNamedWithAHint) {
       {"a specifier that its own build would replace", flat_grid,
        Main(16, kNoMaps) + GridSection(1, "flat.asc", 16), Severity::kError, "refusal",
        "the build's output", "give the specifier the extension .ter", "t.trn"},
+      // `check` said "no problems found", and the build cut the grid down to its log.
+      {"a grid that is the build's own log",
+       [](const TempDir& dir) {
+         dir.Write("grids/flat.asc", AscGrid(17, [](int, int) { return 10.0; }));
+         dir.Write("dunecast.log", AscGrid(17, [](int, int) { return 10.0; }));
+       },
+       Main(16, kNoMaps) + GridSection(1, "../dunecast.log", 16), Severity::kError, "refusal",
+       "grids/../dunecast.log (ElevationFile_1) is the build's own log",
+       "the build truncates dunecast.log before it reads its inputs"},
+      {"a map that is the build's output",
+       [](const TempDir& dir) {
+         dir.Write("grids/flat.asc", AscGrid(17, [](int, int) { return 10.0; }));
+         dir.WriteBytes("maps/m.tga", Picture(16, 24, 0x808080));
+         dir.WriteBytes("t.trn", Picture(16, 24, 0x808080));
+       },
+       Main(16, "TotalTextureMapFiles=1\nTotalTexturePlacements=1\n") +
+           GridSection(1, "flat.asc", 16) + MapSection(1, "../t.trn", 16, 1) +
+           PlacementSection(1, 1, 0, 0),
+       Severity::kError, "refusal",
+       "maps/../t.trn (TextureMapFile_1) is the build's output, which would replace it",
+       "an input cannot be the build's own output"},
       {"ASC grid that is not square",
        [](const TempDir& dir) { dir.Write("grids/odd.asc", "Vertices: 290\nlist:\n"); },
        Main(16, kNoMaps) + GridSection(1, "odd.asc", 16), Severity::kError, "refusal",
@@ -219,13 +240,15 @@ TEST(SpecifierCheck, EveryTrapAndRefusalIsNamedWithAHint) {
     EXPECT_NE(checked.out.find(trap.message), std::string::npos) << checked.out;
 
     // A refusal is the build's own message: the last line of a real build's log.
+    const std::string log_before = ReadText(dir.File("dunecast.log"));
     const auto built = RunDunecast({"build", "-q", ter});
     EXPECT_EQ(built.exit_status, trap.severity == Severity::kError ? 1 : 0);
     if (trap.severity == Severity::kError) {
-      // A specifier that is its own output is refused before the log is opened: the message
-      // is on the status line only.
-      const std::vector<std::string> log = SplitLines(ReadText(dir.File("dunecast.log")));
-      if (log.empty()) {
+      // A specifier or an input that is the build's own log or output is refused before the
+      // log is opened: the message is on the status line only, and the log as it was.
+      const std::string log_text = ReadText(dir.File("dunecast.log"));
+      const std::vector<std::string> log = SplitLines(log_text);
+      if (log.empty() || log_text == log_before) {
         EXPECT_NE(built.err.find(found->message), std::string::npos) << built.err;
       } else {
         EXPECT_EQ(log.back(), found->message);

@@ -31,6 +31,9 @@ for file in "${expected[@]}"; do
   [[ -e $prefix/$file ]] || fail "$file was not installed"
 done
 
+# Nothing installed looks for libraries in the current directory.
+run_paths=$("$(dirname "$0")/run_paths_test.sh" "$prefix") || fail "$run_paths"
+
 [[ $("$prefix/bin/dunecast" --version) == "dunecast $version" ]] ||
   fail "--version says '$("$prefix/bin/dunecast" --version)', expected 'dunecast $version'"
 

@@ -207,6 +207,12 @@ TEST(BuildDriverTest, ALogThatIsALinkOrNoFileIsRefused) {
        }},
       {"pipe",
        [](const TempDir& dir) { ASSERT_EQ(::mkfifo(dir.File("dunecast.log").c_str(), 0644), 0); }},
+      // `ln ../thesis.txt dunecast.log`: the log would overwrite the thesis.
+      {"hard link to a file",
+       [](const TempDir& dir) {
+         dir.Write("victim.txt", "the user's file");
+         ASSERT_EQ(::link(dir.File("victim.txt").c_str(), dir.File("dunecast.log").c_str()), 0);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,6 +253,48 @@ TEST(BuildDriverTest, ASpecifierThatIsItsOwnLogOrOutputIsRefused) {
   }
 }
 
+// A grid, map or palette sample that is the build's own log or .trn would be truncated or
+// replaced while the build reads it: refused before the log or anything else is written.
+TEST(BuildDriverTest, AnInputThatIsTheLogOrTheOutputIsRefused) {
+  const char kGrid[] =
+      "[ElevationData]\nTextureFormat=%s\nTotalTargetWidth=16\nTotalTargetBreadth=16\n"
+      "ElevationFormat=ASC\nTotalElevationFiles=1\nTotalTextureMapFiles=%d\n"
+      "[ElevationFile_1]\nName=%s\nWidth=16\nBreadth=16\n"
+      "[TextureMapFile_1]\nName=%s\nCoverageInGrids=16\nPixelsPerGrid=1\n"
+      "[TerrainPalette]\nTotalFileSets=1\nFileSet_1=%s\n";
+  const struct {
+    std::string ter;
+    std::vector<std::string> inputs;  // files made beside it, each holding "input"
+    const char* message;              // %s: the specifier's path
+  } cases[] = {
+      {Format(kGrid, "565", 0, "dunecast.log", "m.tga", "*.tga"),
+       {"dunecast.log"},
+       "refusing to build %s: dunecast.log (ElevationFile_1) is the build's own log"},
+      {Format(kGrid, "565", 0, "spec.trn", "m.tga", "*.tga"),
+       {"spec.trn"},
+       "refusing to build %s: spec.trn (ElevationFile_1) is the build's output, which would "
+       "replace it"},
+      {Format(kGrid, "565", 1, "g.asc", "dunecast.log", "*.tga"),
+       {"g.asc", "dunecast.log"},
+       "refusing to build %s: dunecast.log (TextureMapFile_1) is the build's own log"},
+      {Format(kGrid, "8", 0, "g.asc", "m.tga", "dunecast.*"),
+       {"g.asc", "dunecast.log"},
+       "refusing to build %s: dunecast.log (TerrainPalette sample) is the build's own log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    TempDir dir;
+    const std::string ter = dir.Write("spec.ter", c.ter);
+    for (const std::string& input : c.inputs) dir.Write(input, "input");
+    const std::vector<std::string> before = testing::ListDirectory(dir.path());
+    CaptureStatus sink;
+    EXPECT_FALSE(RunWithSink(ter, sink));
+    EXPECT_EQ(sink.lines(), std::vector<std::string>{Format(c.message, ter.c_str())});
+    for (const std::string& input : c.inputs) EXPECT_EQ(ReadText(dir.File(input)), "input");
+    EXPECT_EQ(testing::ListDirectory(dir.path()), before);
+  }
+}
+
 // Builds that share a log take turns: the second waits, without touching the log, until the
 // first lets go of it, or until it is cancelled.
 TEST(BuildDriverTest, ABuildWaitsForTheLogWhileAnotherBuildHoldsIt) {
@@ -283,8 +331,9 @@ TEST(BuildDriverTest, OutputFailuresGiveTheSystemsReason) {
   TempDir dir;
   const std::string ter = dir.Write("a.ter", kMinimalTer);
   dir.Write("a.trn/keep", "a directory where the output belongs");
-  const std::string long_name(240, 'n');
-  const std::string long_ter = dir.Write(long_name + ".ter", kMinimalTer);
+  // A name without an extension gets ".trn" added: 257 characters, more than a name may have.
+  const std::string long_name(253, 'n');
+  const std::string long_ter = dir.Write(long_name, kMinimalTer);
   const struct {
     std::string ter;
     std::string message;
@@ -302,7 +351,15 @@ TEST(BuildDriverTest, OutputFailuresGiveTheSystemsReason) {
     EXPECT_EQ(sink.reasons(), std::vector<std::string>{c.reason});
   }
   EXPECT_EQ(testing::ListDirectory(dir.path()),
-            (std::vector<std::string>{"a.ter", "a.trn", "dunecast.log", long_name + ".ter"}));
+            (std::vector<std::string>{"a.ter", "a.trn", "dunecast.log", long_name}));
+
+  // A .trn name of 249 characters is valid, although it leaves no room for a temporary's
+  // suffix: the temporary gets a short name.
+  const std::string name_249 = std::string(245, 'n') + ".trn";
+  CaptureStatus sink;
+  EXPECT_TRUE(RunWithSink(dir.Write(std::string(245, 'n') + ".ter", kMinimalTer), sink));
+  EXPECT_TRUE(testing::Exists(dir.File(name_249)));
+  EXPECT_EQ(testing::ListDirectory(dir.path()).size(), 6u);
 }
 
 TEST(BuildDriverTest, ADiskThatFillsUpIsAWriteError) {

@@ -18,9 +18,13 @@ struct ExportArguments {
 };
 
 int RunExport(const ExportArguments& arguments) {
-  const std::string output = arguments.output_path.empty()
-                                 ? ReplaceFileExtension(arguments.trn_path, ".glb")
-                                 : arguments.output_path;
+  const Result<std::string> named =
+      OutputPathOrBeside(arguments.trn_path, arguments.output_path, ".glb", "model");
+  if (!named) {
+    std::fprintf(stderr, "dunecast export: %s\n", named.message().c_str());
+    return kExitFailure;
+  }
+  const std::string& output = *named;
   std::vector<std::string> outputs = {output};
   if (IsGltfJsonPath(output)) outputs.push_back(GltfBufferPath(output));
   if (const Status refused = RefuseOverwritingInput(arguments.trn_path, outputs); !refused) {

@@ -37,8 +37,8 @@ void AddImportCommand(CLI::App& app, int& exit_status) {
       app.add_subcommand("import", "Make a project (.ter, grids, texture maps) from a heightmap");
   command
       ->add_option("HEIGHTMAP", options.heightmap,
-                   "GeoTIFF, PNG (8 or 16 bits), SRTM .hgt, ESRI ASCII grid, any raster GDAL "
-                   "opens")
+                   "GeoTIFF, PNG (8 or 16 bits), JPEG, GIF, BMP, TGA, SRTM .hgt, ESRI ASCII grid "
+                   "or USGS DEM")
       ->required();
   command->add_option("-o,--output", options.directory, "The project's directory (made if missing)")
       ->type_name("DIR")
@@ -81,6 +81,14 @@ void AddImportCommand(CLI::App& app, int& exit_status) {
                    "Texture pixels per grid cell (default: from the picture, else 2)")
       ->type_name("N")
       ->check(CLI::Range(1, 16));
+  command
+      ->add_option("--allow-driver", options.access.extra_drivers,
+                   "Also open rasters of this GDAL driver (e.g. VRT), which may read other files "
+                   "they name; repeatable")
+      ->type_name("DRIVER")
+      ->allow_extra_args(false);
+  command->add_flag("--allow-virtual-path", options.access.virtual_paths,
+                    "Accept a GDAL virtual path (/vsizip/...) as HEIGHTMAP or PICTURE");
   command->add_flag("-q,--quiet", arguments->quiet, "Print only the .ter path (and an error)");
   command->footer(
       "Prints the path of DIR/NAME.ter; `dunecast build` builds it as it stands. What the import\n"
@@ -89,6 +97,9 @@ void AddImportCommand(CLI::App& app, int& exit_status) {
       "Heights: a heightmap value v becomes (v - origin) x UNITS elevation units (256 to a grid\n"
       "cell), 0 to 65535; the origin is 0, or the lowest value when it is below 0 (sea level is\n"
       "then the Base of every grid).\n"
+      "Rasters are read only in formats that read the named file alone; VRT and other\n"
+      "formats that read further files, and GDAL virtual paths, need --allow-driver or\n"
+      "--allow-virtual-path. GDAL never uses the network.\n"
       "Exit status: 0 written, 1 nothing written (the message says why), 2 usage error.");
   command->callback([arguments, &exit_status] { exit_status = RunImport(*arguments); });
 }

@@ -34,6 +34,16 @@ GltfAsset AssetFor(const std::string& trn_path) {
   return asset;
 }
 
+Result<std::string> OutputPathOrBeside(const std::string& trn_path, const std::string& given,
+                                       const std::string& extension, const char* what) {
+  if (!given.empty()) return given;
+  if (DescriptorNamedBy(trn_path) >= 0) {
+    return Failure("%s is a stream, not a file to write the %s beside: name the %s with -o",
+                   trn_path.c_str(), what, what);
+  }
+  return ReplaceFileExtension(trn_path, extension);
+}
+
 Status RefuseOverwritingInput(const std::string& trn_path,
                               const std::vector<std::string>& outputs) {
   for (const std::string& output : outputs) {

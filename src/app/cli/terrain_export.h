@@ -22,6 +22,12 @@ Result<TerrainMesh> ReadTerrainMeshWithin(const std::string& trn_path, MeshOptio
 
 GltfAsset AssetFor(const std::string& trn_path);
 
+// The output named |given|, or else the terrain file's name with |extension| instead of its
+// own. A terrain named as a stream (/dev/stdin, /dev/fd/N) has no name to put an output
+// beside: then -o is needed, and the failure says so.
+Result<std::string> OutputPathOrBeside(const std::string& trn_path, const std::string& given,
+                                       const std::string& extension, const char* what);
+
 // A failure when one of |outputs| is the terrain file itself.
 Status RefuseOverwritingInput(const std::string& trn_path, const std::vector<std::string>& outputs);
 

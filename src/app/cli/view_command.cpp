@@ -34,9 +34,13 @@ int RunView(const ViewArguments& arguments) {
                  "meanwhile 'dunecast export' writes the model for any glTF viewer.\n");
     return kExitFailure;
   }
-  const std::string output = arguments.output_path.empty()
-                                 ? ReplaceFileExtension(arguments.trn_path, ".html")
-                                 : arguments.output_path;
+  const Result<std::string> named =
+      OutputPathOrBeside(arguments.trn_path, arguments.output_path, ".html", "page");
+  if (!named) {
+    std::fprintf(stderr, "dunecast view: %s\n", named.message().c_str());
+    return kExitFailure;
+  }
+  const std::string& output = *named;
   if (const Status refused = RefuseOverwritingInput(arguments.trn_path, {output}); !refused) {
     std::fprintf(stderr, "dunecast view: %s\n", refused.message().c_str());
     return kExitFailure;

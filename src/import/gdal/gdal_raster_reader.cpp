@@ -1,14 +1,18 @@
 #include <cpl_error.h>
+#include <cpl_http.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/allocation.h"
 #include "base/ascii.h"
@@ -22,9 +26,48 @@ namespace {
 constexpr double kFootInMetres = 0.3048;
 constexpr double kUsSurveyFootInMetres = 1200.0 / 3937.0;
 
+// Answers every request of GDAL's own HTTP client (the network drivers, credential look-ups)
+// with a failure, so that none is sent.
+CPLHTTPResult* RefuseHttp(const char*, CSLConstList, GDALProgressFunc, void*, CPLHTTPFetchWriteFunc,
+                          void*, void*) {
+  auto* result = static_cast<CPLHTTPResult*>(CPLCalloc(1, sizeof(CPLHTTPResult)));
+  result->nStatus = 1;
+  result->pszErrBuf = CPLStrdup("network access is off");
+  return result;
+}
+
+// Registers the drivers and switches GDAL's network access off, once: no raster, and no file
+// a raster names, is fetched from a host.
 void RegisterDrivers() {
   static std::once_flag registered;
-  std::call_once(registered, [] { GDALAllRegister(); });
+  std::call_once(registered, [] {
+    // /vsicurl/ and the cloud file systems built on it open only this name, which is none.
+    CPLSetConfigOption("CPL_VSIL_CURL_ALLOWED_FILENAME", "/vsicurl/dunecast-network-access-is-off");
+    CPLSetConfigOption("GDAL_HTTP_TIMEOUT", "1");
+    CPLSetConfigOption("GDAL_HTTP_MAX_RETRY", "0");
+    // Opening a file lists no directory; side files are looked for by name.
+    CPLSetConfigOption("GDAL_DISABLE_READDIR_ON_OPEN", "TRUE");
+    CPLHTTPPushFetchCallback(RefuseHttp, nullptr);
+    OSRSetPROJEnableNetwork(FALSE);
+    GDALAllRegister();
+  });
+}
+
+bool StartsWith(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The drivers a read may use: the single-file ones and those the user allows.
+std::vector<std::string> AllowedDrivers(const RasterAccess& access) {
+  std::vector<std::string> drivers(std::begin(kSingleFileDrivers), std::end(kSingleFileDrivers));
+  drivers.insert(drivers.end(), access.extra_drivers.begin(), access.extra_drivers.end());
+  return drivers;
+}
+
+bool IsAllowed(const std::vector<std::string>& drivers, const char* name) {
+  return std::any_of(drivers.begin(), drivers.end(), [name](const std::string& allowed) {
+    return EqualsIgnoreCase(allowed, name);
+  });
 }
 
 // Keeps GDAL's own messages off the terminal while a read runs; the last one goes into ours.
@@ -50,11 +93,32 @@ struct DatasetCloser {
 };
 using Dataset = std::unique_ptr<void, DatasetCloser>;
 
-Result<Dataset> OpenRaster(const std::string& path) {
+Result<Dataset> OpenRaster(const std::string& path, const RasterAccess& access) {
   RegisterDrivers();
+  if (StartsWith(path, "/vsi") && !access.virtual_paths) {
+    return Failure(
+        "%s is a GDAL virtual path, which may read archives, other files or the network: it is "
+        "not opened (--allow-virtual-path opens it; the network stays off)",
+        path.c_str());
+  }
+  // Which driver would take the file, before any opens it: a VRT names other files, which
+  // opening it would read.
+  const std::vector<std::string> allowed = AllowedDrivers(access);
+  if (GDALDriverH driver = GDALIdentifyDriverEx(path.c_str(), GDAL_OF_RASTER, nullptr, nullptr)) {
+    const char* name = GDALGetDriverShortName(driver);
+    if (!IsAllowed(allowed, name)) {
+      return Failure(
+          "%s is a %s raster, which may read files other than itself: it is not opened "
+          "(--allow-driver %s opens it; the network stays off)",
+          path.c_str(), name, name);
+    }
+  }
+  std::vector<const char*> names;
+  for (const std::string& name : allowed) names.push_back(name.c_str());
+  names.push_back(nullptr);
   Dataset dataset(GDALOpenEx(path.c_str(),
-                             GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, nullptr,
-                             nullptr, nullptr));
+                             GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
+                             names.data(), nullptr, nullptr));
   if (!dataset) {
     return Failure("cannot open %s as a raster%s", path.c_str(), QuietErrors::Reason().c_str());
   }
@@ -184,32 +248,79 @@ Status ReadBand(GDALRasterBandH band, int width, int height, GDALDataType type, 
   return Ok();
 }
 
-// Heights that the file marks as missing (its NoData value or mask) or that are no number.
-Status ReadValidity(GDALRasterBandH band, const std::string& path, ElevationRaster& raster) {
+// The file's own mask of missing heights (its NoData value or mask band), read before the
+// heights; |raster.valid| stays empty when every pixel is valid.
+Status ReadMask(GDALRasterBandH band, const std::string& path, ElevationRaster& raster) {
+  if ((GDALGetMaskFlags(band) & GMF_ALL_VALID) != 0) return Ok();
+  raster.valid.resize(raster.heights.size());
+  return ReadBand(GDALGetMaskBand(band), raster.width, raster.height, GDT_Byte, raster.valid.data(),
+                  path);
+}
+
+// Adds the heights that are no number to the missing ones and counts them.
+void MarkMissing(ElevationRaster& raster) {
   const size_t count = raster.heights.size();
-  if ((GDALGetMaskFlags(band) & GMF_ALL_VALID) == 0) {
-    raster.valid.resize(count);
-    const Status read = ReadBand(GDALGetMaskBand(band), raster.width, raster.height, GDT_Byte,
-                                 raster.valid.data(), path);
-    if (!read) return read;
-  }
   for (size_t i = 0; i < count; ++i) {
     if (std::isfinite(raster.heights[i])) continue;
     if (raster.valid.empty()) raster.valid.assign(count, 1);
     raster.valid[i] = 0;
   }
-  if (raster.valid.empty()) return Ok();
+  if (raster.valid.empty()) return;
   for (uint8_t& flag : raster.valid) {
     flag = flag != 0 ? 1 : 0;
     if (flag == 0) ++raster.nodata_count;
   }
   if (raster.nodata_count == 0) raster.valid.clear();
-  return Ok();
 }
 
 template <typename T>
 bool Allocate(std::vector<T>& buffer, size_t count) {
   return TryGrow([&] { buffer.resize(count); });
+}
+
+// The heights as floats, with the file's scale and offset applied. A height beyond a float's
+// range would turn infinite and then pass for a missing one: a band of doubles, or one that is
+// scaled, is read as doubles a few rows at a time and such a height is refused unless the
+// file marks it missing.
+Status ReadHeights(GDALRasterBandH band, const std::string& path, ElevationRaster& raster) {
+  int has_scale = 0, has_offset = 0;
+  double scale = GDALGetRasterScale(band, &has_scale);
+  double offset = GDALGetRasterOffset(band, &has_offset);
+  if (has_scale == 0) scale = 1.0;
+  if (has_offset == 0) offset = 0.0;
+  const GDALDataType type = GDALGetRasterDataType(band);
+  if (type != GDT_Float64 && type != GDT_CFloat64 && scale == 1.0 && offset == 0.0) {
+    return ReadBand(band, raster.width, raster.height, GDT_Float32, raster.heights.data(), path);
+  }
+  const size_t width = static_cast<size_t>(raster.width);
+  constexpr size_t kStripBytes = size_t{4} << 20;
+  const int strip_rows = static_cast<int>(std::clamp<size_t>(kStripBytes / (width * 8), 1, 256));
+  std::vector<double> strip;
+  if (!Allocate(strip, width * static_cast<size_t>(strip_rows))) {
+    return Failure("not enough memory to read %s", path.c_str());
+  }
+  for (int row = 0; row < raster.height; row += strip_rows) {
+    const int rows = std::min(strip_rows, raster.height - row);
+    if (GDALRasterIO(band, GF_Read, 0, row, raster.width, rows, strip.data(), raster.width, rows,
+                     GDT_Float64, 0, 0) != CE_None) {
+      return Failure("could not read %s%s", path.c_str(), QuietErrors::Reason().c_str());
+    }
+    const size_t first = static_cast<size_t>(row) * width;
+    for (size_t i = 0; i < width * static_cast<size_t>(rows); ++i) {
+      const double height = strip[i] * scale + offset;
+      const bool marked_missing = !raster.valid.empty() && raster.valid[first + i] == 0;
+      if (std::isfinite(height) && std::abs(height) > std::numeric_limits<float>::max() &&
+          !marked_missing) {
+        return Failure(
+            "%s holds the height %g at row %zu, column %zu: beyond %g, the largest height that "
+            "is read (if it marks missing heights, make it the file's NoData value)",
+            path.c_str(), height, row + i / width, i % width,
+            static_cast<double>(std::numeric_limits<float>::max()));
+      }
+      raster.heights[first + i] = static_cast<float>(height);
+    }
+  }
+  return Ok();
 }
 
 // One band as bytes: 8-bit bands as they are, wider ones scaled from their range.
@@ -238,9 +349,9 @@ Status ReadByteBand(GDALRasterBandH band, int width, int height, const std::stri
   return Ok();
 }
 
-Result<ElevationRaster> ReadElevation(const std::string& path) {
+Result<ElevationRaster> ReadElevation(const std::string& path, const RasterAccess& access) {
   QuietErrors quiet;
-  Result<Dataset> opened = OpenRaster(path);
+  Result<Dataset> opened = OpenRaster(path, access);
   if (!opened) return opened.error();
   GDALDatasetH dataset = opened->get();
   GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
@@ -255,20 +366,10 @@ Result<ElevationRaster> ReadElevation(const std::string& path) {
   if (!Allocate(raster.heights, count)) {
     return Failure("not enough memory to read %s", path.c_str());
   }
-  Status read =
-      ReadBand(band, raster.width, raster.height, GDT_Float32, raster.heights.data(), path);
+  Status read = ReadMask(band, path, raster);
+  if (read) read = ReadHeights(band, path, raster);
   if (!read) return read.error();
-  int has_scale = 0, has_offset = 0;
-  const double scale = GDALGetRasterScale(band, &has_scale);
-  const double offset = GDALGetRasterOffset(band, &has_offset);
-  if ((has_scale != 0 && scale != 1.0) || (has_offset != 0 && offset != 0.0)) {
-    for (float& value : raster.heights) {
-      value = static_cast<float>(value * (has_scale != 0 ? scale : 1.0) +
-                                 (has_offset != 0 ? offset : 0.0));
-    }
-  }
-  read = ReadValidity(band, path, raster);
-  if (!read) return read.error();
+  MarkMissing(raster);
 
   const Georeference georeference = GeoreferenceOf(dataset);
   raster.north_up =
@@ -283,9 +384,9 @@ Result<ElevationRaster> ReadElevation(const std::string& path) {
   return raster;
 }
 
-Result<PictureRaster> ReadPicture(const std::string& path) {
+Result<PictureRaster> ReadPicture(const std::string& path, const RasterAccess& access) {
   QuietErrors quiet;
-  Result<Dataset> opened = OpenRaster(path);
+  Result<Dataset> opened = OpenRaster(path, access);
   if (!opened) return opened.error();
   GDALDatasetH dataset = opened->get();
   PictureRaster picture;
