@@ -58,6 +58,9 @@ void Watch() {
 }  // namespace
 
 void Interrupts::Install() {
+  // Beyond the file-size limit (ulimit -f) a write then fails with "File too large" and takes
+  // the path of every failed write: a message, exit status 1, no temporary file left.
+  std::signal(SIGXFSZ, SIG_IGN);
   const sigset_t signals = HandledSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::thread(Watch).detach();

@@ -9,12 +9,14 @@
 // the process at once, after removing the temporary file of an unfinished output.
 
 #include <atomic>
+#include <string>
 
 namespace dunecast {
 
 class Interrupts {
  public:
-  // First thing in main, before any other thread starts.
+  // First thing in main, before any other thread starts. Also ignores SIGXFSZ, so that a
+  // file growing beyond the file-size limit is a failed write, reported as such.
   static void Install();
 
   // What a build polls: set by the first signal during a build.
