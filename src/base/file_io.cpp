@@ -217,10 +217,18 @@ bool WriteFileText(const std::string& path, const std::string& text) {
 }
 
 bool MemoryOutput::Write(const void* data, size_t size) {
-  if (position_ + size > bytes_.size()) bytes_.resize(position_ + size);
+  if (failed_) return false;
+  if (position_ + size > bytes_.size() && !TryGrow([&] { bytes_.resize(position_ + size); })) {
+    failed_ = true;
+    return false;
+  }
   if (size != 0) std::memcpy(bytes_.data() + position_, data, size);
   position_ += size;
   return true;
+}
+
+std::string MemoryOutput::FailureReason() const {
+  return failed_ ? std::strerror(ENOMEM) : std::string();
 }
 
 bool MemoryOutput::Seek(uint64_t position) {

@@ -69,17 +69,20 @@ class OutputStream {
   virtual std::string FailureReason() const { return {}; }
 };
 
+// Fails, as a full disk would, when there is no memory for what is written.
 class MemoryOutput final : public OutputStream {
  public:
   [[nodiscard]] bool Write(const void* data, size_t size) override;
   uint64_t Position() const override { return position_; }
   [[nodiscard]] bool Seek(uint64_t position) override;
-  bool Failed() const override { return false; }
+  bool Failed() const override { return failed_; }
+  std::string FailureReason() const override;
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
  private:
   std::vector<uint8_t> bytes_;
   size_t position_ = 0;
+  bool failed_ = false;
 };
 
 // Writes to a temporary file beside the target; Commit() renames it over the target.
