@@ -28,6 +28,7 @@ int RunBuild(const BuildArguments& arguments) {
   options.status = &status;
   options.cancel = &Interrupts::Cancel();
   options.cancel_signal = &Interrupts::Signal();
+  options.commit_point = &Interrupts::PassCommitPoint;
   options.max_memory = arguments.max_memory;
   options.jobs = arguments.jobs;
   Interrupts::BuildStarted();

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,14 @@ constexpr std::time_t kGraceSeconds = 1;
 std::atomic<bool> cancel{false};
 std::atomic<int> received{0};
 std::atomic<bool> build_running{false};
+
+// Who decides a build's outcome when a signal and the end of the build meet: the first to
+// take |phase| from kBuilding. A signal makes it kStopping and the build stops as
+// interrupted; the build's commit point makes it kFinishing, and from then on the build has
+// succeeded unless its own commit fails: later signals are not acted on.
+enum class Phase { kIdle, kBuilding, kStopping, kFinishing };
+std::mutex phase_mutex;
+Phase phase = Phase::kIdle;
 
 sigset_t HandledSignals() {
   sigset_t signals;
@@ -40,14 +49,29 @@ sigset_t HandledSignals() {
   ::_exit(128 + signal);
 }
 
+// The first signal that is acted on; signals that come after a build has passed its commit
+// point are let go.
+int FirstSignal(const sigset_t& signals) {
+  for (;;) {
+    int signal = 0;
+    while (sigwait(&signals, &signal) != 0) {
+    }
+    std::lock_guard<std::mutex> lock(phase_mutex);
+    if (phase == Phase::kFinishing) continue;
+    received.store(signal);
+    if (phase == Phase::kBuilding) {
+      phase = Phase::kStopping;
+      // Set before the lock is let go: a build refused at its commit point sees it.
+      cancel.store(true);
+    }
+    return signal;
+  }
+}
+
 void Watch() {
   const sigset_t signals = HandledSignals();
-  int signal = 0;
-  while (sigwait(&signals, &signal) != 0) {
-  }
-  received.store(signal);
+  const int signal = FirstSignal(signals);
   if (!build_running.load()) EndProcess(signal, false);
-  cancel.store(true);
   // The build ends the process itself when it stops in time; otherwise, or when a second
   // signal comes first, end it here.
   const timespec grace{kGraceSeconds, 0};
@@ -75,7 +99,16 @@ const std::atomic<int>& Interrupts::Signal() {
 }
 
 void Interrupts::BuildStarted() {
+  std::lock_guard<std::mutex> lock(phase_mutex);
+  phase = Phase::kBuilding;
   build_running.store(true);
+}
+
+bool Interrupts::PassCommitPoint() {
+  std::lock_guard<std::mutex> lock(phase_mutex);
+  if (phase != Phase::kBuilding) return false;
+  phase = Phase::kFinishing;
+  return true;
 }
 
 void Interrupts::BuildEnded() {

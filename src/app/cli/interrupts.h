@@ -27,8 +27,12 @@ class Interrupts {
   // Between these, a signal asks the build to stop instead of ending the process.
   static void BuildStarted();
   static void BuildEnded();
+  // The build's commit point (BuildOptions::commit_point): true when no signal came first.
+  // From then on the build's outcome is its own: a signal is no longer acted on, and the
+  // exit status is the build's (0 once the .trn is in place and "Done processing" logged).
+  static bool PassCommitPoint();
 
-  // |status|, or 128 + the signal when one was received.
+  // |status|, or 128 + the signal when one was acted on.
   static int ExitStatus(int status);
 };
 
