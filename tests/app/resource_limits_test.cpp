@@ -125,5 +125,19 @@ TEST(ResourceLimitsTest, AWriteBeyondTheFileSizeLimitFailsWithItsReason) {
   }
 }
 
+// A memory limit of zero or below is a usage error, never "no limit".
+TEST(ResourceLimitsTest, AMemoryLimitOfZeroOrBelowIsAUsageError) {
+  for (const char* limit : {"-1", "0", "0M", "-64M"}) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"build", "x.ter", "--max-memory", limit}}) {
+      SCOPED_TRACE(arguments[0] + " --max-memory " + limit);
+      const CommandResult result = RunDunecast(arguments);
+      EXPECT_EQ(result.exit_status, 2);
+      EXPECT_EQ(result.err.rfind("--max-memory: ", 0), 0u)
+          << result.err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dunecast
