@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 
 #include "base/allocation.h"
@@ -81,17 +82,23 @@ bool ProcessExists(pid_t pid) {
   return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
-// Removes |path| when it is a regular file of ours that nobody holds locked, and it is still
-// the file that was checked when it is removed.
+// Removes |path| when it is a regular file (or a folder, with what it holds) of ours that
+// nobody holds locked, and it is still the entry that was checked when it is removed.
 void RemoveIfUnlocked(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   struct stat opened {};
   struct stat named {};
-  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
-      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-      named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
-    ::unlink(path.c_str());
+  if (::fstat(fd, &opened) == 0 && (S_ISREG(opened.st_mode) || S_ISDIR(opened.st_mode)) &&
+      opened.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+      named.st_ino == opened.st_ino) {
+    if (S_ISDIR(opened.st_mode)) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    } else {
+      ::unlink(path.c_str());
+    }
   }
   ::close(fd);
 }
@@ -247,7 +254,7 @@ bool AtomicOutputFile::Create(const std::string& target_path) {
   failed_ = false;
   error_number_ = 0;
   RemoveStaleTemporaries(target_path);
-  std::string pattern = TemporaryPrefix(target_path) + std::to_string(::getpid()) + "-XXXXXX";
+  std::string pattern = TemporaryNamePattern(TemporaryPrefix(target_path));
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
     Fail();
@@ -334,9 +341,18 @@ void AtomicOutputFile::Discard() {
 }
 
 void RemoveStaleTemporaries(const std::string& target_path) {
-  const std::string directory = DirectoryOf(target_path);
-  const std::string prefix = TemporaryPrefix(FileNameOf(target_path));
-  DIR* listing = ::opendir(directory.c_str());
+  const size_t slash = target_path.rfind('/');
+  RemoveStaleTemporariesIn(
+      slash == std::string::npos ? std::string() : target_path.substr(0, slash + 1),
+      TemporaryPrefix(FileNameOf(target_path)));
+}
+
+std::string TemporaryNamePattern(const std::string& prefix) {
+  return prefix + std::to_string(::getpid()) + "-XXXXXX";
+}
+
+void RemoveStaleTemporariesIn(const std::string& directory, const std::string& prefix) {
+  DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
   if (listing == nullptr) return;
   std::vector<std::string> stale;
   while (const dirent* entry = ::readdir(listing)) {
@@ -345,9 +361,8 @@ void RemoveStaleTemporaries(const std::string& target_path) {
     if (writer > 0 && writer != ::getpid() && !ProcessExists(writer)) stale.push_back(name);
   }
   ::closedir(listing);
-  const size_t slash = target_path.rfind('/');
   const std::string path_prefix =
-      slash == std::string::npos ? std::string() : target_path.substr(0, slash + 1);
+      directory.empty() || directory.back() == '/' ? directory : directory + "/";
   for (const std::string& name : stale) RemoveIfUnlocked(path_prefix + name);
 }
 

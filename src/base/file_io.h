@@ -126,6 +126,17 @@ class AtomicOutputFile final : public OutputStream {
 // another owner, another name or another kind.
 void RemoveStaleTemporaries(const std::string& target_path);
 
+// The one naming rule for what this program leaves beside its outputs while it writes them
+// (an AtomicOutputFile's temporary, an import's staging folder): |prefix| + "PID-XXXXXX",
+// the X's for mkstemp or mkdtemp. A later run tells from the name whose it was.
+std::string TemporaryNamePattern(const std::string& prefix);
+
+// Removes the entries of |directory| named by TemporaryNamePattern(|prefix|) whose writer is
+// proven gone: its process no longer exists and nobody holds the entry locked (a writer keeps
+// a lock on it while it works). A regular file is removed, a folder with everything in it.
+// Never an entry of another owner, another name or another kind.
+void RemoveStaleTemporariesIn(const std::string& directory, const std::string& prefix);
+
 // A file written where the user asked. A regular file, or a name not yet taken, is written
 // through an AtomicOutputFile beside it (a final symbolic link is followed, so the link stays
 // and the file it names is replaced). A device, pipe or socket (/dev/stdout, /dev/null) is
