@@ -264,12 +264,25 @@ class Importer {
     if (step) step = WriteGrids();
     if (step) step = WriteTextures();
     if (step) step = WriteSpecifier();
+    if (step) step = Go();
+    // The decision point between an interrupted import and a finished one.
+    if (step && options_.commit_point != nullptr && !options_.commit_point()) step = Interrupted();
     if (step) step = output_.Commit();
     if (!step) return step.error();
     return output_.TerPath();
   }
 
  private:
+  static Error Interrupted() { return Failure("interrupted"); }
+
+  // Between two steps: a stop asked for by another thread ends the import here.
+  Status Go() const {
+    if (options_.cancel != nullptr && options_.cancel->load(std::memory_order_relaxed)) {
+      return Interrupted();
+    }
+    return Ok();
+  }
+
   std::vector<std::string> InputPaths() const {
     std::vector<std::string> inputs{options_.heightmap};
     if (!options_.texture.empty()) inputs.push_back(options_.texture);
@@ -288,6 +301,7 @@ class Importer {
     range_ = *range;
     DescribeRaster(options_, raster_, range_, note_);
     if (raster_.nodata_count > 0) {
+      if (Status go = Go(); !go) return go;
       // Filled holes stay within the range of the heights around them.
       const int64_t filled =
           FillNoData(raster_.heights, raster_.valid, raster_.width, raster_.height);
@@ -296,6 +310,7 @@ class Importer {
       std::vector<uint8_t>().swap(raster_.valid);
     }
     if (!options_.texture.empty()) {
+      if (Status go = Go(); !go) return go;
       Result<PictureRaster> picture = ReadPictureRaster(options_.texture);
       if (!picture) return picture.error();
       picture_ = std::move(*picture);
@@ -382,6 +397,7 @@ class Importer {
                                                     size_.width, size_.breadth);
     }
     for (const GridTile& grid : project_.grids) {
+      if (Status go = Go(); !go) return go;
       const auto sample = [&](int column, int row) {
         return ElevationOf(scale_, sampler_->VertexHeight(grid.x + column, grid.y + row));
       };
@@ -399,6 +415,7 @@ class Importer {
 
   Status WriteTextures() {
     for (const MapPlan& map : project_.textures.maps) {
+      if (Status go = Go(); !go) return go;
       Status written =
           WritePicture(project_.texture_path + map.name, PaintMap(map, false, *source_));
       if (written && project_.textures.companions) {

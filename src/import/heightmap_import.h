@@ -3,6 +3,8 @@
 // project that `dunecast build` builds as it stands: NAME.ter beside a folder NAME with the
 // elevation grids, the texture maps and their companions, and an 8-bit build's palette sample.
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -23,6 +25,13 @@ struct ImportOptions {
   std::string texture;  // a picture to drape over the terrain; empty: the relief
   bool no_texture = false;
   int pixels_per_grid = 0;  // texture pixels per grid cell; 0: chosen
+  // Set by another thread, stops the import between two steps with "interrupted"; nothing is
+  // left under the project's names and the staging folder is removed.
+  const std::atomic<bool>* cancel = nullptr;
+  // Asked once, just before the written files are moved into place: false when a stop came
+  // first (the import then ends "interrupted"). Past it the import finishes. Null: the cancel
+  // flag alone.
+  bool (*commit_point)() = nullptr;
 };
 
 // Reports a line about what the import found or decided, as it goes.

@@ -4,15 +4,19 @@
 // where the picture has them.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/format.h"
 #include "base/profile.h"
 #include "format/trn_codes.h"
 #include "import/test_rasters.h"
@@ -318,7 +322,6 @@ TEST(ImportEndToEnd, BadInputsFailWithAMessageAndWriteNothing) {
   ASSERT_TRUE(testing::WriteHeightmap(dir.File("empty.tif"), "GTiff", empty));
   dir.Write("notes.txt", "not a raster\n");
   dir.Write("taken", "a file where the project's directory should be\n");
-
   struct BadInput {
     std::vector<std::string> arguments;  // after "import"
     int exit_status;
@@ -385,13 +388,31 @@ TEST(ImportEndToEnd, ReimportReplacesItsOwnFilesAndTouchesNothingElse) {
   EXPECT_NE(result.err.find("would be written over the input"), std::string::npos) << result.err;
   EXPECT_EQ(ReadText(ter_path), first);
 
-  // A re-import replaces the project; the user's own file stays.
+  // A re-import replaces the project: the earlier import's maps, which this one does not
+  // write, go; the user's own files stay, in the project's folders too, even when named as the
+  // import names its maps (the earlier .ter does not name them).
+  const std::vector<std::string> textured = Tree(project);
+  ASSERT_NE(std::find(textured.begin(), textured.end(), "hill/maps/map_0_0.tga"), textured.end());
+  dir.Write("project/hill/maps/mine.tga", "mine\n");
+  dir.Write("project/hill/maps/map_7_7.tga", "mine\n");
   result = RunDunecast({"import", "-q", heightmap, "-o", project, "--no-texture"});
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_NE(ReadText(ter_path), first);
   EXPECT_EQ(Profile::Load(ter_path).GetInt("ElevationData", "TotalTextureMapFiles", -1), 0);
   EXPECT_EQ(ReadText(project + "/notes.txt"), "mine\n");
+  EXPECT_EQ(Tree(project),
+            (std::vector<std::string>{"hill", "hill.ter", "hill/grids", "hill/grids/grid_0_0.asc",
+                                      "hill/maps", "hill/maps/map_7_7.tga", "hill/maps/mine.tga",
+                                      "notes.txt"}));
   EXPECT_EQ(RunDunecast({"build", "-q", ter_path}).exit_status, 0);
+  ::unlink((project + "/hill.trn").c_str());
+  ::unlink((project + "/dunecast.log").c_str());
+  // Back to a texture, then without the user's files: the emptied maps folder goes too.
+  ASSERT_EQ(RunDunecast({"import", "-q", heightmap, "-o", project}).exit_status, 0);
+  ::unlink((project + "/hill/maps/mine.tga").c_str());
+  ::unlink((project + "/hill/maps/map_7_7.tga").c_str());
+  ASSERT_EQ(RunDunecast({"import", "-q", heightmap, "-o", project, "--no-texture"}).exit_status, 0);
+  EXPECT_FALSE(Exists(project + "/hill/maps"));
 
   // A .ter or a folder of the same name that no import wrote is never replaced.
   dir.Write("project/own.ter", "[ElevationData]\n");
@@ -411,6 +432,69 @@ TEST(ImportEndToEnd, ReimportReplacesItsOwnFilesAndTouchesNothingElse) {
                             return entry.find(".import-") != std::string::npos;
                           }),
             0);
+}
+
+// A process id that no process has: that of a child that has ended and been waited for.
+pid_t GonePid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+bool HasStagingFolder(const std::string& directory) {
+  const std::vector<std::string> names = ListDirectory(directory);
+  return std::any_of(names.begin(), names.end(), [](const std::string& name) {
+    return name.find(".import-") != std::string::npos;
+  });
+}
+
+// The staging folder goes on every way out: an interrupt, a failed write (here beyond the
+// file-size limit, which is a failed write and no SIGXFSZ), and a kill, whose folder the
+// next import of the name removes. Another import's folder (its process still runs) and
+// other names stay.
+TEST(ImportEndToEnd, NoStagingFolderOutlivesItsImport) {
+  TempDir dir;
+  TestHeightmap map;
+  map.width = map.height = 2049;
+  map.type = GDT_UInt16;
+  map.value = [](int column, int row) { return 10.0 * column + 3.0 * row; };
+  const std::string heightmap = dir.File("hm.png");
+  ASSERT_TRUE(testing::WriteHeightmap(heightmap, "PNG", map));
+  const std::string out = dir.File("out");
+
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    testing::DunecastProcess import({"import", heightmap, "-o", out});
+    ASSERT_TRUE(testing::WaitFor(
+        [&] { return (Exists(out) && HasStagingFolder(out)) || !import.Running(); }));
+    import.Signal(signal);
+    const CommandResult result = import.Wait();
+    EXPECT_EQ(result.exit_status, 128 + signal) << result.err;
+    EXPECT_EQ(testing::SplitLines(result.err).back(),
+              std::string("dunecast import: interrupted by ") +
+                  (signal == SIGINT ? "SIGINT" : "SIGTERM") + "; nothing written");
+    EXPECT_FALSE(Exists(out));
+  }
+
+  testing::RunOptions full_disk;
+  full_disk.file_size_limit = 4096;
+  const CommandResult failed = RunDunecast({"import", heightmap, "-o", out}, full_disk);
+  EXPECT_EQ(failed.signal, 0);
+  EXPECT_EQ(failed.exit_status, 1);
+  EXPECT_NE(failed.err.find("File too large"), std::string::npos) << failed.err;
+  EXPECT_FALSE(Exists(out));
+
+  const std::string killed = Format("%s/.hm.import-%d-a1b2c3", out.c_str(), GonePid());
+  const std::string running = Format("%s/.hm.import-%d-d4e5f6", out.c_str(), ::getpid());
+  dir.Write(killed.substr(dir.path().size() + 1) + "/hm/grids/grid_0_0.asc", "half\n");
+  dir.Write(running.substr(dir.path().size() + 1) + "/hm.ter", "half\n");
+  dir.Write("out/.hm.import-notes", "mine\n");
+  const CommandResult imported = RunDunecast({"import", "-q", heightmap, "-o", out});
+  EXPECT_EQ(imported.exit_status, 0) << imported.err;
+  EXPECT_FALSE(Exists(killed));
+  EXPECT_TRUE(Exists(running));
+  EXPECT_TRUE(Exists(out + "/.hm.import-notes"));
 }
 
 }  // namespace

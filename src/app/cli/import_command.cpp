@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/cli/commands.h"
+#include "app/cli/interrupts.h"
 #include "import/heightmap_import.h"
 
 namespace dunecast {
@@ -19,10 +20,18 @@ int RunImport(const ImportArguments& arguments) {
   const auto note = [&arguments](const std::string& line) {
     if (!arguments.quiet) std::fprintf(stderr, "dunecast import: %s\n", line.c_str());
   };
-  const Result<std::string> ter_path = ImportHeightmap(arguments.options, note);
+  ImportOptions options = arguments.options;
+  options.cancel = &Interrupts::Cancel();
+  options.commit_point = &Interrupts::PassCommitPoint;
+  Interrupts::ImportStarted();
+  const Result<std::string> ter_path = ImportHeightmap(options, note);
+  Interrupts::BuildEnded();
   if (!ter_path) {
-    std::fprintf(stderr, "dunecast import: %s\n", ter_path.message().c_str());
-    return kExitFailure;
+    const int signal = Interrupts::Signal().load();
+    std::fprintf(stderr, "%s\n",
+                 signal != 0 ? Interrupts::ImportStopLine(signal).c_str()
+                             : ("dunecast import: " + ter_path.message()).c_str());
+    return Interrupts::ExitStatus(kExitFailure);
   }
   std::printf("%s\n", ter_path->c_str());
   return kExitOk;
@@ -89,7 +98,8 @@ void AddImportCommand(CLI::App& app, int& exit_status) {
       "Heights: a heightmap value v becomes (v - origin) x UNITS elevation units (256 to a grid\n"
       "cell), 0 to 65535; the origin is 0, or the lowest value when it is below 0 (sea level is\n"
       "then the Base of every grid).\n"
-      "Exit status: 0 written, 1 nothing written (the message says why), 2 usage error.");
+      "Exit status: 0 written, 1 nothing written (the message says why), 2 usage error,\n"
+      "130 / 143 interrupted by SIGINT / SIGTERM (nothing written, no staging folder left).");
   command->callback([arguments, &exit_status] { exit_status = RunImport(*arguments); });
 }
 

@@ -38,12 +38,18 @@ sigset_t HandledSignals() {
   return signals;
 }
 
+// Set by ImportStarted: the work that a signal stops is an import, not a build.
+std::atomic<bool> importing{false};
+
 [[noreturn]] void EndProcess(int signal, bool during_build) {
   const std::string line = StopMessage(signal);
   CleanUpBeforeExit(line);
   if (during_build) {
-    // The status line of a build that ended here, as the build would have shown it.
-    const std::string shown = (::isatty(STDERR_FILENO) ? "\r\033[K" : "") + line + "\n";
+    // The status line of a build that ended here, as the build would have shown it; what an
+    // import says when it stops.
+    const std::string shown = importing.load()
+                                  ? Interrupts::ImportStopLine(signal) + "\n"
+                                  : (::isatty(STDERR_FILENO) ? "\r\033[K" : "") + line + "\n";
     (void)!::write(STDERR_FILENO, shown.data(), shown.size());
   }
   ::_exit(128 + signal);
@@ -102,6 +108,16 @@ void Interrupts::BuildStarted() {
   std::lock_guard<std::mutex> lock(phase_mutex);
   phase = Phase::kBuilding;
   build_running.store(true);
+}
+
+void Interrupts::ImportStarted() {
+  importing.store(true);
+  BuildStarted();
+}
+
+std::string Interrupts::ImportStopLine(int signal) {
+  const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
+  return std::string("dunecast import: interrupted by ") + name + "; nothing written";
 }
 
 bool Interrupts::PassCommitPoint() {

@@ -27,6 +27,10 @@ class Interrupts {
   // Between these, a signal asks the build to stop instead of ending the process.
   static void BuildStarted();
   static void BuildEnded();
+  // The same for an import (which BuildEnded ends): it stops between two steps, removes its
+  // staging folder and says ImportStopLine.
+  static void ImportStarted();
+  static std::string ImportStopLine(int signal);
   // The build's commit point (BuildOptions::commit_point): true when no signal came first.
   // From then on the build's outcome is its own: a signal is no longer acted on, and the
   // exit status is the build's (0 once the .trn is in place and "Done processing" logged).
