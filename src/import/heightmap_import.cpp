@@ -16,6 +16,7 @@
 #include "import/nodata_fill.h"
 #include "import/project_output.h"
 #include "import/project_specifier.h"
+#include "import/raster_budget.h"
 #include "import/raster_reader.h"
 #include "import/texture_plan.h"
 #include "import/texture_sources.h"
@@ -283,6 +284,8 @@ class Importer {
     return Ok();
   }
 
+  RasterLimits Limits() const { return {options_.max_memory, options_.max_expansion}; }
+
   std::vector<std::string> InputPaths() const {
     std::vector<std::string> inputs{options_.heightmap};
     if (!options_.texture.empty()) inputs.push_back(options_.texture);
@@ -290,7 +293,14 @@ class Importer {
   }
 
   Status ReadInputs() {
-    Result<ElevationRaster> raster = ReadElevationRaster(options_.heightmap);
+    RasterRead read;
+    read.cancel = options_.cancel;
+    uint64_t held_bytes = 0;
+    read.accept = [&](const RasterHeader& header) {
+      held_bytes = HeldHeightBytes(header);
+      return CheckRasterRead(options_.heightmap, header, 1, HeightmapBytes(header), Limits());
+    };
+    Result<ElevationRaster> raster = ReadElevationRaster(options_.heightmap, read);
     if (!raster) return raster.error();
     raster_ = std::move(*raster);
     const std::optional<HeightRange> range = RangeOf(raster_);
@@ -311,7 +321,12 @@ class Importer {
     }
     if (!options_.texture.empty()) {
       if (Status go = Go(); !go) return go;
-      Result<PictureRaster> picture = ReadPictureRaster(options_.texture);
+      read.accept = [&](const RasterHeader& header) {
+        // Grey and palette pictures are read as one band, the rest as three.
+        return CheckRasterRead(options_.texture, header, header.bands >= 3 ? 3 : 1,
+                               held_bytes + PictureBytes(header), Limits());
+      };
+      Result<PictureRaster> picture = ReadPictureRaster(options_.texture, read);
       if (!picture) return picture.error();
       picture_ = std::move(*picture);
     }

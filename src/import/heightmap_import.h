@@ -25,6 +25,10 @@ struct ImportOptions {
   std::string texture;  // a picture to drape over the terrain; empty: the relief
   bool no_texture = false;
   int pixels_per_grid = 0;  // texture pixels per grid cell; 0: chosen
+  // The memory the rasters may take as the import holds them (0: the default limit), and the
+  // most bytes a byte of a raster file may decode to (0: the default); see raster_budget.h.
+  uint64_t max_memory = 0;
+  uint64_t max_expansion = 0;
   // Set by another thread, stops the import between two steps with "interrupted"; nothing is
   // left under the project's names and the staging folder is removed.
   const std::atomic<bool>* cancel = nullptr;

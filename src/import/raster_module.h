@@ -12,8 +12,8 @@
 namespace dunecast {
 
 struct RasterReaders {
-  Result<ElevationRaster> (*read_elevation)(const std::string& path);
-  Result<PictureRaster> (*read_picture)(const std::string& path);
+  Result<ElevationRaster> (*read_elevation)(const std::string& path, const RasterRead& read);
+  Result<PictureRaster> (*read_picture)(const std::string& path, const RasterRead& read);
 };
 
 // The module's file name, found through the program's run path: beside the build tree's
@@ -22,8 +22,8 @@ constexpr const char* kRasterModuleName = "dunecast-gdal.so";
 
 }  // namespace dunecast
 
-#define DUNECAST_RASTER_MODULE_ENTRY dunecast_raster_readers_1
-#define DUNECAST_RASTER_MODULE_ENTRY_NAME "dunecast_raster_readers_1"
+#define DUNECAST_RASTER_MODULE_ENTRY dunecast_raster_readers_2
+#define DUNECAST_RASTER_MODULE_ENTRY_NAME "dunecast_raster_readers_2"
 #define DUNECAST_RASTER_MODULE_EXPORT __attribute__((visibility("default")))
 
 extern "C" const dunecast::RasterReaders* DUNECAST_RASTER_MODULE_ENTRY();

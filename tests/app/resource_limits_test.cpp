@@ -57,7 +57,8 @@ std::string WritePackedGeometries(const TempDir& dir) {
   }
   const std::string path = dir.File("packed.trn");
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(start.data()), static_cast<std::streamsize>(start.size()));
+  out.write(reinterpret_cast<const char*>(start.data()),
+            static_cast<std::streamsize>(start.size()));
   for (uint32_t i = 0; i < kClaimedGeometries; ++i) {
     out.write(reinterpret_cast<const char*>(record.data()),
               static_cast<std::streamsize>(record.size()));
@@ -119,8 +120,8 @@ TEST(ResourceLimitsTest, AWriteBeyondTheFileSizeLimitFailsWithItsReason) {
     const CommandResult result = RunDunecast(c.arguments, limited);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err,
-              "dunecast " + c.arguments[0] + ": could not write " + c.output + ": File too large\n");
+    EXPECT_EQ(result.err, "dunecast " + c.arguments[0] + ": could not write " + c.output +
+                              ": File too large\n");
     EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"t.trn"});
   }
 }
@@ -129,12 +130,12 @@ TEST(ResourceLimitsTest, AWriteBeyondTheFileSizeLimitFailsWithItsReason) {
 TEST(ResourceLimitsTest, AMemoryLimitOfZeroOrBelowIsAUsageError) {
   for (const char* limit : {"-1", "0", "0M", "-64M"}) {
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"build", "x.ter", "--max-memory", limit}}) {
+         {std::vector<std::string>{"build", "x.ter", "--max-memory", limit},
+          std::vector<std::string>{"import", "x.tif", "-o", "out", "--max-memory", limit}}) {
       SCOPED_TRACE(arguments[0] + " --max-memory " + limit);
       const CommandResult result = RunDunecast(arguments);
       EXPECT_EQ(result.exit_status, 2);
-      EXPECT_EQ(result.err.rfind("--max-memory: ", 0), 0u)
-          << result.err;
+      EXPECT_EQ(result.err.rfind("--max-memory: ", 0), 0u) << result.err;
     }
   }
 }

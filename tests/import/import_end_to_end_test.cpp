@@ -322,6 +322,24 @@ TEST(ImportEndToEnd, BadInputsFailWithAMessageAndWriteNothing) {
   ASSERT_TRUE(testing::WriteHeightmap(dir.File("empty.tif"), "GTiff", empty));
   dir.Write("notes.txt", "not a raster\n");
   dir.Write("taken", "a file where the project's directory should be\n");
+  // Rasters whose header claims far more than the file holds, refused before any decoding:
+  // 69 bytes of PNG that declare 16384 x 16384 pixels (a gigabyte of heights before "Not
+  // enough image data"), a TIFF of 16384 x 16384 whose tiles but one are missing (1.5 GB
+  // and 783 MB written before), and a real raster beyond a memory limit.
+  const std::vector<uint8_t> claiming_png = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+      0x44, 0x52, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x40, 0x00, 0x08, 0x00, 0x00, 0x00,
+      0x00, 0x8c, 0xa3, 0x4f, 0x58, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78,
+      0xda, 0x63, 0x60, 0x60, 0x60, 0x00, 0x00, 0x00, 0x04, 0x00, 0x01, 0xc8, 0xea, 0xeb,
+      0xf9, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  dir.WriteBytes("claims_16384_squared.png", claiming_png);
+  ASSERT_TRUE(testing::WriteSparseHeightmap(dir.File("sparse_16384_squared.tif"), 16384, 1));
+  TestHeightmap dense = small;
+  dense.width = dense.height = 2048;
+  dense.type = GDT_Int16;
+  dense.nodata = -32768;
+  ASSERT_TRUE(testing::WriteHeightmap(dir.File("dense_2048_squared.tif"), "GTiff", dense));
+
   struct BadInput {
     std::vector<std::string> arguments;  // after "import"
     int exit_status;
@@ -347,6 +365,21 @@ TEST(ImportEndToEnd, BadInputsFailWithAMessageAndWriteNothing) {
       {{good, "-o", dir.File("taken")}, 1, "taken is not a directory"},
       {{good, "-o", "/proc/dunecast-import"}, 1, "cannot create /proc/dunecast-import"},
       {{good, "-o", out, "--texture", good, "--no-texture"}, 2, "excludes"},
+      {{dir.File("claims_16384_squared.png"), "-o", out},
+       1,
+       "claims_16384_squared.png: 16384 x 16384 pixels decode to 256.0 MiB from a file of 69 "
+       "bytes, more than 4096 times its size"},
+      {{dir.File("sparse_16384_squared.tif"), "-o", out},
+       1,
+       "sparse_16384_squared.tif: 16384 x 16384 pixels decode to 1.0 GiB from a file of"},
+      {{dir.File("dense_2048_squared.tif"), "-o", out, "--max-memory", "80M"},
+       1,
+       "dense_2048_squared.tif: reading its 2048 x 2048 pixels would take about"},
+      {{good, "-o", out, "--texture", dir.File("claims_16384_squared.png")},
+       1,
+       "claims_16384_squared.png: 16384 x 16384 pixels decode to"},
+      {{good, "-o", out, "--max-memory", "-1"}, 2, "--max-memory"},
+      {{good, "-o", out, "--max-memory", "0"}, 2, "--max-memory"},
   };
   const std::vector<std::string> before = Tree(dir.path());
   for (const BadInput& c : cases) {

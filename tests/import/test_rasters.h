@@ -79,6 +79,28 @@ inline bool WriteHeightmap(const std::string& path, const std::string& driver,
   return ok;
 }
 
+// A tiled Float32 GeoTIFF of |side| x |side| pixels with NoData -9999 whose tiles of 256
+// pixels are missing from the file (read as NoData), but for |data_tiles| tiles at the
+// north-west corner, which hold a slope: a few kilobytes that claim side x side x 4 bytes.
+inline bool WriteSparseHeightmap(const std::string& path, int side, int data_tiles) {
+  RegisterTestDrivers();
+  const char* options[] = {"TILED=YES", "SPARSE_OK=TRUE", "COMPRESS=DEFLATE", "BIGTIFF=NO",
+                           nullptr};
+  GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), side, side, 1,
+                                    GDT_Float32, const_cast<char**>(options));
+  if (dataset == nullptr) return false;
+  GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+  bool ok = GDALSetRasterNoDataValue(band, -9999) == CE_None;
+  std::vector<float> tile(256 * 256);
+  for (int t = 0; t < data_tiles && ok; ++t) {
+    for (int i = 0; i < 256 * 256; ++i) tile[static_cast<size_t>(i)] = 100.0f + i % 256 + t;
+    ok = GDALRasterIO(band, GF_Write, t * 256, 0, 256, 256, tile.data(), 256, 256, GDT_Float32, 0,
+                      0) == CE_None;
+  }
+  GDALClose(dataset);
+  return ok;
+}
+
 using TestColour = std::array<uint8_t, 3>;
 
 // An RGB PNG picture; row 0 is its top.

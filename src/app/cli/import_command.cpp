@@ -90,6 +90,17 @@ void AddImportCommand(CLI::App& app, int& exit_status) {
                    "Texture pixels per grid cell (default: from the picture, else 2)")
       ->type_name("N")
       ->check(CLI::Range(1, 16));
+  AddMaxMemoryOption(command, &options.max_memory,
+                     "The most memory the heightmap and picture may take as they are read and "
+                     "worked on (default 2 GiB, or the machine's memory when that is less); a "
+                     "larger raster is refused before it is decoded");
+  command
+      ->add_option("--max-expansion", options.max_expansion,
+                   "The most bytes a byte of a raster file may decode to (default 4096); a "
+                   "sparse or extremely compressed raster beyond it is refused before it is "
+                   "decoded")
+      ->check(CLI::Range(uint64_t{1}, UINT64_MAX))
+      ->type_name("N");
   command->add_flag("-q,--quiet", arguments->quiet, "Print only the .ter path (and an error)");
   command->footer(
       "Prints the path of DIR/NAME.ter; `dunecast build` builds it as it stands. What the import\n"

@@ -1,4 +1,6 @@
 #include <cpl_error.h>
+#include <cpl_string.h>
+#include <cpl_vsi.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
@@ -7,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -22,9 +25,17 @@ namespace {
 constexpr double kFootInMetres = 0.3048;
 constexpr double kUsSurveyFootInMetres = 1200.0 / 3937.0;
 
+// GDAL's block cache: rasters are read a strip of rows at a time, so a few rows of blocks are
+// all it needs to hold. Its own default (5% of the machine's memory) would count beside the
+// raster, outside every limit.
+constexpr int64_t kBlockCacheBytes = int64_t{64} << 20;
+
 void RegisterDrivers() {
   static std::once_flag registered;
-  std::call_once(registered, [] { GDALAllRegister(); });
+  std::call_once(registered, [] {
+    GDALAllRegister();
+    GDALSetCacheMax64(kBlockCacheBytes);
+  });
 }
 
 // Keeps GDAL's own messages off the terminal while a read runs; the last one goes into ours.
@@ -167,14 +178,28 @@ void ReadHeightUnit(GDALDatasetH dataset, GDALRasterBandH band, ElevationRaster&
   SetHeightUnit(raster, name != nullptr ? name : "m", metres);
 }
 
-// Reads a band a strip of rows at a time, so that GDAL's own work buffers (a type conversion,
-// a mask computed from a NoData value) stay small beside the whole raster.
-Status ReadBand(GDALRasterBandH band, int width, int height, GDALDataType type, void* data,
-                const std::string& path) {
+// The rows read at once: 256, or whole rows of the band's blocks, so that each block is
+// decoded once whatever its height.
+int StripRows(GDALRasterBandH band) {
+  int block_width = 0, block_height = 0;
+  GDALGetBlockSize(band, &block_width, &block_height);
   constexpr int kStripRows = 256;
+  if (block_height <= 0 || block_height >= kStripRows) return std::max(block_height, kStripRows);
+  return kStripRows / block_height * block_height;
+}
+
+// Reads a band a strip of rows at a time, so that GDAL's own work buffers (a type conversion,
+// a mask computed from a NoData value) stay small beside the whole raster, and a cancel
+// request is seen between two strips.
+Status ReadBand(GDALRasterBandH band, int width, int height, GDALDataType type, void* data,
+                const std::string& path, const RasterRead& read) {
+  const int strip_rows = StripRows(band);
   const size_t row_bytes = static_cast<size_t>(width) * GDALGetDataTypeSizeBytes(type);
-  for (int row = 0; row < height; row += kStripRows) {
-    const int rows = std::min(kStripRows, height - row);
+  for (int row = 0; row < height; row += strip_rows) {
+    if (read.cancel != nullptr && read.cancel->load(std::memory_order_relaxed)) {
+      return Failure("interrupted");
+    }
+    const int rows = std::min(strip_rows, height - row);
     void* strip = static_cast<uint8_t*>(data) + static_cast<size_t>(row) * row_bytes;
     if (GDALRasterIO(band, GF_Read, 0, row, width, rows, strip, width, rows, type, 0, 0) !=
         CE_None) {
@@ -184,18 +209,30 @@ Status ReadBand(GDALRasterBandH band, int width, int height, GDALDataType type, 
   return Ok();
 }
 
+template <typename T>
+bool Allocate(std::vector<T>& buffer, size_t count) {
+  return TryGrow([&] { buffer.resize(count); });
+}
+
+Error NoMemory(const std::string& path) {
+  return Failure("not enough memory to read %s", path.c_str());
+}
+
 // Heights that the file marks as missing (its NoData value or mask) or that are no number.
-Status ReadValidity(GDALRasterBandH band, const std::string& path, ElevationRaster& raster) {
+Status ReadValidity(GDALRasterBandH band, const std::string& path, const RasterRead& reading,
+                    ElevationRaster& raster) {
   const size_t count = raster.heights.size();
   if ((GDALGetMaskFlags(band) & GMF_ALL_VALID) == 0) {
-    raster.valid.resize(count);
+    if (!Allocate(raster.valid, count)) return NoMemory(path);
     const Status read = ReadBand(GDALGetMaskBand(band), raster.width, raster.height, GDT_Byte,
-                                 raster.valid.data(), path);
+                                 raster.valid.data(), path, reading);
     if (!read) return read;
   }
   for (size_t i = 0; i < count; ++i) {
     if (std::isfinite(raster.heights[i])) continue;
-    if (raster.valid.empty()) raster.valid.assign(count, 1);
+    if (raster.valid.empty() && !TryGrow([&] { raster.valid.assign(count, 1); })) {
+      return NoMemory(path);
+    }
     raster.valid[i] = 0;
   }
   if (raster.valid.empty()) return Ok();
@@ -207,22 +244,17 @@ Status ReadValidity(GDALRasterBandH band, const std::string& path, ElevationRast
   return Ok();
 }
 
-template <typename T>
-bool Allocate(std::vector<T>& buffer, size_t count) {
-  return TryGrow([&] { buffer.resize(count); });
-}
-
 // One band as bytes: 8-bit bands as they are, wider ones scaled from their range.
 Status ReadByteBand(GDALRasterBandH band, int width, int height, const std::string& path,
-                    std::vector<uint8_t>& bytes) {
+                    const RasterRead& reading, std::vector<uint8_t>& bytes) {
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-  if (!Allocate(bytes, count)) return Failure("not enough memory to read %s", path.c_str());
+  if (!Allocate(bytes, count)) return NoMemory(path);
   if (GDALGetRasterDataType(band) == GDT_Byte) {
-    return ReadBand(band, width, height, GDT_Byte, bytes.data(), path);
+    return ReadBand(band, width, height, GDT_Byte, bytes.data(), path, reading);
   }
   std::vector<float> values;
-  if (!Allocate(values, count)) return Failure("not enough memory to read %s", path.c_str());
-  const Status read = ReadBand(band, width, height, GDT_Float32, values.data(), path);
+  if (!Allocate(values, count)) return NoMemory(path);
+  const Status read = ReadBand(band, width, height, GDT_Float32, values.data(), path, reading);
   if (!read) return read;
   float lowest = INFINITY, highest = -INFINITY;
   for (const float value : values) {
@@ -238,9 +270,55 @@ Status ReadByteBand(GDALRasterBandH band, int width, int height, const std::stri
   return Ok();
 }
 
-Result<ElevationRaster> ReadElevation(const std::string& path) {
-  QuietErrors quiet;
+// The sizes of the files GDAL reads the raster from (the named one at least).
+uint64_t FileBytes(GDALDatasetH dataset, const std::string& path) {
+  uint64_t total = 0;
+  char** files = GDALGetFileList(dataset);
+  for (char** file = files; file != nullptr && *file != nullptr; ++file) {
+    VSIStatBufL status;
+    if (VSIStatL(*file, &status) == 0) total += static_cast<uint64_t>(status.st_size);
+  }
+  CSLDestroy(files);
+  VSIStatBufL status;
+  if (total == 0 && VSIStatL(path.c_str(), &status) == 0) {
+    total = static_cast<uint64_t>(status.st_size);
+  }
+  return total;
+}
+
+RasterHeader HeaderOf(GDALDatasetH dataset, const std::string& path) {
+  GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+  RasterHeader header;
+  header.width = GDALGetRasterXSize(dataset);
+  header.height = GDALGetRasterYSize(dataset);
+  header.bands = GDALGetRasterCount(dataset);
+  const GDALDataType type = GDALGetRasterDataType(band);
+  header.sample_bytes = GDALGetDataTypeSizeBytes(type);
+  header.may_have_nodata = (GDALGetMaskFlags(band) & GMF_ALL_VALID) == 0 ||
+                           GDALDataTypeIsFloating(type) != 0 || GDALDataTypeIsComplex(type) != 0;
+  int block_width = 0, block_height = 0;
+  GDALGetBlockSize(band, &block_width, &block_height);
+  header.block_row_bytes = static_cast<uint64_t>(std::max(block_height, 1)) *
+                           static_cast<uint64_t>(header.width) *
+                           static_cast<uint64_t>(header.sample_bytes);
+  header.file_bytes = FileBytes(dataset, path);
+  return header;
+}
+
+// The raster, once its header has been accepted.
+Result<Dataset> OpenAccepted(const std::string& path, const RasterRead& read) {
   Result<Dataset> opened = OpenRaster(path);
+  if (!opened) return opened;
+  if (read.accept) {
+    const Status accepted = read.accept(HeaderOf(opened->get(), path));
+    if (!accepted) return accepted.error();
+  }
+  return opened;
+}
+
+Result<ElevationRaster> ReadElevationWithin(const std::string& path, const RasterRead& read) {
+  QuietErrors quiet;
+  Result<Dataset> opened = OpenAccepted(path, read);
   if (!opened) return opened.error();
   GDALDatasetH dataset = opened->get();
   GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
@@ -252,12 +330,10 @@ Result<ElevationRaster> ReadElevation(const std::string& path) {
     raster.format = GDALGetDriverShortName(driver);
   }
   const size_t count = static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height);
-  if (!Allocate(raster.heights, count)) {
-    return Failure("not enough memory to read %s", path.c_str());
-  }
-  Status read =
-      ReadBand(band, raster.width, raster.height, GDT_Float32, raster.heights.data(), path);
-  if (!read) return read.error();
+  if (!Allocate(raster.heights, count)) return NoMemory(path);
+  Status done =
+      ReadBand(band, raster.width, raster.height, GDT_Float32, raster.heights.data(), path, read);
+  if (!done) return done.error();
   int has_scale = 0, has_offset = 0;
   const double scale = GDALGetRasterScale(band, &has_scale);
   const double offset = GDALGetRasterOffset(band, &has_offset);
@@ -267,8 +343,8 @@ Result<ElevationRaster> ReadElevation(const std::string& path) {
                                  (has_offset != 0 ? offset : 0.0));
     }
   }
-  read = ReadValidity(band, path, raster);
-  if (!read) return read.error();
+  done = ReadValidity(band, path, read, raster);
+  if (!done) return done.error();
 
   const Georeference georeference = GeoreferenceOf(dataset);
   raster.north_up =
@@ -283,18 +359,16 @@ Result<ElevationRaster> ReadElevation(const std::string& path) {
   return raster;
 }
 
-Result<PictureRaster> ReadPicture(const std::string& path) {
+Result<PictureRaster> ReadPictureWithin(const std::string& path, const RasterRead& reading) {
   QuietErrors quiet;
-  Result<Dataset> opened = OpenRaster(path);
+  Result<Dataset> opened = OpenAccepted(path, reading);
   if (!opened) return opened.error();
   GDALDatasetH dataset = opened->get();
   PictureRaster picture;
   picture.width = GDALGetRasterXSize(dataset);
   picture.height = GDALGetRasterYSize(dataset);
   const size_t count = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
-  if (!Allocate(picture.rgb, count * 3)) {
-    return Failure("not enough memory to read %s", path.c_str());
-  }
+  if (!Allocate(picture.rgb, count * 3)) return NoMemory(path);
 
   GDALRasterBandH first = GDALGetRasterBand(dataset, 1);
   GDALColorTableH palette = GDALGetRasterColorInterpretation(first) == GCI_PaletteIndex
@@ -305,7 +379,7 @@ Result<PictureRaster> ReadPicture(const std::string& path) {
   std::vector<uint8_t> band_bytes;
   for (int b = 0; b < colour_bands; ++b) {
     const Status read = ReadByteBand(GDALGetRasterBand(dataset, b + 1), picture.width,
-                                     picture.height, path, band_bytes);
+                                     picture.height, path, reading, band_bytes);
     if (!read) return read.error();
     for (size_t i = 0; i < count; ++i) {
       if (palette != nullptr) {
@@ -325,6 +399,20 @@ Result<PictureRaster> ReadPicture(const std::string& path) {
     TurnRows(picture.rgb, static_cast<size_t>(picture.width) * 3, picture.height);
   }
   return picture;
+}
+
+// What GDAL does not allocate through the checked allocation may still fail: no exception
+// leaves the module.
+Result<ElevationRaster> ReadElevation(const std::string& path, const RasterRead& read) {
+  std::optional<Result<ElevationRaster>> raster;
+  if (!TryGrow([&] { raster.emplace(ReadElevationWithin(path, read)); })) return NoMemory(path);
+  return std::move(*raster);
+}
+
+Result<PictureRaster> ReadPicture(const std::string& path, const RasterRead& read) {
+  std::optional<Result<PictureRaster>> picture;
+  if (!TryGrow([&] { picture.emplace(ReadPictureWithin(path, read)); })) return NoMemory(path);
+  return std::move(*picture);
 }
 
 constexpr RasterReaders kReaders{ReadElevation, ReadPicture};
