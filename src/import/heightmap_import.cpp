@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/allocation.h"
 #include "base/ascii.h"
 #include "base/format.h"
 #include "base/paths.h"
@@ -313,10 +314,11 @@ class Importer {
     if (raster_.nodata_count > 0) {
       if (Status go = Go(); !go) return go;
       // Filled holes stay within the range of the heights around them.
-      const int64_t filled =
+      const Result<int64_t> filled =
           FillNoData(raster_.heights, raster_.valid, raster_.width, raster_.height);
+      if (!filled) return Failure("%s: %s", options_.heightmap.c_str(), filled.message().c_str());
       note_(Format("filled %lld NoData pixels from the heights around them",
-                   static_cast<long long>(filled)));
+                   static_cast<long long>(*filled)));
       std::vector<uint8_t>().swap(raster_.valid);
     }
     if (!options_.texture.empty()) {
@@ -475,7 +477,14 @@ class Importer {
 }  // namespace
 
 Result<std::string> ImportHeightmap(const ImportOptions& options, const ImportNote& note) {
-  return Importer(options, note).Run();
+  // The rasters' memory is checked before they are read and their large buffers are made
+  // through the checked allocation; anything else that runs out still ends here, with
+  // nothing written.
+  std::optional<Result<std::string>> written;
+  if (!TryGrow([&] { written.emplace(Importer(options, note).Run()); })) {
+    return Failure("not enough memory to import %s: nothing written", options.heightmap.c_str());
+  }
+  return std::move(*written);
 }
 
 }  // namespace dunecast

@@ -22,6 +22,7 @@
 #include "import/test_rasters.h"
 #include "inspect/terrain_preview.h"
 #include "inspect/trn_check.h"
+#include "support/sanitizers.h"
 #include "support/test_support.h"
 #include "trn/trn_reader.h"
 
@@ -528,6 +529,30 @@ TEST(ImportEndToEnd, NoStagingFolderOutlivesItsImport) {
   EXPECT_FALSE(Exists(killed));
   EXPECT_TRUE(Exists(running));
   EXPECT_TRUE(Exists(out + "/.hm.import-notes"));
+}
+
+// Under `ulimit -v` an import that its own limits let through (raised here) ends with a
+// message where the memory runs out, however far it got: the heights, their validity or the
+// filling of the NoData holes (the case of a 16384 x 16384 TIFF with one data tile, which
+// aborted under ulimit -v 1800000).
+TEST(ImportEndToEnd, UnderAMemoryLimitAnImportEndsWithAMessage) {
+  if (testing::kSanitized) GTEST_SKIP() << "AddressSanitizer does not start under ulimit -v";
+  TempDir dir;
+  const std::string sparse = dir.File("one_tile.tif");
+  ASSERT_TRUE(testing::WriteSparseHeightmap(sparse, 16384, 1));
+  for (const uint64_t limit_kib : {uint64_t{600000}, uint64_t{1800000}}) {
+    SCOPED_TRACE(limit_kib);
+    testing::RunOptions limited;
+    limited.memory_limit = limit_kib << 10;
+    const CommandResult result =
+        RunDunecast({"import", sparse, "-o", dir.File("out"), "--max-memory", "64G",
+                     "--max-expansion", "1000000000"},
+                    limited);
+    EXPECT_EQ(result.signal, 0) << result.err;
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    EXPECT_NE(result.err.find("not enough memory"), std::string::npos) << result.err;
+    EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"one_tile.tif"});
+  }
 }
 
 }  // namespace
