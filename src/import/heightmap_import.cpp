@@ -104,6 +104,21 @@ std::string ProjectName(const ImportOptions& options) {
   return name.empty() || name[0] == '.' ? "terrain" + name : name;
 }
 
+// The grid cells an import writes: about 0.3 mm to 305 km. The build takes any size whose
+// unit (a 256th of it) is a positive 32-bit float; a size beyond this range comes from a pixel
+// size that is wrong, not from a terrain.
+constexpr double kMinGridFeet = 0.001;
+constexpr double kMaxGridFeet = 1e6;
+
+bool GridFeetWithin(double feet) {
+  return feet >= kMinGridFeet && feet <= kMaxGridFeet;
+}
+
+std::string GridFeetRange() {
+  return Format("a grid cell is %s to %s ft", DecimalText(kMinGridFeet).c_str(),
+                DecimalText(kMaxGridFeet).c_str());
+}
+
 int RoundToSixteen(double cells) {
   return std::clamp(static_cast<int>(std::lround(cells / 16.0)) * 16, 16, kMaxTargetCells);
 }
@@ -260,6 +275,10 @@ class Importer {
       return Failure("%d pixels per grid cell: 1 to %d", options_.pixels_per_grid,
                      kMaxPixelsPerGrid);
     }
+    if (options_.grid_feet != 0.0 && !GridFeetWithin(options_.grid_feet)) {
+      return Failure("grid resolution %s ft: %s", DecimalText(options_.grid_feet).c_str(),
+                     GridFeetRange().c_str());
+    }
     Status step = ReadInputs();
     if (step) step = Plan();
     if (step) step = output_.Begin(options_.directory, name_, InputPaths());
@@ -344,6 +363,14 @@ class Importer {
     project_.grid_feet = options_.grid_feet > 0.0 ? options_.grid_feet
                          : cell_metres > 0.0      ? cell_metres / kFootInMetres
                                                   : 1.0;
+    if (!GridFeetWithin(project_.grid_feet)) {
+      return Failure(
+          "%s: its pixels of %s x %s m make grid cells of %s ft: %s (the pixel size is likely "
+          "wrong; a grid resolution can be given)",
+          options_.heightmap.c_str(), DecimalText(raster_.pixel_width_m).c_str(),
+          DecimalText(raster_.pixel_height_m).c_str(), DecimalText(project_.grid_feet).c_str(),
+          GridFeetRange().c_str());
+    }
     note_(Format("target: %d x %d grid cells of %s ft%s", size_.width, size_.breadth,
                  DecimalText(project_.grid_feet).c_str(),
                  options_.grid_feet <= 0.0 && cell_metres <= 0.0

@@ -323,6 +323,13 @@ TEST(ImportEndToEnd, BadInputsFailWithAMessageAndWriteNothing) {
   ASSERT_TRUE(testing::WriteHeightmap(dir.File("empty.tif"), "GTiff", empty));
   dir.Write("notes.txt", "not a raster\n");
   dir.Write("taken", "a file where the project's directory should be\n");
+  // Pixel sizes that make grid cells no build takes.
+  for (const double metres : {1e300, 1e-300, 1e308}) {
+    TestHeightmap odd = small;
+    odd.georeferenced = true;
+    odd.pixel_metres = metres;
+    ASSERT_TRUE(testing::WriteHeightmap(dir.File(Format("pixels_%g.tif", metres)), "GTiff", odd));
+  }
   // Rasters whose header claims far more than the file holds, refused before any decoding:
   // 69 bytes of PNG that declare 16384 x 16384 pixels (a gigabyte of heights before "Not
   // enough image data"), a TIFF of 16384 x 16384 whose tiles but one are missing (1.5 GB
@@ -366,6 +373,15 @@ TEST(ImportEndToEnd, BadInputsFailWithAMessageAndWriteNothing) {
       {{good, "-o", dir.File("taken")}, 1, "taken is not a directory"},
       {{good, "-o", "/proc/dunecast-import"}, 1, "cannot create /proc/dunecast-import"},
       {{good, "-o", out, "--texture", good, "--no-texture"}, 2, "excludes"},
+      {{dir.File("pixels_1e+300.tif"), "-o", out},
+       1,
+       "pixels_1e+300.tif: its pixels of 1e+300 x 1e+300 m make grid cells of 3.28084e+300 ft: "
+       "a grid cell is 0.001 to 1e+06 ft (the pixel size is likely wrong"},
+      {{dir.File("pixels_1e-300.tif"), "-o", out}, 1, "make grid cells of 3.28084e-300 ft"},
+      {{dir.File("pixels_1e+308.tif"), "-o", out}, 1, "make grid cells of inf ft"},
+      {{good, "-o", out, "--grid-feet", "1e300"},
+       1,
+       "grid resolution 1e+300 ft: a grid cell is 0.001 to 1e+06 ft"},
       {{dir.File("claims_16384_squared.png"), "-o", out},
        1,
        "claims_16384_squared.png: 16384 x 16384 pixels decode to 256.0 MiB from a file of 69 "

@@ -26,6 +26,8 @@ struct TestHeightmap {
   // |degrees| a pixel.
   bool geographic = false;
   double north = 0, west = 0, degrees = 0;
+  // With |georeferenced|: the pixels' size in metres instead of 30.
+  double pixel_metres = 30;
 };
 
 inline void RegisterTestDrivers() {
@@ -49,7 +51,7 @@ inline bool WriteHeightmap(const std::string& path, const std::string& driver,
       GDALCreate(maker, direct ? path.c_str() : "", map.width, map.height, 1, map.type, nullptr);
   if (dataset == nullptr) return false;
   if (map.georeferenced || map.geographic) {
-    double utm[6] = {500000, 30, 0, 4000000, 0, -30};
+    double utm[6] = {500000, map.pixel_metres, 0, 4000000, 0, -map.pixel_metres};
     double angles[6] = {map.west, map.degrees, 0, map.north, 0, -map.degrees};
     GDALSetGeoTransform(dataset, map.geographic ? angles : utm);
     OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
