@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(!dunecast::FormatTrnSummary(file, "fuzz.trn").empty());
   dunecast::TrnJsonOptions options;
   options.violations = &violations;
-  Check(!dunecast::FormatTrnJson(file, "fuzz.trn", options).empty());
+  const dunecast::Result<std::string> json = dunecast::FormatTrnJson(file, "fuzz.trn", options);
+  Check(json.ok() && !json->empty());
   const dunecast::PreviewImage preview = dunecast::RenderPreview(file, 32);
   Check(preview.rgb.size() ==
         static_cast<size_t>(preview.width) * static_cast<size_t>(preview.height) * 3);

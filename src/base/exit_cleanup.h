@@ -12,11 +12,14 @@ namespace dunecast {
 
 void RegisterTemporaryFile(const std::string& path);
 void UnregisterTemporaryFile(const std::string& path);
+// A folder of unfinished outputs (an import's staging folder), removed with what it holds.
+void RegisterTemporaryDirectory(const std::string& path);
+void UnregisterTemporaryDirectory(const std::string& path);
 void RegisterOpenLog(int fd);
 void UnregisterOpenLog(int fd);
 
-// Removes every registered temporary file and appends |last_line| and a line end to every
-// registered log. Later registrations are refused, so that nothing new appears between this
+// Removes every registered temporary file and folder and appends |last_line| and a line end to
+// every registered log. Later registrations are refused, so that nothing new appears between this
 // call and the end of the process.
 void CleanUpBeforeExit(std::string_view last_line);
 

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <random>
@@ -86,10 +87,9 @@ std::string TemporaryPrefix(const std::string& base) {
   return base + ".tmp-";
 }
 
-// The process id in a name TemporaryFileName(base, PID, ...) gives, or 0 when the name is not
+// The process id in a name TemporaryNameFor(prefix, PID, ...) gives, or 0 when the name is not
 // one it gives.
-pid_t WriterOf(const std::string& name, const std::string& base) {
-  const std::string prefix = TemporaryPrefix(base);
+pid_t WriterOf(const std::string& name, const std::string& prefix) {
   if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return 0;
   const size_t dash = name.find('-', prefix.size());
   const size_t digits = dash - prefix.size();
@@ -113,17 +113,23 @@ bool ProcessExists(pid_t pid) {
   return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
-// Removes |path| when it is a regular file of ours that nobody holds locked, and it is still
-// the file that was checked when it is removed.
+// Removes |path| when it is a regular file (or a folder, with what it holds) of ours that
+// nobody holds locked, and it is still the entry that was checked when it is removed.
 void RemoveIfUnlocked(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   struct stat opened {};
   struct stat named {};
-  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
-      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-      named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
-    ::unlink(path.c_str());
+  if (::fstat(fd, &opened) == 0 && (S_ISREG(opened.st_mode) || S_ISDIR(opened.st_mode)) &&
+      opened.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+      named.st_ino == opened.st_ino) {
+    if (S_ISDIR(opened.st_mode)) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    } else {
+      ::unlink(path.c_str());
+    }
   }
   ::close(fd);
 }
@@ -340,10 +346,18 @@ bool WriteFileText(const std::string& path, const std::string& text) {
 }
 
 bool MemoryOutput::Write(const void* data, size_t size) {
-  if (position_ + size > bytes_.size()) bytes_.resize(position_ + size);
+  if (failed_) return false;
+  if (position_ + size > bytes_.size() && !TryGrow([&] { bytes_.resize(position_ + size); })) {
+    failed_ = true;
+    return false;
+  }
   if (size != 0) std::memcpy(bytes_.data() + position_, data, size);
   position_ += size;
   return true;
+}
+
+std::string MemoryOutput::FailureReason() const {
+  return failed_ ? std::strerror(ENOMEM) : std::string();
 }
 
 bool MemoryOutput::Seek(uint64_t position) {
@@ -479,29 +493,39 @@ void AtomicOutputFile::Discard() {
   finished_ = false;
 }
 
-std::string TemporaryFileName(const std::string& file_name, long pid, const std::string& random) {
-  const std::string named = TemporaryPrefix(file_name) + std::to_string(pid) + "-" + random;
+std::string TemporaryNameFor(const std::string& prefix, long pid, const std::string& random) {
+  const std::string named = prefix + std::to_string(pid) + "-" + random;
   return named + CheckCode(named);
+}
+
+std::string TemporaryFileName(const std::string& file_name, long pid, const std::string& random) {
+  return TemporaryNameFor(TemporaryPrefix(file_name), pid, random);
+}
+
+std::string TemporaryName(const std::string& prefix) {
+  return TemporaryNameFor(prefix, ::getpid(), RandomDigits());
 }
 
 void RemoveStaleTemporaries(const std::string& target_path) {
   const std::string directory = DirectoryOf(target_path);
-  const std::string name = FileNameOf(target_path);
-  DIR* listing = ::opendir(directory.c_str());
+  RemoveStaleTemporariesIn(directory, TemporaryPrefix(FileNameOf(target_path)));
+  // The short names belong to no one target: any writer's that is gone goes.
+  RemoveStaleTemporariesIn(directory, TemporaryPrefix(kShortBase));
+}
+
+void RemoveStaleTemporariesIn(const std::string& directory, const std::string& prefix) {
+  DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
   if (listing == nullptr) return;
   std::vector<std::string> stale;
   while (const dirent* entry = ::readdir(listing)) {
-    const std::string entry_name = entry->d_name;
-    pid_t writer = WriterOf(entry_name, name);
-    // The short names belong to no one target: any writer's that is gone goes.
-    if (writer == 0) writer = WriterOf(entry_name, kShortBase);
-    if (writer > 0 && writer != ::getpid() && !ProcessExists(writer)) stale.push_back(entry_name);
+    const std::string name = entry->d_name;
+    const pid_t writer = WriterOf(name, prefix);
+    if (writer > 0 && writer != ::getpid() && !ProcessExists(writer)) stale.push_back(name);
   }
   ::closedir(listing);
-  const size_t slash = target_path.rfind('/');
   const std::string path_prefix =
-      slash == std::string::npos ? std::string() : target_path.substr(0, slash + 1);
-  for (const std::string& entry_name : stale) RemoveIfUnlocked(path_prefix + entry_name);
+      directory.empty() || directory.back() == '/' ? directory : directory + "/";
+  for (const std::string& name : stale) RemoveIfUnlocked(path_prefix + name);
 }
 
 std::string FollowFinalLinks(const std::string& path) {

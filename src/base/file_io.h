@@ -76,17 +76,20 @@ class OutputStream {
   virtual std::string FailureReason() const { return {}; }
 };
 
+// Fails, as a full disk would, when there is no memory for what is written.
 class MemoryOutput final : public OutputStream {
  public:
   [[nodiscard]] bool Write(const void* data, size_t size) override;
   uint64_t Position() const override { return position_; }
   [[nodiscard]] bool Seek(uint64_t position) override;
-  bool Failed() const override { return false; }
+  bool Failed() const override { return failed_; }
+  std::string FailureReason() const override;
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
  private:
   std::vector<uint8_t> bytes_;
   size_t position_ = 0;
+  bool failed_ = false;
 };
 
 // Writes to a temporary file beside the target; Commit() renames it over the target.
@@ -148,6 +151,20 @@ std::string TemporaryFileName(const std::string& file_name, long pid, const std:
 // proven gone: its process no longer exists and the file is not locked. Never a file of
 // another owner, another name or another kind.
 void RemoveStaleTemporaries(const std::string& target_path);
+
+// The one naming rule for what this program leaves beside its outputs while it writes them
+// (an AtomicOutputFile's temporary, an import's staging folder): |prefix| + "PID-RRRRCCCC",
+// RRRR random and CCCC a check of all before it, so that a later run tells from the name
+// whose it was and never takes a user's file for one.
+std::string TemporaryName(const std::string& prefix);
+// The same name for writer |pid| with |random| (four characters of 0-9 and a-v).
+std::string TemporaryNameFor(const std::string& prefix, long pid, const std::string& random);
+
+// Removes the entries of |directory| named by TemporaryName(|prefix|) whose writer is proven
+// gone: its process no longer exists and nobody holds the entry locked (a writer keeps a lock
+// on it while it works). A regular file is removed, a folder with everything in it. Never an
+// entry of another owner, another name or another kind.
+void RemoveStaleTemporariesIn(const std::string& directory, const std::string& prefix);
 
 // Follows a final symbolic link (and the links it names) to the name that is not a link.
 std::string FollowFinalLinks(const std::string& path);

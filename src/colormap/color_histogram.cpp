@@ -30,6 +30,11 @@ void ColorHistogram::AddPixels24(const uint8_t* pixels, size_t count) {
   }
 }
 
+void ColorHistogram::AddCounts(const uint32_t* counts, bool key_color_seen) {
+  for (size_t i = 0; i < kCells; ++i) counts_[i] += counts[i];
+  key_color_seen_ = key_color_seen_ || key_color_seen;
+}
+
 void ColorHistogram::AddPixels16(const uint8_t* pixels, size_t count) {
   for (size_t i = 0; i < count; ++i, pixels += 2) {
     const uint16_t v = LoadPixel16(pixels);

@@ -41,6 +41,9 @@ class ColorHistogram final : public BaseObject {
   void AddPixels24(const uint8_t* pixels, size_t count);
   // |count| little-endian 16-bit pixels in the 1-5-5-5 layout; the attribute bit is ignored.
   void AddPixels16(const uint8_t* pixels, size_t count);
+  // What counting the same pixels again would add: |counts| per cell (kCells of them, the
+  // difference Counts() made while they were counted) and whether the key colour was seen.
+  void AddCounts(const uint32_t* counts, bool key_color_seen);
 
   // Cuts the histogram into at most |color_count| boxes (one fewer when the key colour was
   // seen), fills the palette from |first_index| on, sorted by luminance, with both

@@ -1,7 +1,10 @@
 #include "colormap/color_mapper_builder.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "base/directory_search.h"
 #include "base/paths.h"
@@ -34,6 +37,12 @@ bool CountPixels(ColorHistogram& histogram, const TgaImage& image, size_t pixels
   }
   return true;
 }
+
+// What one sample image added to the histogram.
+struct CountedImage {
+  std::vector<uint32_t> counts;
+  bool key_color_seen = false;
+};
 
 }  // namespace
 
@@ -87,17 +96,40 @@ ColorMapPtr ColorMapperBuilder::BuildColorMap(const TerrainSpec& spec, Reporter&
     return nullptr;
   }
 
+  const std::vector<std::string> images = ListSampleImages(spec);
+  // A file that several file sets name is read, dithered and counted once; each later naming
+  // adds the counts it made (what counting it again would add), so that the palette is the
+  // same and the time does not grow with the names.
+  std::map<std::string, int> namings;
+  for (const std::string& image_path : images) ++namings[image_path];
+  std::map<std::string, std::optional<CountedImage>> counted;
+
   TgaImage image;
-  for (const std::string& image_path : ListSampleImages(spec)) {
+  for (const std::string& image_path : images) {
+    const auto earlier = counted.find(image_path);
+    if (earlier != counted.end()) {
+      if (earlier->second) {
+        reporter.ReportStatusF("Adding To ColorMap %s...", image_path.c_str());
+        histogram->AddCounts(earlier->second->counts.data(), earlier->second->key_color_seen);
+      }
+      job.Advance();
+      continue;
+    }
     // Reported as the specifier names it; opened relative to the .ter file.
     const bool loaded = loader_(ResolveAgainst(spec.TerDirectory, image_path), image, job);
     if (job.StopRequested()) return nullptr;
     const size_t width = static_cast<size_t>(std::max(image.Width(), 0));
     const size_t height = static_cast<size_t>(std::max(image.Height(), 0));
     const size_t pixels = width * height;
+    const bool named_again = namings[image_path] > 1;
+    if (named_again) counted[image_path];  // not loaded, unless filled in below
     // An image whose buffer is shorter than its header says counts as not loaded.
     if (loaded && image.Pixels.size() >= pixels * static_cast<size_t>(image.BytesPerPixel())) {
       reporter.ReportStatusF("Adding To ColorMap %s...", image_path.c_str());
+      std::vector<uint32_t> before;
+      if (named_again) {
+        before.assign(histogram->Counts(), histogram->Counts() + ColorHistogram::kCells);
+      }
       // 24-bit images are reduced in place to the 32 levels that are counted.
       if (image.PixelDepth() != 16 &&
           !DitherPixels(scratch, image.Pixels.data(), PixelLayout::k888, image.Width(),
@@ -108,6 +140,15 @@ ColorMapPtr ColorMapperBuilder::BuildColorMap(const TerrainSpec& spec, Reporter&
         return nullptr;
       }
       if (!CountPixels(*histogram, image, pixels, job)) return nullptr;
+      if (named_again) {
+        CountedImage& added = counted[image_path].emplace();
+        added.counts.resize(ColorHistogram::kCells);
+        for (size_t i = 0; i < ColorHistogram::kCells; ++i) {
+          added.counts[i] = histogram->Counts()[i] - before[i];
+        }
+        // Set already when an earlier image had the key colour, which adds nothing then.
+        added.key_color_seen = histogram->KeyColorSeen();
+      }
     }
     job.Advance();
   }

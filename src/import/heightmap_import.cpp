@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/allocation.h"
 #include "base/ascii.h"
 #include "base/format.h"
 #include "base/paths.h"
@@ -16,6 +17,7 @@
 #include "import/nodata_fill.h"
 #include "import/project_output.h"
 #include "import/project_specifier.h"
+#include "import/raster_budget.h"
 #include "import/raster_reader.h"
 #include "import/texture_plan.h"
 #include "import/texture_sources.h"
@@ -100,6 +102,21 @@ std::string ProjectName(const ImportOptions& options) {
     if (!plain) c = '_';
   }
   return name.empty() || name[0] == '.' ? "terrain" + name : name;
+}
+
+// The grid cells an import writes: about 0.3 mm to 305 km. The build takes any size whose
+// unit (a 256th of it) is a positive 32-bit float; a size beyond this range comes from a pixel
+// size that is wrong, not from a terrain.
+constexpr double kMinGridFeet = 0.001;
+constexpr double kMaxGridFeet = 1e6;
+
+bool GridFeetWithin(double feet) {
+  return feet >= kMinGridFeet && feet <= kMaxGridFeet;
+}
+
+std::string GridFeetRange() {
+  return Format("a grid cell is %s to %s ft", DecimalText(kMinGridFeet).c_str(),
+                DecimalText(kMaxGridFeet).c_str());
 }
 
 int RoundToSixteen(double cells) {
@@ -258,18 +275,37 @@ class Importer {
       return Failure("%d pixels per grid cell: 1 to %d", options_.pixels_per_grid,
                      kMaxPixelsPerGrid);
     }
+    if (options_.grid_feet != 0.0 && !GridFeetWithin(options_.grid_feet)) {
+      return Failure("grid resolution %s ft: %s", DecimalText(options_.grid_feet).c_str(),
+                     GridFeetRange().c_str());
+    }
     Status step = ReadInputs();
     if (step) step = Plan();
     if (step) step = output_.Begin(options_.directory, name_, InputPaths());
     if (step) step = WriteGrids();
     if (step) step = WriteTextures();
     if (step) step = WriteSpecifier();
+    if (step) step = Go();
+    // The decision point between an interrupted import and a finished one.
+    if (step && options_.commit_point != nullptr && !options_.commit_point()) step = Interrupted();
     if (step) step = output_.Commit();
     if (!step) return step.error();
     return output_.TerPath();
   }
 
  private:
+  static Error Interrupted() { return Failure("interrupted"); }
+
+  // Between two steps: a stop asked for by another thread ends the import here.
+  Status Go() const {
+    if (options_.cancel != nullptr && options_.cancel->load(std::memory_order_relaxed)) {
+      return Interrupted();
+    }
+    return Ok();
+  }
+
+  RasterLimits Limits() const { return {options_.max_memory, options_.max_expansion}; }
+
   std::vector<std::string> InputPaths() const {
     std::vector<std::string> inputs{options_.heightmap};
     if (!options_.texture.empty()) inputs.push_back(options_.texture);
@@ -277,7 +313,15 @@ class Importer {
   }
 
   Status ReadInputs() {
-    Result<ElevationRaster> raster = ReadElevationRaster(options_.heightmap, options_.access);
+    RasterRead read;
+    read.cancel = options_.cancel;
+    read.access = options_.access;
+    uint64_t held_bytes = 0;
+    read.accept = [&](const RasterHeader& header) {
+      held_bytes = HeldHeightBytes(header);
+      return CheckRasterRead(options_.heightmap, header, 1, HeightmapBytes(header), Limits());
+    };
+    Result<ElevationRaster> raster = ReadElevationRaster(options_.heightmap, read);
     if (!raster) return raster.error();
     raster_ = std::move(*raster);
     const std::optional<HeightRange> range = RangeOf(raster_);
@@ -288,15 +332,23 @@ class Importer {
     range_ = *range;
     DescribeRaster(options_, raster_, range_, note_);
     if (raster_.nodata_count > 0) {
+      if (Status go = Go(); !go) return go;
       // Filled holes stay within the range of the heights around them.
-      const int64_t filled =
+      const Result<int64_t> filled =
           FillNoData(raster_.heights, raster_.valid, raster_.width, raster_.height);
+      if (!filled) return Failure("%s: %s", options_.heightmap.c_str(), filled.message().c_str());
       note_(Format("filled %lld NoData pixels from the heights around them",
-                   static_cast<long long>(filled)));
+                   static_cast<long long>(*filled)));
       std::vector<uint8_t>().swap(raster_.valid);
     }
     if (!options_.texture.empty()) {
-      Result<PictureRaster> picture = ReadPictureRaster(options_.texture, options_.access);
+      if (Status go = Go(); !go) return go;
+      read.accept = [&](const RasterHeader& header) {
+        // Grey and palette pictures are read as one band, the rest as three.
+        return CheckRasterRead(options_.texture, header, header.bands >= 3 ? 3 : 1,
+                               held_bytes + PictureBytes(header), Limits());
+      };
+      Result<PictureRaster> picture = ReadPictureRaster(options_.texture, read);
       if (!picture) return picture.error();
       picture_ = std::move(*picture);
     }
@@ -312,6 +364,14 @@ class Importer {
     project_.grid_feet = options_.grid_feet > 0.0 ? options_.grid_feet
                          : cell_metres > 0.0      ? cell_metres / kFootInMetres
                                                   : 1.0;
+    if (!GridFeetWithin(project_.grid_feet)) {
+      return Failure(
+          "%s: its pixels of %s x %s m make grid cells of %s ft: %s (the pixel size is likely "
+          "wrong; a grid resolution can be given)",
+          options_.heightmap.c_str(), DecimalText(raster_.pixel_width_m).c_str(),
+          DecimalText(raster_.pixel_height_m).c_str(), DecimalText(project_.grid_feet).c_str(),
+          GridFeetRange().c_str());
+    }
     note_(Format("target: %d x %d grid cells of %s ft%s", size_.width, size_.breadth,
                  DecimalText(project_.grid_feet).c_str(),
                  options_.grid_feet <= 0.0 && cell_metres <= 0.0
@@ -382,6 +442,7 @@ class Importer {
                                                     size_.width, size_.breadth);
     }
     for (const GridTile& grid : project_.grids) {
+      if (Status go = Go(); !go) return go;
       const auto sample = [&](int column, int row) {
         return ElevationOf(scale_, sampler_->VertexHeight(grid.x + column, grid.y + row));
       };
@@ -399,6 +460,7 @@ class Importer {
 
   Status WriteTextures() {
     for (const MapPlan& map : project_.textures.maps) {
+      if (Status go = Go(); !go) return go;
       Status written =
           WritePicture(project_.texture_path + map.name, PaintMap(map, false, *source_));
       if (written && project_.textures.companions) {
@@ -443,7 +505,14 @@ class Importer {
 }  // namespace
 
 Result<std::string> ImportHeightmap(const ImportOptions& options, const ImportNote& note) {
-  return Importer(options, note).Run();
+  // The rasters' memory is checked before they are read and their large buffers are made
+  // through the checked allocation; anything else that runs out still ends here, with
+  // nothing written.
+  std::optional<Result<std::string>> written;
+  if (!TryGrow([&] { written.emplace(Importer(options, note).Run()); })) {
+    return Failure("not enough memory to import %s: nothing written", options.heightmap.c_str());
+  }
+  return std::move(*written);
 }
 
 }  // namespace dunecast

@@ -3,6 +3,8 @@
 // project that `dunecast build` builds as it stands: NAME.ter beside a folder NAME with the
 // elevation grids, the texture maps and their companions, and an 8-bit build's palette sample.
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -25,6 +27,17 @@ struct ImportOptions {
   bool no_texture = false;
   int pixels_per_grid = 0;  // texture pixels per grid cell; 0: chosen
   RasterAccess access;      // what the rasters may open beyond the single-file formats
+  // The memory the rasters may take as the import holds them (0: the default limit), and the
+  // most bytes a byte of a raster file may decode to (0: the default); see raster_budget.h.
+  uint64_t max_memory = 0;
+  uint64_t max_expansion = 0;
+  // Set by another thread, stops the import between two steps with "interrupted"; nothing is
+  // left under the project's names and the staging folder is removed.
+  const std::atomic<bool>* cancel = nullptr;
+  // Asked once, just before the written files are moved into place: false when a stop came
+  // first (the import then ends "interrupted"). Past it the import finishes. Null: the cancel
+  // flag alone.
+  bool (*commit_point)() = nullptr;
 };
 
 // Reports a line about what the import found or decided, as it goes.

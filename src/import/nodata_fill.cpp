@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
+#include "base/allocation.h"
 
 namespace dunecast {
 
@@ -19,14 +22,19 @@ struct Level {
 };
 
 // Each coarse cell is the weighted mean of the 2 x 2 fine cells below it; |weight_of| gives a
-// fine cell's weight.
+// fine cell's weight. False when there is not the memory for the level.
 template <typename Weight>
-Level Coarser(const std::vector<float>& values, int width, int height, Weight weight_of) {
-  Level coarse;
+bool Coarser(const std::vector<float>& values, int width, int height, Weight weight_of,
+             Level& coarse) {
   coarse.width = (width + 1) / 2;
   coarse.height = (height + 1) / 2;
-  coarse.values.assign(static_cast<size_t>(coarse.width) * coarse.height, 0.0f);
-  coarse.weights.assign(coarse.values.size(), 0.0f);
+  const size_t cells = static_cast<size_t>(coarse.width) * coarse.height;
+  if (!TryGrow([&] {
+        coarse.values.assign(cells, 0.0f);
+        coarse.weights.assign(cells, 0.0f);
+      })) {
+    return false;
+  }
   for (int y = 0; y < coarse.height; ++y) {
     for (int x = 0; x < coarse.width; ++x) {
       double sum = 0.0, weight = 0.0;
@@ -44,7 +52,7 @@ Level Coarser(const std::vector<float>& values, int width, int height, Weight we
       coarse.weights[i] = static_cast<float>(std::min(weight, 1.0));
     }
   }
-  return coarse;
+  return true;
 }
 
 // The coarse level's value at the centre of fine cell (x, y), interpolated between the four
@@ -82,21 +90,33 @@ bool Complete(const Level& level) {
 
 }  // namespace
 
-int64_t FillNoData(std::vector<float>& heights, const std::vector<uint8_t>& valid, int width,
-                   int height) {
+Result<int64_t> FillNoData(std::vector<float>& heights, const std::vector<uint8_t>& valid,
+                           int width, int height) {
   const int64_t holes = std::count(valid.begin(), valid.end(), uint8_t{0});
-  if (holes == 0) return 0;
-  if (holes == static_cast<int64_t>(valid.size())) return -1;
+  if (holes == 0) return int64_t{0};
+  if (holes == static_cast<int64_t>(valid.size())) return int64_t{-1};
 
   // The heights themselves are the finest level: only the coarser levels (a third of their
-  // size together) are made.
+  // size together) are made. A level has at most half the rows and columns of the one below,
+  // so there are never more than 32.
   std::vector<Level> pyramid;
-  pyramid.push_back(
-      Coarser(heights, width, height, [&](size_t i) { return valid[i] != 0 ? 1.0 : 0.0; }));
+  pyramid.reserve(32);
+  const Error no_memory =
+      Failure("not enough memory to fill the NoData pixels of %d x %d", width, height);
+  if (!Coarser(
+          heights, width, height, [&](size_t i) { return valid[i] != 0 ? 1.0 : 0.0; },
+          pyramid.emplace_back())) {
+    return no_memory;
+  }
   while (!Complete(pyramid.back())) {
     const Level& fine = pyramid.back();
-    pyramid.push_back(Coarser(fine.values, fine.width, fine.height,
-                              [&fine](size_t i) { return static_cast<double>(fine.weights[i]); }));
+    Level coarse;
+    if (!Coarser(
+            fine.values, fine.width, fine.height,
+            [&fine](size_t i) { return static_cast<double>(fine.weights[i]); }, coarse)) {
+      return no_memory;
+    }
+    pyramid.push_back(std::move(coarse));
   }
   for (size_t level = pyramid.size() - 1; level > 0; --level) {
     FillFrom(pyramid[level], pyramid[level - 1]);

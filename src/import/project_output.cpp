@@ -1,12 +1,21 @@
 #include "import/project_output.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 
+#include "base/exit_cleanup.h"
 #include "base/format.h"
+#include "base/paths.h"
+#include "base/profile.h"
 
 namespace dunecast {
 
@@ -54,14 +63,87 @@ void MoveIntoPlace(const std::string& staged, const std::string& final_path,
   }
 }
 
+// "PREFIX_C_R" + |suffix|, C and R whole numbers: how the import names grids and maps.
+bool IsNumberedName(std::string_view file, std::string_view prefix, std::string_view suffix) {
+  if (file.size() <= prefix.size() + suffix.size() || !file.starts_with(prefix) ||
+      !file.ends_with(suffix)) {
+    return false;
+  }
+  const std::string_view numbers =
+      file.substr(prefix.size(), file.size() - prefix.size() - suffix.size());
+  const size_t underscore = numbers.find('_');
+  const auto digits = [](std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return underscore != std::string_view::npos && digits(numbers.substr(0, underscore)) &&
+         digits(numbers.substr(underscore + 1));
+}
+
+bool IsGridName(std::string_view file) {
+  return IsNumberedName(file, "grid_", ".asc");
+}
+
+bool IsMapName(std::string_view file) {
+  for (const std::string_view prefix : {"map_", "leaf_"}) {
+    if (IsNumberedName(file, prefix, ".tga") || IsNumberedName(file, prefix, "a.tga")) return true;
+  }
+  return false;
+}
+
+bool IsSampleName(std::string_view file) {
+  return file == "palette.tga";
+}
+
+// The folders inside the project's folder that an import makes.
+constexpr const char* kImportFolders[] = {"grids", "maps", "samples"};
+
 }  // namespace
 
+std::vector<std::string> FilesOfImport(const std::string& text, const std::string& name) {
+  const Profile profile = Profile::Parse(text);
+  std::vector<std::string> files;
+  const auto add = [&](const std::string& path, const char* folder,
+                       bool (*named)(std::string_view)) {
+    const std::string prefix = name + "/" + folder + "/";
+    if (path.size() > prefix.size() && path.starts_with(prefix) &&
+        named(std::string_view(path).substr(prefix.size())) &&
+        std::find(files.begin(), files.end(), path) == files.end()) {
+      files.push_back(path);
+    }
+  };
+  const std::string grids = profile.GetString("ElevationData", "ElevationPath", "");
+  for (int i = 1;; ++i) {
+    const std::string section = Format("ElevationFile_%d", i);
+    if (!profile.HasKey(section, "Name")) break;
+    add(grids + profile.GetString(section, "Name", ""), "grids", IsGridName);
+  }
+  const std::string maps = profile.GetString("ElevationData", "TextureMapPath", "");
+  for (int i = 1;; ++i) {
+    const std::string section = Format("TextureMapFile_%d", i);
+    if (!profile.HasKey(section, "Name")) break;
+    const std::string map = maps + profile.GetString(section, "Name", "");
+    add(map, "maps", IsMapName);
+    add(ReplaceFileExtension(map, "a.tga"), "maps", IsMapName);  // its companion, if any
+  }
+  for (int i = 1;; ++i) {
+    const std::string key = Format("FileSet_%d", i);
+    if (!profile.HasKey("TerrainPalette", key)) break;
+    add(profile.GetString("TerrainPalette", key, ""), "samples", IsSampleName);
+  }
+  return files;
+}
+
 ProjectOutput::~ProjectOutput() {
-  if (committed_) return;
   std::error_code error;
-  // The staging folder is ours alone: made here under a fresh name.
-  if (!staging_.empty()) fs::remove_all(staging_, error);
-  if (made_directory_) fs::remove(directory_, error);  // only when empty
+  // The staging folder is ours alone: made here under a fresh name. After a commit only
+  // empty folders are left in it.
+  if (!staging_.empty()) {
+    fs::remove_all(staging_, error);
+    UnregisterTemporaryDirectory(staging_);
+  }
+  if (staging_lock_ >= 0) ::close(staging_lock_);
+  if (!committed_ && made_directory_) fs::remove(directory_, error);  // only when empty
 }
 
 Status ProjectOutput::Begin(const std::string& directory, const std::string& name,
@@ -81,6 +163,11 @@ Status ProjectOutput::Begin(const std::string& directory, const std::string& nam
                    folder.c_str(), name_.c_str());
   }
 
+  if (earlier_import) {
+    const Result<std::string> text = ReadFileText(ter);
+    if (text) earlier_ = FilesOfImport(*text, name_);
+  }
+
   std::error_code error;
   if (!Exists(directory_)) {
     fs::create_directories(directory_, error);
@@ -91,11 +178,25 @@ Status ProjectOutput::Begin(const std::string& directory, const std::string& nam
   } else if (!IsDirectory(directory_)) {
     return Failure("%s is not a directory", directory_.c_str());
   }
-  std::string pattern = Final("." + name_ + ".import-XXXXXX");
-  if (::mkdtemp(pattern.data()) == nullptr) {
+  // Those of imports that were killed, or whose machine went down, before they could clean
+  // up.
+  const std::string staging_prefix = "." + name_ + ".import-";
+  RemoveStaleTemporariesIn(directory_, staging_prefix);
+  int made = -1;
+  for (int attempt = 0; attempt < 100 && made != 0; ++attempt) {
+    staging_ = Final(TemporaryName(staging_prefix));
+    made = ::mkdir(staging_.c_str(), 0700);
+    if (made != 0 && errno != EEXIST) break;
+  }
+  if (made != 0) {
+    staging_.clear();
     return Failure("cannot write into %s: %s", directory_.c_str(), Reason(errno).c_str());
   }
-  staging_ = pattern;
+  // Removed by the signal handling when the process has to end before this object can.
+  RegisterTemporaryDirectory(staging_);
+  // Held until the folder is removed: another import sees that it is in use.
+  staging_lock_ = ::open(staging_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (staging_lock_ >= 0) ::flock(staging_lock_, LOCK_EX | LOCK_NB);
   return Ok();
 }
 
@@ -122,6 +223,11 @@ Status ProjectOutput::Write(const std::string& relative,
   }
   const std::string path = Staged(relative);
   std::error_code error;
+  // Folders are made only inside the staging folder: once that is gone (an interrupt removes
+  // it) nothing makes it again.
+  if (!IsDirectory(staging_)) {
+    return Failure("cannot create %s: %s", target.c_str(), Reason(ENOENT).c_str());
+  }
   fs::create_directories(fs::path(path).parent_path(), error);
   if (error) return Failure("cannot create %s: %s", target.c_str(), error.message().c_str());
   AtomicOutputFile file;
@@ -159,9 +265,20 @@ Status ProjectOutput::Commit() {
     return Failure("cannot move %s into place: %s", Final(ter).c_str(), error.message().c_str());
   }
   committed_ = true;
-  // Only empty folders are left in it.
-  fs::remove_all(staging_, error);
+  RemoveEarlierFiles();
   return Ok();
+}
+
+void ProjectOutput::RemoveEarlierFiles() {
+  for (const std::string& relative : earlier_) {
+    if (std::find(written_.begin(), written_.end(), relative) != written_.end()) continue;
+    struct stat info {};
+    const std::string path = Final(relative);
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
+  }
+  // A folder the new import left empty goes too (only when empty).
+  std::error_code error;
+  for (const char* folder : kImportFolders) fs::remove(Final(name_ + "/" + folder), error);
 }
 
 }  // namespace dunecast

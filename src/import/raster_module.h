@@ -12,8 +12,8 @@
 namespace dunecast {
 
 struct RasterReaders {
-  Result<ElevationRaster> (*read_elevation)(const std::string& path, const RasterAccess& access);
-  Result<PictureRaster> (*read_picture)(const std::string& path, const RasterAccess& access);
+  Result<ElevationRaster> (*read_elevation)(const std::string& path, const RasterRead& read);
+  Result<PictureRaster> (*read_picture)(const std::string& path, const RasterRead& read);
 };
 
 // The module's file name, found through the program's run path: in ../lib/dunecast of the

@@ -84,16 +84,16 @@ Error ModuleMissing(const std::string& path) {
 
 }  // namespace
 
-Result<ElevationRaster> ReadElevationRaster(const std::string& path, const RasterAccess& access) {
+Result<ElevationRaster> ReadElevationRaster(const std::string& path, const RasterRead& read) {
   const RasterReaders* readers = Module().readers;
   if (readers == nullptr) return ModuleMissing(path);
-  return readers->read_elevation(path, access);
+  return readers->read_elevation(path, read);
 }
 
-Result<PictureRaster> ReadPictureRaster(const std::string& path, const RasterAccess& access) {
+Result<PictureRaster> ReadPictureRaster(const std::string& path, const RasterRead& read) {
   const RasterReaders* readers = Module().readers;
   if (readers == nullptr) return ModuleMissing(path);
-  return readers->read_picture(path, access);
+  return readers->read_picture(path, read);
 }
 
 }  // namespace dunecast

@@ -9,7 +9,9 @@
 // which reads whatever files it names, and no virtual path (/vsizip/, /vsicurl/...), unless
 // RasterAccess allows them. GDAL's network access is off in every case.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,11 +50,34 @@ struct ElevationRaster {
   std::string format;                // the driver's short name, e.g. "GTiff"
 };
 
-// Reads the first band. Fails with a message naming the file when GDAL cannot open it, its
-// format or path is not allowed, it has no band, it is smaller than 2 x 2 or larger than
-// kMaxRasterPixels.
-Result<ElevationRaster> ReadElevationRaster(const std::string& path,
-                                            const RasterAccess& access = {});
+// What a raster's header says, known before anything is read or made for its pixels.
+struct RasterHeader {
+  int width = 0;
+  int height = 0;
+  int bands = 0;
+  int sample_bytes = 0;  // of one sample of the first band, as the file decodes it
+  // A NoData value, a mask or floating-point samples: some heights may be missing.
+  bool may_have_nodata = false;
+  // One row of the file's blocks (tiles or strips) as decoded, which the reader holds while
+  // it reads a strip of rows.
+  uint64_t block_row_bytes = 0;
+  uint64_t file_bytes = 0;  // the file (or files) it is read from
+};
+
+// How a raster is read.
+struct RasterRead {
+  // Sees the header before anything is made for the pixels: its failure is the read's, so
+  // that a raster too large for the limits is refused before it is decoded.
+  std::function<Status(const RasterHeader&)> accept;
+  // Set by another thread: the read stops between two strips of rows with "interrupted".
+  const std::atomic<bool>* cancel = nullptr;
+  RasterAccess access;  // what may be opened beyond the single-file formats
+};
+
+// Reads the first band. Fails with a message naming the file when GDAL cannot open it, it has
+// no band, it is smaller than 2 x 2 or larger than kMaxRasterPixels, |read.accept| refuses it,
+// or there is not the memory for it.
+Result<ElevationRaster> ReadElevationRaster(const std::string& path, const RasterRead& read = {});
 
 struct PictureRaster {
   int width = 0;
@@ -62,6 +87,6 @@ struct PictureRaster {
 
 // Reads a picture as colour: grey (one band, or two with alpha), palette, RGB or RGBA. Bands
 // of more than 8 bits are scaled from their range to 0..255.
-Result<PictureRaster> ReadPictureRaster(const std::string& path, const RasterAccess& access = {});
+Result<PictureRaster> ReadPictureRaster(const std::string& path, const RasterRead& read = {});
 
 }  // namespace dunecast

@@ -80,6 +80,7 @@ class SpecifierCheck {
     context_.profile = &profile_;
     context_.spec = &spec_;
     WarnTrailingComments(*text);
+    WarnUnreadNumbers();
     if (!CheckTextureFormatKey() || !CheckPalette() || !ValidateSpecifier()) return report_;
     CheckGrids();
     const std::string texture_error = FirstTextureStageError(spec_, palette_.get());
@@ -117,6 +118,18 @@ class SpecifierCheck {
                       ? " (a number is read up to the first blank, so this one still reads right)"
                       : ""),
            comment.section, comment.line);
+    }
+  }
+
+  void WarnUnreadNumbers() {
+    for (const UnreadNumber& unread : spec_.UnreadNumbers) {
+      Warn("not-a-number",
+           Format("[%s] %s: \"%s\" is not a number", unread.Section.c_str(), unread.Key.c_str(),
+                  unread.Text.c_str()),
+           Format("a number is read from the start of the value and this one has none: the "
+                  "build takes %s instead, without a word%s",
+                  Number(unread.Used).c_str(), unread.Real ? " (the key's default)" : ""),
+           unread.Section);
     }
   }
 

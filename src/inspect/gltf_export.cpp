@@ -6,8 +6,10 @@
 #include <climits>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
+#include "base/allocation.h"
 #include "base/ascii.h"
 #include "base/paths.h"
 #include "base/profile.h"
@@ -188,8 +190,8 @@ void AddMaterials(const TerrainMesh& mesh, tinygltf::Model* model, int* elevatio
   }
 }
 
-Result<Document> MakeDocument(const TerrainMesh& mesh, const GltfAsset& asset,
-                              const std::string& buffer_uri) {
+Result<Document> DescribeModel(const TerrainMesh& mesh, const GltfAsset& asset,
+                               const std::string& buffer_uri) {
   Document document;
   tinygltf::Model model;
   model.asset.generator = ValidUtf8(asset.generator);
@@ -279,10 +281,22 @@ Result<Document> MakeDocument(const TerrainMesh& mesh, const GltfAsset& asset,
     buffer["byteLength"] = document.buffer.length();
     if (!buffer_uri.empty()) buffer["uri"] = buffer_uri;
     document.json = json.dump();
+  } catch (const std::bad_alloc&) {
+    throw;  // said as a lack of memory by MakeDocument
   } catch (const std::exception& error) {
     return Failure("could not describe the terrain as glTF: %s", error.what());
   }
   return document;
+}
+
+// The model's description grows with the mesh: a large one may not fit in memory.
+Result<Document> MakeDocument(const TerrainMesh& mesh, const GltfAsset& asset,
+                              const std::string& buffer_uri) {
+  std::optional<Result<Document>> document;
+  if (!TryGrow([&] { document.emplace(DescribeModel(mesh, asset, buffer_uri)); })) {
+    return Failure("not enough memory for the glTF model");
+  }
+  return std::move(*document);
 }
 
 // |name| names the output in messages.

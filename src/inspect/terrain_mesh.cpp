@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
+#include "base/allocation.h"
 #include "base/floor_divide.h"
 #include "format/delta_codes.h"
 #include "format/scaled_elevation.h"
@@ -112,9 +114,7 @@ class MeshBuilder {
   double low_ = 0, high_ = 1;
 };
 
-}  // namespace
-
-Result<TerrainMesh> BuildTerrainMesh(const TrnFile& file, const MeshOptions& options) {
+Result<TerrainMesh> BuildMesh(const TrnFile& file, const MeshOptions& options) {
   const float unit_size = file.terrain.unit_size;
   if (!(unit_size > 0) || !std::isfinite(unit_size)) {
     return Failure("the unit size of %g feet is not a positive number", unit_size);
@@ -222,6 +222,17 @@ Result<TerrainMesh> BuildTerrainMesh(const TrnFile& file, const MeshOptions& opt
     primitive.image = number;
   }
   return mesh;
+}
+
+}  // namespace
+
+Result<TerrainMesh> BuildTerrainMesh(const TrnFile& file, const MeshOptions& options) {
+  // The mesh grows with the file: a large terrain's leaves may not fit in memory.
+  std::optional<Result<TerrainMesh>> mesh;
+  if (!TryGrow([&] { mesh.emplace(BuildMesh(file, options)); })) {
+    return Failure("not enough memory for the mesh of level %d", options.level);
+  }
+  return std::move(*mesh);
 }
 
 int FinestLevelWithin(const TrnFile& file, size_t max_grids) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/allocation.h"
 #include "base/format.h"
 #include "base/sha256.h"
 #include "format/little_endian.h"
@@ -245,8 +246,9 @@ Json Violations(const std::vector<TrnViolation>& violations) {
 
 }  // namespace
 
-std::string FormatTrnJson(const TrnFile& file, const std::string& path,
-                          const TrnJsonOptions& options) {
+namespace {
+
+std::string JsonText(const TrnFile& file, const std::string& path, const TrnJsonOptions& options) {
   std::string out;
   ObjectWriter json(out);
   json.Member("file", path);
@@ -263,6 +265,17 @@ std::string FormatTrnJson(const TrnFile& file, const std::string& path,
   if (options.violations != nullptr) json.Member("violations", Violations(*options.violations));
   json.End();
   return out;
+}
+
+}  // namespace
+
+Result<std::string> FormatTrnJson(const TrnFile& file, const std::string& path,
+                                  const TrnJsonOptions& options) {
+  std::string text;
+  if (!TryGrow([&] { text = JsonText(file, path, options); })) {
+    return Failure("not enough memory for the JSON report");
+  }
+  return text;
 }
 
 }  // namespace dunecast

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "inspect/trn_check.h"
 #include "trn/trn_file.h"
 
@@ -35,7 +36,9 @@ struct TrnJsonOptions {
   bool full_geometry = false;  // the geometry arrays as numbers instead of digests
   const std::vector<TrnViolation>* violations = nullptr;  // added when given
 };
-std::string FormatTrnJson(const TrnFile& file, const std::string& path,
-                          const TrnJsonOptions& options);
+// The whole report as one string; a failure when there is not the memory for it (a large
+// file's report with --full takes about four times the file).
+Result<std::string> FormatTrnJson(const TrnFile& file, const std::string& path,
+                                  const TrnJsonOptions& options);
 
 }  // namespace dunecast

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/allocation.h"
 #include "base/base64.h"
 #include "inspect/texture_source.h"
 #include "inspect/viewer_assets.h"
@@ -80,9 +81,7 @@ std::string Config(const ViewerPageInfo& info) {
   return EscapeJsonForScript(config.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-}  // namespace
-
-std::string MakeViewerPage(std::span<const uint8_t> glb, const ViewerPageInfo& info) {
+std::string PageText(std::span<const uint8_t> glb, const ViewerPageInfo& info) {
   const std::string_view page = ViewerPageTemplate();
   std::string html;
   html.reserve(page.size() + ViewerScript().size() + glb.size() * 4 / 3 + 1024);
@@ -111,6 +110,16 @@ std::string MakeViewerPage(std::span<const uint8_t> glb, const ViewerPageInfo& i
       html += page.substr(start, end + 2 - start);
     }
     at = end + 2;
+  }
+  return html;
+}
+
+}  // namespace
+
+Result<std::string> MakeViewerPage(std::span<const uint8_t> glb, const ViewerPageInfo& info) {
+  std::string html;
+  if (!TryGrow([&] { html = PageText(glb, info); })) {
+    return Failure("not enough memory for the page");
   }
   return html;
 }

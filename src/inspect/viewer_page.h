@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "base/result.h"
+
 namespace dunecast {
 
 struct ViewerPageInfo {
@@ -14,6 +16,7 @@ struct ViewerPageInfo {
   std::string generator;  // program and version
 };
 
-std::string MakeViewerPage(std::span<const uint8_t> glb, const ViewerPageInfo& info);
+// The page holds the model a third larger again: a failure when there is not the memory.
+Result<std::string> MakeViewerPage(std::span<const uint8_t> glb, const ViewerPageInfo& info);
 
 }  // namespace dunecast

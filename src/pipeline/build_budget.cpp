@@ -1,7 +1,6 @@
 #include "pipeline/build_budget.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -9,6 +8,8 @@
 
 #include "base/file_io.h"
 #include "base/format.h"
+#include "base/paths.h"
+#include "colormap/color_mapper_builder.h"
 #include "format/trn_layout.h"
 #include "image/tga_image.h"
 #include "specifier/asc_grid_reader.h"
@@ -314,7 +315,27 @@ TextureNeeds TiledNeeds(const TerrainSpec& spec, uint64_t bytes) {
   return needs;
 }
 
+// The largest sample image of an 8-bit build's palette while it is loaded, dithered and
+// counted: the file's bytes and the decoded pixels with an alpha plane, from its header. The
+// samples are worked on one at a time, each file once however many file sets name it.
+uint64_t PaletteSampleBytes(const TerrainSpec& spec) {
+  if (spec.TextureFormat != kTexture8) return 0;
+  uint64_t largest = 0;
+  for (const std::string& name : ListSampleImages(spec)) {
+    const MapImage image = ReadMapImage(ResolveAgainst(spec.TerDirectory, name), 0, 1, false);
+    if (image.known) largest = std::max(largest, WorkingBytes(image, 0));
+  }
+  return largest;
+}
+
 }  // namespace
+
+BuildNeeds EstimatePaletteNeeds(const TerrainSpec& spec) {
+  BuildNeeds needs;
+  needs.palette_bytes = PaletteSampleBytes(spec);
+  needs.memory_bytes = Saturating(kFixedBytes, needs.palette_bytes);
+  return needs;
+}
 
 BuildNeeds EstimateBuildNeeds(const TerrainSpec& spec) {
   const TreeShape tree(spec);
@@ -341,6 +362,9 @@ BuildNeeds EstimateBuildNeeds(const TerrainSpec& spec) {
   const uint64_t geometry_phase = Times(needs.geometries, kGeometryBytes);
   const uint64_t texture_phase = Saturating(textures.tree_bytes, textures.map_bytes);
   needs.memory_bytes = Saturating(memory, std::max(geometry_phase, texture_phase));
+  // The palette is made and its samples let go before the tree is made.
+  needs.palette_bytes = PaletteSampleBytes(spec);
+  needs.memory_bytes = std::max(needs.memory_bytes, Saturating(kFixedBytes, needs.palette_bytes));
 
   uint64_t output = 12 + 12 + 20;
   output = Saturating(output, Times(needs.geometries, kSmallestGeometryRecord));
@@ -352,14 +376,6 @@ BuildNeeds EstimateBuildNeeds(const TerrainSpec& spec) {
   return needs;
 }
 
-uint64_t DefaultMemoryBudget() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long page_size = ::sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0) return kDefaultMemoryBudget;
-  return std::min(kDefaultMemoryBudget,
-                  Times(static_cast<uint64_t>(pages), static_cast<uint64_t>(page_size)));
-}
-
 Status CheckBuildNeeds(const BuildNeeds& needs, uint64_t memory_limit) {
   if (needs.output_bytes >= kMaxTrnBytes) {
     return Failure(
@@ -368,24 +384,27 @@ Status CheckBuildNeeds(const BuildNeeds& needs, uint64_t memory_limit) {
         ByteSize(needs.output_bytes).c_str());
   }
   if (needs.memory_bytes > memory_limit) {
+    // The palette's samples are named only in the builds that have them, and alone when only
+    // the palette's part was estimated.
+    std::string parts = needs.palette_bytes > 0 ? Format("%s for the largest palette sample",
+                                                         ByteSize(needs.palette_bytes).c_str())
+                                                : std::string();
+    if (needs.nodes > 0) {
+      parts =
+          Format(
+              "%llu nodes, %llu geometries, %s of grids, %s of textures in the tree, %s for "
+              "the largest texture map",
+              static_cast<unsigned long long>(needs.nodes),
+              static_cast<unsigned long long>(needs.geometries), ByteSize(needs.grid_bytes).c_str(),
+              ByteSize(needs.tree_texture_bytes).c_str(), ByteSize(needs.map_bytes).c_str()) +
+          (parts.empty() ? "" : ", " + parts);
+    }
     return Failure(
-        "the build would need about %s of memory (%llu nodes, %llu geometries, %s of grids, %s "
-        "of textures in the tree, %s for the largest texture map), beyond its limit of %s "
+        "the build would need about %s of memory (%s), beyond its limit of %s "
         "(--max-memory raises it)",
-        ByteSize(needs.memory_bytes).c_str(), static_cast<unsigned long long>(needs.nodes),
-        static_cast<unsigned long long>(needs.geometries), ByteSize(needs.grid_bytes).c_str(),
-        ByteSize(needs.tree_texture_bytes).c_str(), ByteSize(needs.map_bytes).c_str(),
-        ByteSize(memory_limit).c_str());
+        ByteSize(needs.memory_bytes).c_str(), parts.c_str(), ByteSize(memory_limit).c_str());
   }
   return Ok();
-}
-
-std::string ByteSize(uint64_t bytes) {
-  const double value = static_cast<double>(bytes);
-  if (bytes >= (uint64_t{1} << 30)) return Format("%.1f GiB", value / (1 << 30));
-  if (bytes >= (uint64_t{1} << 20)) return Format("%.1f MiB", value / (1 << 20));
-  if (bytes >= (uint64_t{1} << 10)) return Format("%.1f KiB", value / (1 << 10));
-  return Format("%llu bytes", static_cast<unsigned long long>(bytes));
 }
 
 }  // namespace dunecast

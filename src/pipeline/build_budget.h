@@ -10,14 +10,12 @@
 #include <cstdint>
 #include <string>
 
+#include "base/memory_limit.h"
 #include "base/result.h"
 #include "specifier/terrain_spec.h"
 
 namespace dunecast {
 
-// The memory a build may take unless it is given another limit: enough for every real terrain
-// (a 4096 x 4096 build with textures needs about 800 MB), and never more than the machine has.
-constexpr uint64_t kDefaultMemoryBudget = uint64_t{2} << 30;
 // Every position in a .trn file is a 32-bit number.
 constexpr uint64_t kMaxTrnBytes = uint64_t{1} << 32;
 
@@ -27,6 +25,9 @@ struct BuildNeeds {
   uint64_t grid_bytes = 0;
   uint64_t tree_texture_bytes = 0;  // leaf squares of PAGED terrains and their propagation
   uint64_t map_bytes = 0;           // the largest texture map while it is loaded and bordered
+  // An 8-bit build's largest palette sample while it is loaded and counted, before the tree
+  // is made.
+  uint64_t palette_bytes = 0;
   uint64_t memory_bytes = 0;
   // At least this many bytes go into the .trn: every record at its smallest, every pixel.
   uint64_t output_bytes = 0;
@@ -34,14 +35,13 @@ struct BuildNeeds {
 
 BuildNeeds EstimateBuildNeeds(const TerrainSpec& spec);
 
-// kDefaultMemoryBudget, or the machine's physical memory when that is less.
-uint64_t DefaultMemoryBudget();
+// The palette's part alone (palette_bytes and the memory they take), which an 8-bit build
+// checks before it loads its first sample: the samples are read before the rest of the
+// specifier is validated.
+BuildNeeds EstimatePaletteNeeds(const TerrainSpec& spec);
 
 // A failure that states the figure and the limit when the build needs more memory than
 // |memory_limit| or would write more than a .trn can hold.
 Status CheckBuildNeeds(const BuildNeeds& needs, uint64_t memory_limit);
-
-// "1.5 GiB", "640.0 MiB", "12.0 KiB", "100 bytes".
-std::string ByteSize(uint64_t bytes);
 
 }  // namespace dunecast

@@ -24,6 +24,7 @@ class Build {
     state_.cancel_requested = options.cancel;
     state_.cancel_signal = options.cancel_signal;
     state_.memory_limit = options.max_memory;
+    commit_point_ = options.commit_point;
   }
 
   bool Run() {
@@ -104,8 +105,11 @@ class Build {
     reporter().ReportStatus("Writing Terrain data");
     state_.progress.Begin(BuildPart::kNodeRecords, CountNodes(*root).nodes);
     if (!writer_.WriteNodeRecords(*root, state_.Job())) return false;
-    // The last moment a cancel request can keep the target as it was.
-    if (state_.Cancelled() || !writer_.Commit()) return false;
+    // The last moment a cancel request can keep the target as it was: the decision point
+    // between an interrupted build and a finished one.
+    if (state_.Cancelled()) return false;
+    if (commit_point_ != nullptr && !commit_point_()) return false;
+    if (!writer_.Commit()) return false;
 
     reporter().ReportStatus("Freeing memory");
     color_map.reset();
@@ -117,6 +121,7 @@ class Build {
   }
 
   BuildStages& stages_;
+  bool (*commit_point_)() = nullptr;
   const std::string ter_path_;
   BuildState state_;
   TrnWriter writer_;

@@ -20,6 +20,11 @@ struct BuildOptions {
   // The signal (SIGINT, SIGTERM) that set |cancel|, when one did: the build's last line then
   // says that it was interrupted, not cancelled.
   const std::atomic<int>* cancel_signal = nullptr;
+  // Asked once, at the last moment a cancel request can keep the target as it was (just
+  // before the .trn replaces it): false when a request came first, and the build stops as
+  // cancelled. Past it the build finishes, and succeeds unless the commit itself fails, so
+  // that whoever decides the exit status sees one outcome. Null: the cancel flag alone.
+  bool (*commit_point)() = nullptr;
   BuildStages* stages = nullptr;  // null: the standard stages
   // The memory the build may take; 0: the default budget (see build_budget.h).
   uint64_t max_memory = 0;

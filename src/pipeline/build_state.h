@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/job_control.h"
+#include "base/memory_limit.h"
 #include "base/reporter.h"
 #include "base/thread_pool.h"
 #include "image/block_coder.h"
@@ -37,6 +38,7 @@ struct BuildState {
   ThreadPool pool;
   // The memory the build may take (0: the default budget).
   uint64_t memory_limit = 0;
+  uint64_t MemoryLimit() const { return memory_limit != 0 ? memory_limit : DefaultMemoryBudget(); }
 
   // Set by another thread to stop the build; the long loops of the stages look at it often.
   const std::atomic<bool>* cancel_requested = nullptr;

@@ -192,9 +192,7 @@ std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& 
   if (state.Cancelled()) return nullptr;
 
   // Before anything is made for it: what the specifier claims must fit the budget.
-  const Status affordable =
-      CheckBuildNeeds(EstimateBuildNeeds(spec),
-                      state.memory_limit != 0 ? state.memory_limit : DefaultMemoryBudget());
+  const Status affordable = CheckBuildNeeds(EstimateBuildNeeds(spec), state.MemoryLimit());
   if (!affordable) {
     reporter.ReportError(affordable.message());
     return nullptr;

@@ -83,6 +83,15 @@ struct PaletteSection {
   std::vector<std::string> FileSets;
 };
 
+// A numeric key whose value is no number, and what the build takes instead.
+struct UnreadNumber {
+  std::string Section;
+  std::string Key;
+  std::string Text;
+  double Used = 0.0;
+  bool Real = false;  // a real number's key takes its default; a whole number's 0
+};
+
 struct TerrainSpec {
   std::string TerPath;       // as given; named in messages
   std::string TerDirectory;  // directory prefix of TerPath; relative paths resolve here
@@ -121,6 +130,11 @@ struct TerrainSpec {
   std::vector<TexturePlacementRecord> TexturePlacements;
 
   PaletteSection Palette;
+
+  // Numeric keys whose text holds no number ("nan", "inf", "abc"): the build goes on without
+  // a word, with the key's default for a real number and 0 for a whole one. Only `check` says
+  // so.
+  std::vector<UnreadNumber> UnreadNumbers;
 };
 
 }  // namespace dunecast

@@ -8,6 +8,7 @@
 #include "base/ascii.h"
 #include "base/file_io.h"
 #include "base/format.h"
+#include "base/numbers.h"
 #include "base/paths.h"
 #include "specifier/terrain_spec_reader.h"
 
@@ -83,6 +84,32 @@ class SpecParser {
   }
 
  private:
+  // A whole number as the profile gives it; a value without one is noted.
+  int32_t Int(const std::string& section, std::string_view key, int32_t default_value) {
+    const int32_t value = profile_.GetInt(section, key, default_value);
+    if (profile_.HasKey(section, key)) {
+      const std::string text = profile_.GetString(section, key, "");
+      if (ParseIntegerPrefix(text).consumed == 0) {
+        spec_.UnreadNumbers.push_back(
+            {section, std::string(key), text, static_cast<double>(value), false});
+      }
+    }
+    return value;
+  }
+
+  // A real number as the profile gives it; a value without one ("NONE" aside, which asks for
+  // the default) is noted.
+  double Real(const std::string& section, std::string_view key, double default_value) {
+    const double value = ReadProfileFloat(profile_, section, key, default_value);
+    if (profile_.HasKey(section, key)) {
+      const std::string text = profile_.GetString(section, key, "");
+      if (text != "NONE" && ParseRealPrefix(text).consumed == 0) {
+        spec_.UnreadNumbers.push_back({section, std::string(key), text, value, true});
+      }
+    }
+    return value;
+  }
+
   void ParseMainSection() {
     spec_.TerrainTypeName = profile_.GetString(main_, "TerrainType", "TRACK");
     spec_.TerrainType = CodeOf(kTerrainTypes, spec_.TerrainTypeName, kUnknownCode);
@@ -101,28 +128,26 @@ class SpecParser {
       spec_.TextureBytesPerPixel = (format->bits + 1) / 8;
     }
 
-    spec_.TotalElevationFiles = profile_.GetInt(main_, "TotalElevationFiles", 0);
-    spec_.TotalTextureMapFiles = profile_.GetInt(main_, "TotalTextureMapFiles", -1);
-    spec_.TotalTexturePlacements = profile_.GetInt(main_, "TotalTexturePlacements", -1);
-    spec_.ShareTextures = profile_.GetInt(main_, "ShareTextures", 0);
-    spec_.ShareGeometries = profile_.GetInt(main_, "ShareGeometries", 1);
-    spec_.UpPropagateTextures = profile_.GetInt(main_, "UpPropagateTextures", 0);
-    spec_.UnitSizeInFeet = static_cast<float>(
-        ReadProfileFloat(profile_, main_, "GridResolutionInFeet", 1.0) * 0.00390625);
+    spec_.TotalElevationFiles = Int(main_, "TotalElevationFiles", 0);
+    spec_.TotalTextureMapFiles = Int(main_, "TotalTextureMapFiles", -1);
+    spec_.TotalTexturePlacements = Int(main_, "TotalTexturePlacements", -1);
+    spec_.ShareTextures = Int(main_, "ShareTextures", 0);
+    spec_.ShareGeometries = Int(main_, "ShareGeometries", 1);
+    spec_.UpPropagateTextures = Int(main_, "UpPropagateTextures", 0);
+    spec_.UnitSizeInFeet =
+        static_cast<float>(Real(main_, "GridResolutionInFeet", 1.0) * 0.00390625);
     spec_.GridResolutionText = profile_.GetString(main_, "GridResolutionInFeet", "");
-    spec_.ElevationDefault = profile_.GetInt(main_, "ElevationDefault", 0);
-    spec_.TotalTargetWidth = profile_.GetInt(main_, "TotalTargetWidth", 0);
-    spec_.TotalTargetBreadth = profile_.GetInt(main_, "TotalTargetBreadth", 0);
+    spec_.ElevationDefault = Int(main_, "ElevationDefault", 0);
+    spec_.TotalTargetWidth = Int(main_, "TotalTargetWidth", 0);
+    spec_.TotalTargetBreadth = Int(main_, "TotalTargetBreadth", 0);
 
     spec_.ElevationFormatName = profile_.GetString(main_, "ElevationFormat", "NONE");
     spec_.ElevationFormat = CodeOf(kElevationFormats, spec_.ElevationFormatName, kElevationUnknown);
-    spec_.ElevationAtEdge =
-        static_cast<float>(ReadProfileFloat(profile_, main_, "ElevationAtEdge", -1.0));
+    spec_.ElevationAtEdge = static_cast<float>(Real(main_, "ElevationAtEdge", -1.0));
   }
 
   void ParseElevationFiles() {
-    const float main_multiplier =
-        static_cast<float>(ReadProfileFloat(profile_, main_, "VerticalMultiplier", 1.0));
+    const float main_multiplier = static_cast<float>(Real(main_, "VerticalMultiplier", 1.0));
     for (int64_t n = 1; n <= spec_.TotalElevationFiles; ++n) {
       const std::string section = Format("ElevationFile_%d", static_cast<int>(n));
       const std::string name = profile_.GetString(section, "Name", "NONE");
@@ -130,13 +155,13 @@ class SpecParser {
       ElevationFileRecord& record = spec_.ElevationFiles.emplace_back();
       record.Path = elevation_prefix_ + name;
       record.OpenPath = ResolveAgainst(spec_.TerDirectory, record.Path);
-      record.Width = profile_.GetInt(section, "Width", 0);
-      record.Breadth = profile_.GetInt(section, "Breadth", 0);
-      record.BaseX = profile_.GetInt(section, "BaseX", 0);
-      record.BaseY = profile_.GetInt(section, "BaseY", 0);
-      record.Base = static_cast<float>(ReadProfileFloat(profile_, section, "Base", 0.0));
-      record.VerticalMultiplier = static_cast<float>(
-          ReadProfileFloat(profile_, section, "VerticalMultiplier", main_multiplier));
+      record.Width = Int(section, "Width", 0);
+      record.Breadth = Int(section, "Breadth", 0);
+      record.BaseX = Int(section, "BaseX", 0);
+      record.BaseY = Int(section, "BaseY", 0);
+      record.Base = static_cast<float>(Real(section, "Base", 0.0));
+      record.VerticalMultiplier =
+          static_cast<float>(Real(section, "VerticalMultiplier", main_multiplier));
       const std::string edges = ToUpperAscii(profile_.GetString(section, "ForceEdges", ""));
       if (edges.find('N') != std::string::npos) record.ForceEdges |= kForceNorth;
       if (edges.find('S') != std::string::npos) record.ForceEdges |= kForceSouth;
@@ -155,8 +180,8 @@ class SpecParser {
       record.OpenPath = ResolveAgainst(spec_.TerDirectory, record.Path);
       record.CompanionPath = CompanionOf(record.Path);
       record.CompanionOpenPath = CompanionOf(record.OpenPath);
-      record.CoverageInGrids = profile_.GetInt(section, "CoverageInGrids", -1);
-      record.PixelsPerGrid = profile_.GetInt(section, "PixelsPerGrid", -1);
+      record.CoverageInGrids = Int(section, "CoverageInGrids", -1);
+      record.PixelsPerGrid = Int(section, "PixelsPerGrid", -1);
       record.CompanionPixelsPerGrid = record.PixelsPerGrid / 2;
     }
   }
@@ -164,13 +189,13 @@ class SpecParser {
   void ParsePlacements() {
     for (int64_t n = 1; n <= spec_.TotalTexturePlacements; ++n) {
       const std::string section = Format("TexturePlacement_%d", static_cast<int>(n));
-      const int64_t map_id = static_cast<int64_t>(profile_.GetInt(section, "MapId", 0)) - 1;
+      const int64_t map_id = static_cast<int64_t>(Int(section, "MapId", 0)) - 1;
       if (map_id == -1) return;
       TexturePlacementRecord& record = spec_.TexturePlacements.emplace_back();
       // Every value below -1 is refused alike; -2 keeps the lowest within 32 bits.
       record.MapId = static_cast<int32_t>(std::max<int64_t>(map_id, -2));
-      record.XIndex = profile_.GetInt(section, "XIndex", -1);
-      record.YIndex = profile_.GetInt(section, "YIndex", -1);
+      record.XIndex = Int(section, "XIndex", -1);
+      record.YIndex = Int(section, "YIndex", -1);
       record.Transform =
           CodeOf(kTransforms, profile_.GetString(section, "Transform", "NONE"), kUnknownCode);
     }
@@ -178,8 +203,8 @@ class SpecParser {
 
   void ParsePalette() {
     PaletteSection& palette = spec_.Palette;
-    palette.NumberOfColors = profile_.GetInt(palette.Name, "NumberOfColors", 256);
-    palette.TotalFileSets = profile_.GetInt(palette.Name, "TotalFileSets", 0);
+    palette.NumberOfColors = Int(palette.Name, "NumberOfColors", 256);
+    palette.TotalFileSets = Int(palette.Name, "TotalFileSets", 0);
     for (int64_t i = 1; i <= palette.TotalFileSets; ++i) {
       const std::string key = Format("FileSet_%d", static_cast<int>(i));
       std::string pattern = profile_.GetString(palette.Name, key, "none");

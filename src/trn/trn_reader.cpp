@@ -1,5 +1,8 @@
 #include "trn/trn_reader.h"
 
+#include <optional>
+
+#include "base/allocation.h"
 #include "base/format.h"
 #include "base/mapped_file.h"
 #include "image/block_decoder.h"
@@ -66,7 +69,10 @@ Status ReadTerrainWords(const ByteView& view, uint64_t position, TerrainWords* w
         static_cast<ull>(count * (4 + kSmallestGeometryRecord)),
         static_cast<ull>(view.size() - std::min<uint64_t>(view.size(), table))));
   }
-  words->geometry_offsets.resize(count);
+  if (!TryGrow([&] { words->geometry_offsets.resize(count); })) {
+    return FailureText(Format("terrain words: not enough memory for the offsets of %u geometries",
+                              words->geometry_count));
+  }
   for (uint64_t i = 0; i < count; ++i) words->geometry_offsets[i] = view.U32(table + 4 * i);
   return Ok();
 }
@@ -183,16 +189,24 @@ Result<TrnFile> ReadTrn(MappedBytes bytes, const TrnReadOptions& options) {
   if (Status words = ReadTerrainWords(view, position, &file.terrain); !words) return words.error();
   position += 12 + 4ull * file.terrain.geometry_count;
 
-  // Records are appended as they parse, so that memory follows what the file really holds.
-  file.geometry_positions.reserve(file.terrain.geometry_count);
-  if (options.decode_geometries) file.geometries.reserve(file.terrain.geometry_count);
+  // Records are appended as they parse, so that memory follows what the file really holds: a
+  // decoded record takes 26 times the smallest one the count was checked against, so nothing
+  // is reserved for the count.
+  const uint32_t count = file.terrain.geometry_count;
   BlockDecoder decoder;
   std::vector<uint8_t> scratch;
   GeometryRecord located;
   uint64_t released = position;
-  for (uint32_t i = 0; i < file.terrain.geometry_count; ++i) {
-    file.geometry_positions.push_back(position);
-    GeometryRecord& record = options.decode_geometries ? file.geometries.emplace_back() : located;
+  for (uint32_t i = 0; i < count; ++i) {
+    const bool grown = TryGrow([&] {
+      file.geometry_positions.push_back(position);
+      if (options.decode_geometries) file.geometries.emplace_back();
+    });
+    if (!grown) {
+      return FailureText(Format("not enough memory for geometry %u of %u (record at position %llu)",
+                                i, count, static_cast<ull>(position)));
+    }
+    GeometryRecord& record = options.decode_geometries ? file.geometries.back() : located;
     Status read = ReadGeometryRecord(
         view, i, position, options.decode_geometries ? &decoder : nullptr, scratch, &record);
     if (!read) return read.error();
@@ -211,16 +225,26 @@ Result<TrnFile> ReadTrn(MappedBytes bytes, const TrnReadOptions& options) {
   return file;
 }
 
+// Every table the file's counts size is checked against the file first, but a file that is
+// sound may still need more memory than the process may have: that is a refusal too.
+Result<TrnFile> ReadTrnWithinMemory(MappedBytes bytes, const TrnReadOptions& options) {
+  std::optional<Result<TrnFile>> file;
+  if (!TryGrow([&] { file.emplace(ReadTrn(std::move(bytes), options)); })) {
+    return FailureText("not enough memory to read the file");
+  }
+  return std::move(*file);
+}
+
 }  // namespace
 
 Result<TrnFile> ReadTrnBytes(std::vector<uint8_t> bytes, const TrnReadOptions& options) {
-  return ReadTrn(HoldBytes(std::move(bytes)), options);
+  return ReadTrnWithinMemory(HoldBytes(std::move(bytes)), options);
 }
 
 Result<TrnFile> ReadTrnFile(const std::string& path, const TrnReadOptions& options) {
   Result<MappedBytes> bytes = MapFileBytes(path);
   if (!bytes) return bytes.error();
-  Result<TrnFile> file = ReadTrn(std::move(*bytes), options);
+  Result<TrnFile> file = ReadTrnWithinMemory(std::move(*bytes), options);
   if (!file) return FailureText(path + ": " + file.message());
   return file;
 }

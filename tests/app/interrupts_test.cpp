@@ -1,6 +1,8 @@
 // Signals and a closed status stream during `dunecast build`, with the real command line in a
 // child process.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -145,6 +147,42 @@ TEST(InterruptsTest, ASignalStopsALargeBuildAtOnceWhereverItIs) {
       best = std::min(best, stop_once());
     }
     EXPECT_LT(best, 100.0);
+  }
+}
+
+// A signal that comes once the .trn has replaced its target (the build's last steps: freeing
+// the tree, "Done processing") does not change the outcome: the build finished, and says so
+// with exit status 0. The signal is sent the moment the .trn is renamed into place.
+TEST(InterruptsTest, ASignalAfterTheTrnIsInPlaceLeavesASuccess) {
+  TempDir dir;
+  const std::string ter = WriteLargeTerrain(dir);
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_MOVED_TO), 0);
+    DunecastProcess build({"build", ter});
+    // Each event names the file renamed into the directory; the .trn is the only one.
+    alignas(inotify_event) char events[4096];
+    bool renamed = false;
+    while (!renamed) {
+      const ssize_t got = ::read(watch, events, sizeof events);
+      ASSERT_GT(got, 0);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        renamed = renamed || (event->len > 0 && std::string(event->name) == "large.trn");
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    build.Signal(signal);
+    const testing::CommandResult result = build.Wait();
+    ::close(watch);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(SplitLines(ReadText(dir.File("dunecast.log"))).back(), "Done processing " + ter);
+    EXPECT_EQ(ListDirectory(dir.path()),
+              (std::vector<std::string>{"dunecast.log", "grid.tga", "large.ter", "large.trn"}));
+    ::unlink(dir.File("large.trn").c_str());
   }
 }
 

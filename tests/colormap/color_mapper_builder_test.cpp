@@ -135,6 +135,49 @@ TEST_F(ColorMapperBuilderTest, CountsEveryLoadedImageInFileSetAndNameOrder) {
   }
 }
 
+// A file that several file sets name is loaded once and counted for each naming: the palette
+// is the one that loading it each time gives (copies under other names show it), and the
+// work does not grow with the namings (ten of one 16384 x 16384 picture took 103 s).
+TEST_F(ColorMapperBuilderTest, AFileNamedByManyFileSetsIsLoadedOnceAndCountedForEach) {
+  std::vector<uint8_t> ramp, spots;
+  for (int i = 0; i < 64; ++i) {
+    for (const int channel : {i * 4, 255 - i * 4, i * 2})
+      ramp.push_back(static_cast<uint8_t>(channel));
+    for (const int channel : {i % 4 * 60, 30, 200}) spots.push_back(static_cast<uint8_t>(channel));
+  }
+  for (const char* name :
+       {"s/ramp.tga", "s/spots.tga", "copies/r1.tga", "copies/r2.tga", "copies/r3.tga"}) {
+    dir_.Write(name, "");
+    images_[dir_.File(name)] =
+        Image(8, 8, 24, std::string(name).find("spots") != std::string::npos ? spots : ramp);
+  }
+  const auto palette = [this](const std::string& file_sets) {
+    loads_.clear();
+    sink_.statuses.clear();
+    const ColorMapPtr map = Build(WriteTer("NumberOfColors=6\n" + file_sets));
+    std::vector<std::array<int, 3>> colours;
+    for (uint32_t i = 0; map && i < map->ColorCount; ++i) {
+      colours.push_back({map->Colors[i][0], map->Colors[i][1], map->Colors[i][2]});
+    }
+    return colours;
+  };
+  const auto once = palette("TotalFileSets=2\nFileSet_1=s/ramp.tga\nFileSet_2=s/spots.tga\n");
+  const auto copies = palette(
+      "TotalFileSets=4\nFileSet_1=copies/r1.tga\nFileSet_2=s/spots.tga\n"
+      "FileSet_3=copies/r2.tga\nFileSet_4=copies/r3.tga\n");
+  const auto named_thrice = palette(
+      "TotalFileSets=4\nFileSet_1=s/ramp.tga\nFileSet_2=s/spots.tga\nFileSet_3=s/ramp.tga\n"
+      "FileSet_4=s/ramp.tga\n");
+  EXPECT_EQ(named_thrice, copies);
+  EXPECT_NE(named_thrice, once);  // the namings do weigh
+  EXPECT_EQ(loads_, (std::vector<std::string>{dir_.File("s/ramp.tga"), dir_.File("s/spots.tga")}));
+  EXPECT_EQ(sink_.statuses,
+            (std::vector<std::string>{"Adding To ColorMap s/ramp.tga...",
+                                      "Adding To ColorMap s/spots.tga...",
+                                      "Adding To ColorMap s/ramp.tga...",
+                                      "Adding To ColorMap s/ramp.tga...", "Finding 6 colors..."}));
+}
+
 TEST_F(ColorMapperBuilderTest, TwoHundredThirtySixColoursStartAtIndexTen) {
   dir_.Write("s/a.tga", "");
   images_[dir_.File("s/a.tga")] = Image(1, 1, 24, {40, 80, 120});

@@ -9,11 +9,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -22,11 +24,13 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/format.h"
 #include "base/profile.h"
 #include "format/trn_codes.h"
 #include "import/test_rasters.h"
 #include "inspect/terrain_preview.h"
 #include "inspect/trn_check.h"
+#include "support/sanitizers.h"
 #include "support/test_support.h"
 #include "trn/trn_reader.h"
 
@@ -327,6 +331,30 @@ TEST(ImportEndToEnd, BadInputsFailWithAMessageAndWriteNothing) {
   ASSERT_TRUE(testing::WriteHeightmap(dir.File("empty.tif"), "GTiff", empty));
   dir.Write("notes.txt", "not a raster\n");
   dir.Write("taken", "a file where the project's directory should be\n");
+  // Pixel sizes that make grid cells no build takes.
+  for (const double metres : {1e300, 1e-300, 1e308}) {
+    TestHeightmap odd = small;
+    odd.georeferenced = true;
+    odd.pixel_metres = metres;
+    ASSERT_TRUE(testing::WriteHeightmap(dir.File(Format("pixels_%g.tif", metres)), "GTiff", odd));
+  }
+  // Rasters whose header claims far more than the file holds, refused before any decoding:
+  // 69 bytes of PNG that declare 16384 x 16384 pixels (a gigabyte of heights before "Not
+  // enough image data"), a TIFF of 16384 x 16384 whose tiles but one are missing (1.5 GB
+  // and 783 MB written before), and a real raster beyond a memory limit.
+  const std::vector<uint8_t> claiming_png = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+      0x44, 0x52, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x40, 0x00, 0x08, 0x00, 0x00, 0x00,
+      0x00, 0x8c, 0xa3, 0x4f, 0x58, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78,
+      0xda, 0x63, 0x60, 0x60, 0x60, 0x00, 0x00, 0x00, 0x04, 0x00, 0x01, 0xc8, 0xea, 0xeb,
+      0xf9, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  dir.WriteBytes("claims_16384_squared.png", claiming_png);
+  ASSERT_TRUE(testing::WriteSparseHeightmap(dir.File("sparse_16384_squared.tif"), 16384, 1));
+  TestHeightmap dense = small;
+  dense.width = dense.height = 2048;
+  dense.type = GDT_Int16;
+  dense.nodata = -32768;
+  ASSERT_TRUE(testing::WriteHeightmap(dir.File("dense_2048_squared.tif"), "GTiff", dense));
 
   struct BadInput {
     std::vector<std::string> arguments;  // after "import"
@@ -353,6 +381,30 @@ TEST(ImportEndToEnd, BadInputsFailWithAMessageAndWriteNothing) {
       {{good, "-o", dir.File("taken")}, 1, "taken is not a directory"},
       {{good, "-o", "/proc/dunecast-import"}, 1, "cannot create /proc/dunecast-import"},
       {{good, "-o", out, "--texture", good, "--no-texture"}, 2, "excludes"},
+      {{dir.File("pixels_1e+300.tif"), "-o", out},
+       1,
+       "pixels_1e+300.tif: its pixels of 1e+300 x 1e+300 m make grid cells of 3.28084e+300 ft: "
+       "a grid cell is 0.001 to 1e+06 ft (the pixel size is likely wrong"},
+      {{dir.File("pixels_1e-300.tif"), "-o", out}, 1, "make grid cells of 3.28084e-300 ft"},
+      {{dir.File("pixels_1e+308.tif"), "-o", out}, 1, "make grid cells of inf ft"},
+      {{good, "-o", out, "--grid-feet", "1e300"},
+       1,
+       "grid resolution 1e+300 ft: a grid cell is 0.001 to 1e+06 ft"},
+      {{dir.File("claims_16384_squared.png"), "-o", out},
+       1,
+       "claims_16384_squared.png: 16384 x 16384 pixels decode to 256.0 MiB from a file of 69 "
+       "bytes, more than 4096 times its size"},
+      {{dir.File("sparse_16384_squared.tif"), "-o", out},
+       1,
+       "sparse_16384_squared.tif: 16384 x 16384 pixels decode to 1.0 GiB from a file of"},
+      {{dir.File("dense_2048_squared.tif"), "-o", out, "--max-memory", "80M"},
+       1,
+       "dense_2048_squared.tif: reading its 2048 x 2048 pixels would take about"},
+      {{good, "-o", out, "--texture", dir.File("claims_16384_squared.png")},
+       1,
+       "claims_16384_squared.png: 16384 x 16384 pixels decode to"},
+      {{good, "-o", out, "--max-memory", "-1"}, 2, "--max-memory"},
+      {{good, "-o", out, "--max-memory", "0"}, 2, "--max-memory"},
   };
   const std::vector<std::string> before = Tree(dir.path());
   for (const BadInput& c : cases) {
@@ -394,13 +446,31 @@ TEST(ImportEndToEnd, ReimportReplacesItsOwnFilesAndTouchesNothingElse) {
   EXPECT_NE(result.err.find("would be written over the input"), std::string::npos) << result.err;
   EXPECT_EQ(ReadText(ter_path), first);
 
-  // A re-import replaces the project; the user's own file stays.
+  // A re-import replaces the project: the earlier import's maps, which this one does not
+  // write, go; the user's own files stay, in the project's folders too, even when named as the
+  // import names its maps (the earlier .ter does not name them).
+  const std::vector<std::string> textured = Tree(project);
+  ASSERT_NE(std::find(textured.begin(), textured.end(), "hill/maps/map_0_0.tga"), textured.end());
+  dir.Write("project/hill/maps/mine.tga", "mine\n");
+  dir.Write("project/hill/maps/map_7_7.tga", "mine\n");
   result = RunDunecast({"import", "-q", heightmap, "-o", project, "--no-texture"});
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_NE(ReadText(ter_path), first);
   EXPECT_EQ(Profile::Load(ter_path).GetInt("ElevationData", "TotalTextureMapFiles", -1), 0);
   EXPECT_EQ(ReadText(project + "/notes.txt"), "mine\n");
+  EXPECT_EQ(Tree(project),
+            (std::vector<std::string>{"hill", "hill.ter", "hill/grids", "hill/grids/grid_0_0.asc",
+                                      "hill/maps", "hill/maps/map_7_7.tga", "hill/maps/mine.tga",
+                                      "notes.txt"}));
   EXPECT_EQ(RunDunecast({"build", "-q", ter_path}).exit_status, 0);
+  ::unlink((project + "/hill.trn").c_str());
+  ::unlink((project + "/dunecast.log").c_str());
+  // Back to a texture, then without the user's files: the emptied maps folder goes too.
+  ASSERT_EQ(RunDunecast({"import", "-q", heightmap, "-o", project}).exit_status, 0);
+  ::unlink((project + "/hill/maps/mine.tga").c_str());
+  ::unlink((project + "/hill/maps/map_7_7.tga").c_str());
+  ASSERT_EQ(RunDunecast({"import", "-q", heightmap, "-o", project, "--no-texture"}).exit_status, 0);
+  EXPECT_FALSE(Exists(project + "/hill/maps"));
 
   // A .ter or a folder of the same name that no import wrote is never replaced.
   dir.Write("project/own.ter", "[ElevationData]\n");
@@ -607,6 +677,93 @@ TEST(ImportEndToEnd, RastersThatReadOtherFilesOrTheNetworkAreRefused) {
   const CommandResult allowed =
       RunDunecast({"import", "-q", "--allow-driver", "VRT", raw_vrt, "-o", dir.File("out")});
   EXPECT_EQ(allowed.exit_status, 0) << allowed.err;
+}
+
+// A process id that no process has: that of a child that has ended and been waited for.
+pid_t GonePid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+bool HasStagingFolder(const std::string& directory) {
+  const std::vector<std::string> names = ListDirectory(directory);
+  return std::any_of(names.begin(), names.end(), [](const std::string& name) {
+    return name.find(".import-") != std::string::npos;
+  });
+}
+
+// The staging folder goes on every way out: an interrupt, a failed write (here beyond the
+// file-size limit, which is a failed write and no SIGXFSZ), and a kill, whose folder the
+// next import of the name removes. Another import's folder (its process still runs) and
+// other names stay.
+TEST(ImportEndToEnd, NoStagingFolderOutlivesItsImport) {
+  TempDir dir;
+  TestHeightmap map;
+  map.width = map.height = 2049;
+  map.type = GDT_UInt16;
+  map.value = [](int column, int row) { return 10.0 * column + 3.0 * row; };
+  const std::string heightmap = dir.File("hm.png");
+  ASSERT_TRUE(testing::WriteHeightmap(heightmap, "PNG", map));
+  const std::string out = dir.File("out");
+
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    testing::DunecastProcess import({"import", heightmap, "-o", out});
+    ASSERT_TRUE(testing::WaitFor(
+        [&] { return (Exists(out) && HasStagingFolder(out)) || !import.Running(); }));
+    import.Signal(signal);
+    const CommandResult result = import.Wait();
+    EXPECT_EQ(result.exit_status, 128 + signal) << result.err;
+    EXPECT_EQ(testing::SplitLines(result.err).back(),
+              std::string("dunecast import: interrupted by ") +
+                  (signal == SIGINT ? "SIGINT" : "SIGTERM") + "; nothing written");
+    EXPECT_FALSE(Exists(out));
+  }
+
+  testing::RunOptions full_disk;
+  full_disk.file_size_limit = 4096;
+  const CommandResult failed = RunDunecast({"import", heightmap, "-o", out}, full_disk);
+  EXPECT_EQ(failed.signal, 0);
+  EXPECT_EQ(failed.exit_status, 1);
+  EXPECT_NE(failed.err.find("File too large"), std::string::npos) << failed.err;
+  EXPECT_FALSE(Exists(out));
+
+  const std::string killed = out + "/" + TemporaryNameFor(".hm.import-", GonePid(), "a1b2");
+  const std::string running = out + "/" + TemporaryNameFor(".hm.import-", ::getpid(), "d4e5");
+  dir.Write(killed.substr(dir.path().size() + 1) + "/hm/grids/grid_0_0.asc", "half\n");
+  dir.Write(running.substr(dir.path().size() + 1) + "/hm.ter", "half\n");
+  dir.Write("out/.hm.import-notes", "mine\n");
+  const CommandResult imported = RunDunecast({"import", "-q", heightmap, "-o", out});
+  EXPECT_EQ(imported.exit_status, 0) << imported.err;
+  EXPECT_FALSE(Exists(killed));
+  EXPECT_TRUE(Exists(running));
+  EXPECT_TRUE(Exists(out + "/.hm.import-notes"));
+}
+
+// Under `ulimit -v` an import that its own limits let through (raised here) ends with a
+// message where the memory runs out, however far it got: the heights, their validity or the
+// filling of the NoData holes (the case of a 16384 x 16384 TIFF with one data tile, which
+// aborted under ulimit -v 1800000).
+TEST(ImportEndToEnd, UnderAMemoryLimitAnImportEndsWithAMessage) {
+  if (testing::kSanitized) GTEST_SKIP() << "AddressSanitizer does not start under ulimit -v";
+  TempDir dir;
+  const std::string sparse = dir.File("one_tile.tif");
+  ASSERT_TRUE(testing::WriteSparseHeightmap(sparse, 16384, 1));
+  for (const uint64_t limit_kib : {uint64_t{600000}, uint64_t{1800000}}) {
+    SCOPED_TRACE(limit_kib);
+    testing::RunOptions limited;
+    limited.memory_limit = limit_kib << 10;
+    const CommandResult result =
+        RunDunecast({"import", sparse, "-o", dir.File("out"), "--max-memory", "64G",
+                     "--max-expansion", "1000000000"},
+                    limited);
+    EXPECT_EQ(result.signal, 0) << result.err;
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    EXPECT_NE(result.err.find("not enough memory"), std::string::npos) << result.err;
+    EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"one_tile.tif"});
+  }
 }
 
 }  // namespace

@@ -76,7 +76,9 @@ TEST(NoDataFill, HolesTakeHeightsFromAroundThemAndKnownHeightsStay) {
     }
   }
   const std::vector<float> original = heights;
-  EXPECT_EQ(FillNoData(heights, valid, width, height), 20 * 10 + 9);
+  const Result<int64_t> filled = FillNoData(heights, valid, width, height);
+  ASSERT_TRUE(filled.ok());
+  EXPECT_EQ(*filled, 20 * 10 + 9);
   for (int i = 0; i < width * height; ++i) {
     if (valid[i] != 0) {
       EXPECT_EQ(heights[i], original[i]);
@@ -91,7 +93,9 @@ TEST(NoDataFill, HolesTakeHeightsFromAroundThemAndKnownHeightsStay) {
   EXPECT_LT(heights[15 * width + 12], heights[15 * width + 27]);
 
   std::vector<uint8_t> none(width * height, 0);
-  EXPECT_EQ(FillNoData(heights, none, width, height), -1);
+  const Result<int64_t> nothing = FillNoData(heights, none, width, height);
+  ASSERT_TRUE(nothing.ok());
+  EXPECT_EQ(*nothing, -1);
 }
 
 TEST(HeightmapSampler, VerticesHitPixelsOneToOneAndAverageDenseRasters) {

@@ -140,6 +140,23 @@ TEST(SpecifierCheck, EveryTrapAndRefusalIsNamedWithAHint) {
        Severity::kWarning, "trailing-comment",
        "[ElevationFile_1] ForceEdges: the value read is \"NS ; north and south\"",
        "the value is \"NS\""},
+      // A value without a number takes the key's default (a whole number's: 0), silently.
+      {"real number that is not a number", flat_grid,
+       Main(16, kNoMaps + "GridResolutionInFeet=nan\n") + GridSection(1, "flat.asc", 16),
+       Severity::kWarning, "not-a-number",
+       "[ElevationData] GridResolutionInFeet: \"nan\" is not a number",
+       "the build takes 1 instead, without a word (the key's default)"},
+      {"multiplier of a grid that is not a number", flat_grid,
+       Main(16, kNoMaps + "VerticalMultiplier=2\n") + GridSection(1, "flat.asc", 16) +
+           "VerticalMultiplier=inf\n",
+       Severity::kWarning, "not-a-number",
+       "[ElevationFile_1] VerticalMultiplier: \"inf\" is not a number", "the build takes 2"},
+      {"whole number that is not a number", flat_grid,
+       Main(16, kNoMaps) +
+           GridSection(1, "flat.asc", 16)
+               .replace(GridSection(1, "flat.asc", 16).find("BaseX=0"), 7, "BaseX=abc"),
+       Severity::kWarning, "not-a-number", "[ElevationFile_1] BaseX: \"abc\" is not a number",
+       "the build takes 0 instead, without a word"},
       {"target side not a multiple of 16", flat_grid,
        Main(16, kNoMaps).replace(Main(16).find("Width=16"), 8, "Width=500") +
            GridSection(1, "flat.asc", 16),

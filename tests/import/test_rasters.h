@@ -26,6 +26,8 @@ struct TestHeightmap {
   // |degrees| a pixel.
   bool geographic = false;
   double north = 0, west = 0, degrees = 0;
+  // With |georeferenced|: the pixels' size in metres instead of 30.
+  double pixel_metres = 30;
 };
 
 inline void RegisterTestDrivers() {
@@ -49,7 +51,7 @@ inline bool WriteHeightmap(const std::string& path, const std::string& driver,
       GDALCreate(maker, direct ? path.c_str() : "", map.width, map.height, 1, map.type, nullptr);
   if (dataset == nullptr) return false;
   if (map.georeferenced || map.geographic) {
-    double utm[6] = {500000, 30, 0, 4000000, 0, -30};
+    double utm[6] = {500000, map.pixel_metres, 0, 4000000, 0, -map.pixel_metres};
     double angles[6] = {map.west, map.degrees, 0, map.north, 0, -map.degrees};
     GDALSetGeoTransform(dataset, map.geographic ? angles : utm);
     OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
@@ -74,6 +76,28 @@ inline bool WriteHeightmap(const std::string& path, const std::string& driver,
         GDALCreateCopy(target, path.c_str(), dataset, FALSE, nullptr, nullptr, nullptr);
     ok = copy != nullptr;
     if (copy != nullptr) GDALClose(copy);
+  }
+  GDALClose(dataset);
+  return ok;
+}
+
+// A tiled Float32 GeoTIFF of |side| x |side| pixels with NoData -9999 whose tiles of 256
+// pixels are missing from the file (read as NoData), but for |data_tiles| tiles at the
+// north-west corner, which hold a slope: a few kilobytes that claim side x side x 4 bytes.
+inline bool WriteSparseHeightmap(const std::string& path, int side, int data_tiles) {
+  RegisterTestDrivers();
+  const char* options[] = {"TILED=YES", "SPARSE_OK=TRUE", "COMPRESS=DEFLATE", "BIGTIFF=NO",
+                           nullptr};
+  GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), side, side, 1,
+                                    GDT_Float32, const_cast<char**>(options));
+  if (dataset == nullptr) return false;
+  GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+  bool ok = GDALSetRasterNoDataValue(band, -9999) == CE_None;
+  std::vector<float> tile(256 * 256);
+  for (int t = 0; t < data_tiles && ok; ++t) {
+    for (int i = 0; i < 256 * 256; ++i) tile[static_cast<size_t>(i)] = 100.0f + i % 256 + t;
+    ok = GDALRasterIO(band, GF_Write, t * 256, 0, 256, 256, tile.data(), 256, 256, GDT_Float32, 0,
+                      0) == CE_None;
   }
   GDALClose(dataset);
   return ok;

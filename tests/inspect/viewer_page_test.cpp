@@ -15,7 +15,9 @@ size_t Count(const std::string& text, const std::string& what) {
 
 TEST(ViewerPageTest, EverythingIsInlineAndNoTitleCanBreakThePage) {
   const uint8_t glb[] = {1, 2, 3, 250};
-  const std::string page = MakeViewerPage(glb, {"<b>x</script><!--", "dunecast 9"});
+  const Result<std::string> made = MakeViewerPage(glb, {"<b>x</script><!--", "dunecast 9"});
+  ASSERT_TRUE(made.ok());
+  const std::string& page = *made;
   EXPECT_EQ(Count(page, "%%"), 0u);
   EXPECT_NE(page.find("<title>&lt;b&gt;x&lt;/script&gt;&lt;!-- (3D view)</title>"),
             std::string::npos);

@@ -206,6 +206,50 @@ TEST(BuildBudgetTest, ClaimsBeyondTheBudgetAreRefusedBeforeTheTree) {
   }
 }
 
+// An 8-bit build's palette samples are within the budget too, and checked before the first
+// is loaded: a .ter of about 500 bytes that names one run-length 16384 x 16384 picture (8 MB)
+// in ten file sets built for 103 s with 810 MB under --max-memory 64M.
+TEST(BuildBudgetTest, PaletteSamplesBeyondTheBudgetAreRefusedBeforeTheyAreRead) {
+  TempDir dir;
+  testing::TgaFields fields;
+  fields.image_type = 10;
+  fields.width = fields.height = 16384;
+  std::vector<uint8_t> sample = testing::TgaHeaderBytes(fields);
+  for (int packet = 0; packet < 16384 * 16384 / 128; ++packet) {
+    sample.insert(sample.end(), {0xFF, 40, 90, 160});  // 128 pixels of one colour
+  }
+  dir.WriteBytes("run.tga", sample);
+  dir.Write("g.asc", AscGrid(17));
+  std::string palette = "[TerrainPalette]\nTotalFileSets=10\n";
+  for (int i = 1; i <= 10; ++i) palette += Format("FileSet_%d=run.tga\n", i);
+  std::string text = Specifier("PAGED", 16, 16, {Region(1, 0, 0, 16, 16)}) + palette;
+  text.replace(text.find("TextureFormat=565"), 17, "TextureFormat=8");
+  const std::string path = dir.Write("t.ter", text);
+
+  testing::CaptureStatus sink;
+  BuildOptions options;
+  options.status = &sink;
+  options.max_memory = 64 << 20;
+  EXPECT_FALSE(ProcessTerrainFile(path, options));
+  const std::string refusal =
+      "the build would need about 1.0 GiB of memory (1.0 GiB for the largest palette sample), "
+      "beyond its limit of 64.0 MiB (--max-memory raises it)";
+  EXPECT_EQ(testing::SplitLines(testing::ReadText(dir.File("dunecast.log"))),
+            (std::vector<std::string>{"Initializing", "Building ColorMap...", refusal}));
+
+  // The whole build's estimate names the samples beside the rest, and a raised limit lets
+  // them through.
+  const TerrainSpec spec = *LoadTerrainSpec(path);
+  const BuildNeeds needs = EstimateBuildNeeds(spec);
+  EXPECT_EQ(needs.palette_bytes, EstimatePaletteNeeds(spec).palette_bytes);
+  const std::string whole = CheckBuildNeeds(needs, 64 << 20).message();
+  EXPECT_NE(whole.find("0 bytes for the largest texture map, 1.0 GiB for the largest palette "
+                       "sample), beyond its limit of 64.0 MiB"),
+            std::string::npos)
+      << whole;
+  EXPECT_TRUE(CheckBuildNeeds(needs, 2 * kGiB).ok());
+}
+
 TEST(BuildBudgetTest, ByteSizes) {
   EXPECT_EQ(ByteSize(100), "100 bytes");
   EXPECT_EQ(ByteSize(1536), "1.5 KiB");

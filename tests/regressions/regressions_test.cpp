@@ -120,7 +120,8 @@ Outcome ReadTrn(const std::vector<uint8_t>& bytes) {
     const std::vector<TrnViolation> violations = CheckTrnFile(*result);
     TrnJsonOptions options;
     options.violations = &violations;
-    EXPECT_FALSE(FormatTrnJson(*result, "regression.trn", options).empty());
+    const Result<std::string> json = FormatTrnJson(*result, "regression.trn", options);
+    EXPECT_TRUE(json.ok() && !json->empty());
     EXPECT_FALSE(FormatTrnSummary(*result, "regression.trn").empty());
     const PreviewImage preview = RenderPreview(*result, 32);
     EXPECT_EQ(preview.rgb.size(), static_cast<size_t>(preview.width) * preview.height * 3);

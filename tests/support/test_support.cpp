@@ -107,10 +107,12 @@ DunecastProcess::DunecastProcess(const std::vector<std::string>& args, const Run
   ::dup2(out_fd, 1);
   ::dup2(err_fd, 2);
   if (options.file_size_limit > 0) {
-    // As on a full disk: writes beyond the limit fail instead of ending the process.
-    std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{options.file_size_limit, options.file_size_limit};
     ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (options.memory_limit > 0) {
+    const rlimit limit{options.memory_limit, options.memory_limit};
+    ::setrlimit(RLIMIT_AS, &limit);
   }
   std::vector<char*> argv;
   std::string binary = options.program.empty() ? DUNECAST_BINARY : options.program;

@@ -54,8 +54,12 @@ struct CommandResult {
 };
 
 struct RunOptions {
-  // Files may not grow beyond this many bytes (0: no limit), as on a disk that fills up.
+  // Files may not grow beyond this many bytes (0: no limit), as on a disk that fills up. The
+  // program itself makes a write beyond it fail instead of ending the process (SIGXFSZ).
   uint64_t file_size_limit = 0;
+  // The process's address space may not grow beyond this many bytes (0: no limit), as under
+  // `ulimit -v`. AddressSanitizer cannot start under such a limit.
+  uint64_t memory_limit = 0;
   // Standard error is a pipe whose reader has already gone.
   bool stderr_reader_gone = false;
   // Another program than dunecast, found on the PATH unless it names a path.

@@ -289,7 +289,8 @@ TEST(TrnCorruptTest, RandomDamageNeverCrashes) {
       const std::vector<TrnViolation> violations = CheckTrnFile(*result);
       TrnJsonOptions options;
       options.violations = &violations;
-      EXPECT_FALSE(FormatTrnJson(*result, "x", options).empty());
+      const Result<std::string> json = FormatTrnJson(*result, "x", options);
+      EXPECT_TRUE(json.ok() && !json->empty());
       EXPECT_FALSE(FormatTrnSummary(*result, "x").empty());
     }
   }

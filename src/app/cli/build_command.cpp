@@ -28,6 +28,7 @@ int RunBuild(const BuildArguments& arguments) {
   options.status = &status;
   options.cancel = &Interrupts::Cancel();
   options.cancel_signal = &Interrupts::Signal();
+  options.commit_point = &Interrupts::PassCommitPoint;
   options.max_memory = arguments.max_memory;
   options.jobs = arguments.jobs;
   Interrupts::BuildStarted();
@@ -38,18 +39,34 @@ int RunBuild(const BuildArguments& arguments) {
 
 }  // namespace
 
+void AddMaxMemoryOption(CLI::App* command, uint64_t* max_memory, const char* description) {
+  // Zero is refused, and so is a negative size, which the unsigned conversion would take as
+  // the largest number: "no limit" is never what was meant. (With a unit, "-64M", the
+  // conversion itself refuses it.)
+  const CLI::Validator positive(
+      [](std::string& text) -> std::string {
+        const size_t start = text.find_first_not_of(" \t");
+        if (start != std::string::npos && text[start] == '-') return "must be above zero";
+        if (text.find_first_of("123456789") == std::string::npos) return "must be above zero";
+        return {};
+      },
+      "", "positive size");
+  command->add_option("--max-memory", *max_memory, description)
+      ->check(positive)
+      ->transform(CLI::AsSizeValue(false).description(""))
+      ->type_name("SIZE");
+}
+
 void AddBuildCommand(CLI::App& app, int& exit_status) {
   auto arguments = std::make_shared<BuildArguments>();
   CLI::App* command = app.add_subcommand(
       "build", "Build a terrain file (.trn) from a Terrain Specifier File (.ter)");
   command->add_option("TERRAIN.ter", arguments->ter_path, "The Terrain Specifier File")->required();
   command->add_flag("-q,--quiet", arguments->quiet, "Show only an error, no progress");
-  command
-      ->add_option("--max-memory", arguments->max_memory,
-                   "The most memory the build may take (default 2 GiB, or the machine's memory "
-                   "when that is less); a build that needs more is refused before it starts")
-      ->transform(CLI::AsSizeValue(false).description(""))
-      ->type_name("SIZE");
+  AddMaxMemoryOption(command, &arguments->max_memory,
+                     "The most memory the build may take (default 2 GiB, or the machine's "
+                     "memory when that is less); a build that needs more is refused before it "
+                     "starts");
   command
       ->add_option("--jobs", arguments->jobs,
                    "Threads to build with (default: one per processor; 1: everything on one "

@@ -3,6 +3,8 @@
 // help on the parser; when the command line names it, its callback runs it after parsing and
 // leaves the process exit status in |exit_status|.
 
+#include <cstdint>
+
 namespace CLI {
 class App;
 }
@@ -27,5 +29,9 @@ void AddViewCommand(CLI::App& app, int& exit_status);
 void AddMeshOptions(CLI::App* command, MeshOptions* options);
 void AddImportCommand(CLI::App& app, int& exit_status);
 void AddCheckCommand(CLI::App& app, int& exit_status);
+
+// --max-memory SIZE ("512M", "8G", bytes), shared by build and import: zero or a negative
+// size is a usage error, never "no limit".
+void AddMaxMemoryOption(CLI::App* command, uint64_t* max_memory, const char* description);
 
 }  // namespace dunecast

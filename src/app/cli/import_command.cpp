@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/cli/commands.h"
+#include "app/cli/interrupts.h"
 #include "import/heightmap_import.h"
 
 namespace dunecast {
@@ -19,10 +20,18 @@ int RunImport(const ImportArguments& arguments) {
   const auto note = [&arguments](const std::string& line) {
     if (!arguments.quiet) std::fprintf(stderr, "dunecast import: %s\n", line.c_str());
   };
-  const Result<std::string> ter_path = ImportHeightmap(arguments.options, note);
+  ImportOptions options = arguments.options;
+  options.cancel = &Interrupts::Cancel();
+  options.commit_point = &Interrupts::PassCommitPoint;
+  Interrupts::ImportStarted();
+  const Result<std::string> ter_path = ImportHeightmap(options, note);
+  Interrupts::BuildEnded();
   if (!ter_path) {
-    std::fprintf(stderr, "dunecast import: %s\n", ter_path.message().c_str());
-    return kExitFailure;
+    const int signal = Interrupts::Signal().load();
+    std::fprintf(stderr, "%s\n",
+                 signal != 0 ? Interrupts::ImportStopLine(signal).c_str()
+                             : ("dunecast import: " + ter_path.message()).c_str());
+    return Interrupts::ExitStatus(kExitFailure);
   }
   std::printf("%s\n", ter_path->c_str());
   return kExitOk;
@@ -89,6 +98,17 @@ void AddImportCommand(CLI::App& app, int& exit_status) {
       ->allow_extra_args(false);
   command->add_flag("--allow-virtual-path", options.access.virtual_paths,
                     "Accept a GDAL virtual path (/vsizip/...) as HEIGHTMAP or PICTURE");
+  AddMaxMemoryOption(command, &options.max_memory,
+                     "The most memory the heightmap and picture may take as they are read and "
+                     "worked on (default 2 GiB, or the machine's memory when that is less); a "
+                     "larger raster is refused before it is decoded");
+  command
+      ->add_option("--max-expansion", options.max_expansion,
+                   "The most bytes a byte of a raster file may decode to (default 4096); a "
+                   "sparse or extremely compressed raster beyond it is refused before it is "
+                   "decoded")
+      ->check(CLI::Range(uint64_t{1}, UINT64_MAX))
+      ->type_name("N");
   command->add_flag("-q,--quiet", arguments->quiet, "Print only the .ter path (and an error)");
   command->footer(
       "Prints the path of DIR/NAME.ter; `dunecast build` builds it as it stands. What the import\n"
@@ -100,7 +120,8 @@ void AddImportCommand(CLI::App& app, int& exit_status) {
       "Rasters are read only in formats that read the named file alone; VRT and other\n"
       "formats that read further files, and GDAL virtual paths, need --allow-driver or\n"
       "--allow-virtual-path. GDAL never uses the network.\n"
-      "Exit status: 0 written, 1 nothing written (the message says why), 2 usage error.");
+      "Exit status: 0 written, 1 nothing written (the message says why), 2 usage error,\n"
+      "130 / 143 interrupted by SIGINT / SIGTERM (nothing written, no staging folder left).");
   command->callback([arguments, &exit_status] { exit_status = RunImport(*arguments); });
 }
 

@@ -66,8 +66,12 @@ int RunInspect(const InspectArguments& arguments) {
     TrnJsonOptions json_options;
     json_options.full_geometry = arguments.full;
     json_options.violations = arguments.check ? &violations : nullptr;
-    const std::string text = FormatTrnJson(*read, trn_path, json_options);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    const Result<std::string> text = FormatTrnJson(*read, trn_path, json_options);
+    if (!text) {
+      std::fprintf(stderr, "dunecast inspect: %s: %s\n", trn_path, text.message().c_str());
+      return kExitFailure;
+    }
+    std::fwrite(text->data(), 1, text->size(), stdout);
   } else if (arguments.check) {
     for (const TrnViolation& violation : violations) {
       std::printf("%s: %s\n", trn_path, FormatViolation(violation).c_str());

@@ -9,12 +9,14 @@
 // the process at once, after removing the temporary file of an unfinished output.
 
 #include <atomic>
+#include <string>
 
 namespace dunecast {
 
 class Interrupts {
  public:
-  // First thing in main, before any other thread starts.
+  // First thing in main, before any other thread starts. Also ignores SIGXFSZ, so that a
+  // file growing beyond the file-size limit is a failed write, reported as such.
   static void Install();
 
   // What a build polls: set by the first signal during a build.
@@ -25,8 +27,16 @@ class Interrupts {
   // Between these, a signal asks the build to stop instead of ending the process.
   static void BuildStarted();
   static void BuildEnded();
+  // The same for an import (which BuildEnded ends): it stops between two steps, removes its
+  // staging folder and says ImportStopLine.
+  static void ImportStarted();
+  static std::string ImportStopLine(int signal);
+  // The build's commit point (BuildOptions::commit_point): true when no signal came first.
+  // From then on the build's outcome is its own: a signal is no longer acted on, and the
+  // exit status is the build's (0 once the .trn is in place and "Done processing" logged).
+  static bool PassCommitPoint();
 
-  // |status|, or 128 + the signal when one was received.
+  // |status|, or 128 + the signal when one was acted on.
   static int ExitStatus(int status);
 };
 

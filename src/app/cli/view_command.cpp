@@ -57,9 +57,13 @@ int RunView(const ViewArguments& arguments) {
     std::fprintf(stderr, "dunecast view: %s\n", glb.message().c_str());
     return kExitFailure;
   }
-  const std::string page = MakeViewerPage(*glb, {asset.name, asset.generator});
+  const Result<std::string> page = MakeViewerPage(*glb, {asset.name, asset.generator});
+  if (!page) {
+    std::fprintf(stderr, "dunecast view: %s\n", page.message().c_str());
+    return kExitFailure;
+  }
   OutputFile file;
-  if (!file.Create(output) || !file.Write(page.data(), page.size()) || !file.Commit()) {
+  if (!file.Create(output) || !file.Write(page->data(), page->size()) || !file.Commit()) {
     std::fprintf(stderr, "dunecast view: %s\n", WriteFailureMessage(file, output).c_str());
     return kExitFailure;
   }

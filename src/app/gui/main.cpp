@@ -3,6 +3,7 @@
 // puts the path in the field (what the desktop entry does for a .ter file it opens).
 
 #include <QApplication>
+#include <csignal>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,9 @@
 #include "app/gui/main_dialog.h"
 
 int main(int argc, char** argv) {
+  // A build beyond the file-size limit fails with "File too large" instead of ending the
+  // dialog.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Consumes Qt's own options, so argv[1] is ours.
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("dunecast"));

@@ -1,5 +1,7 @@
 #include <cpl_error.h>
 #include <cpl_http.h>
+#include <cpl_string.h>
+#include <cpl_vsi.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
@@ -10,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -25,6 +28,11 @@ namespace {
 
 constexpr double kFootInMetres = 0.3048;
 constexpr double kUsSurveyFootInMetres = 1200.0 / 3937.0;
+
+// GDAL's block cache: rasters are read a strip of rows at a time, so a few rows of blocks are
+// all it needs to hold. Its own default (5% of the machine's memory) would count beside the
+// raster, outside every limit.
+constexpr int64_t kBlockCacheBytes = int64_t{64} << 20;
 
 // Answers every request of GDAL's own HTTP client (the network drivers, credential look-ups)
 // with a failure, so that none is sent.
@@ -50,6 +58,7 @@ void RegisterDrivers() {
     CPLHTTPPushFetchCallback(RefuseHttp, nullptr);
     OSRSetPROJEnableNetwork(FALSE);
     GDALAllRegister();
+    GDALSetCacheMax64(kBlockCacheBytes);
   });
 }
 
@@ -231,14 +240,28 @@ void ReadHeightUnit(GDALDatasetH dataset, GDALRasterBandH band, ElevationRaster&
   SetHeightUnit(raster, name != nullptr ? name : "m", metres);
 }
 
-// Reads a band a strip of rows at a time, so that GDAL's own work buffers (a type conversion,
-// a mask computed from a NoData value) stay small beside the whole raster.
-Status ReadBand(GDALRasterBandH band, int width, int height, GDALDataType type, void* data,
-                const std::string& path) {
+// The rows read at once: 256, or whole rows of the band's blocks, so that each block is
+// decoded once whatever its height.
+int StripRows(GDALRasterBandH band) {
+  int block_width = 0, block_height = 0;
+  GDALGetBlockSize(band, &block_width, &block_height);
   constexpr int kStripRows = 256;
+  if (block_height <= 0 || block_height >= kStripRows) return std::max(block_height, kStripRows);
+  return kStripRows / block_height * block_height;
+}
+
+// Reads a band a strip of rows at a time, so that GDAL's own work buffers (a type conversion,
+// a mask computed from a NoData value) stay small beside the whole raster, and a cancel
+// request is seen between two strips.
+Status ReadBand(GDALRasterBandH band, int width, int height, GDALDataType type, void* data,
+                const std::string& path, const RasterRead& read) {
+  const int strip_rows = StripRows(band);
   const size_t row_bytes = static_cast<size_t>(width) * GDALGetDataTypeSizeBytes(type);
-  for (int row = 0; row < height; row += kStripRows) {
-    const int rows = std::min(kStripRows, height - row);
+  for (int row = 0; row < height; row += strip_rows) {
+    if (read.cancel != nullptr && read.cancel->load(std::memory_order_relaxed)) {
+      return Failure("interrupted");
+    }
+    const int rows = std::min(strip_rows, height - row);
     void* strip = static_cast<uint8_t*>(data) + static_cast<size_t>(row) * row_bytes;
     if (GDALRasterIO(band, GF_Read, 0, row, width, rows, strip, width, rows, type, 0, 0) !=
         CE_None) {
@@ -248,41 +271,50 @@ Status ReadBand(GDALRasterBandH band, int width, int height, GDALDataType type, 
   return Ok();
 }
 
+template <typename T>
+bool Allocate(std::vector<T>& buffer, size_t count) {
+  return TryGrow([&] { buffer.resize(count); });
+}
+
+Error NoMemory(const std::string& path) {
+  return Failure("not enough memory to read %s", path.c_str());
+}
+
 // The file's own mask of missing heights (its NoData value or mask band), read before the
 // heights; |raster.valid| stays empty when every pixel is valid.
-Status ReadMask(GDALRasterBandH band, const std::string& path, ElevationRaster& raster) {
+Status ReadMask(GDALRasterBandH band, const std::string& path, const RasterRead& reading,
+                ElevationRaster& raster) {
   if ((GDALGetMaskFlags(band) & GMF_ALL_VALID) != 0) return Ok();
-  raster.valid.resize(raster.heights.size());
+  if (!Allocate(raster.valid, raster.heights.size())) return NoMemory(path);
   return ReadBand(GDALGetMaskBand(band), raster.width, raster.height, GDT_Byte, raster.valid.data(),
-                  path);
+                  path, reading);
 }
 
 // Adds the heights that are no number to the missing ones and counts them.
-void MarkMissing(ElevationRaster& raster) {
+Status MarkMissing(const std::string& path, ElevationRaster& raster) {
   const size_t count = raster.heights.size();
   for (size_t i = 0; i < count; ++i) {
     if (std::isfinite(raster.heights[i])) continue;
-    if (raster.valid.empty()) raster.valid.assign(count, 1);
+    if (raster.valid.empty() && !TryGrow([&] { raster.valid.assign(count, 1); })) {
+      return NoMemory(path);
+    }
     raster.valid[i] = 0;
   }
-  if (raster.valid.empty()) return;
+  if (raster.valid.empty()) return Ok();
   for (uint8_t& flag : raster.valid) {
     flag = flag != 0 ? 1 : 0;
     if (flag == 0) ++raster.nodata_count;
   }
   if (raster.nodata_count == 0) raster.valid.clear();
-}
-
-template <typename T>
-bool Allocate(std::vector<T>& buffer, size_t count) {
-  return TryGrow([&] { buffer.resize(count); });
+  return Ok();
 }
 
 // The heights as floats, with the file's scale and offset applied. A height beyond a float's
 // range would turn infinite and then pass for a missing one: a band of doubles, or one that is
 // scaled, is read as doubles a few rows at a time and such a height is refused unless the
 // file marks it missing.
-Status ReadHeights(GDALRasterBandH band, const std::string& path, ElevationRaster& raster) {
+Status ReadHeights(GDALRasterBandH band, const std::string& path, const RasterRead& reading,
+                   ElevationRaster& raster) {
   int has_scale = 0, has_offset = 0;
   double scale = GDALGetRasterScale(band, &has_scale);
   double offset = GDALGetRasterOffset(band, &has_offset);
@@ -290,16 +322,18 @@ Status ReadHeights(GDALRasterBandH band, const std::string& path, ElevationRaste
   if (has_offset == 0) offset = 0.0;
   const GDALDataType type = GDALGetRasterDataType(band);
   if (type != GDT_Float64 && type != GDT_CFloat64 && scale == 1.0 && offset == 0.0) {
-    return ReadBand(band, raster.width, raster.height, GDT_Float32, raster.heights.data(), path);
+    return ReadBand(band, raster.width, raster.height, GDT_Float32, raster.heights.data(), path,
+                    reading);
   }
   const size_t width = static_cast<size_t>(raster.width);
   constexpr size_t kStripBytes = size_t{4} << 20;
   const int strip_rows = static_cast<int>(std::clamp<size_t>(kStripBytes / (width * 8), 1, 256));
   std::vector<double> strip;
-  if (!Allocate(strip, width * static_cast<size_t>(strip_rows))) {
-    return Failure("not enough memory to read %s", path.c_str());
-  }
+  if (!Allocate(strip, width * static_cast<size_t>(strip_rows))) return NoMemory(path);
   for (int row = 0; row < raster.height; row += strip_rows) {
+    if (reading.cancel != nullptr && reading.cancel->load(std::memory_order_relaxed)) {
+      return Failure("interrupted");
+    }
     const int rows = std::min(strip_rows, raster.height - row);
     if (GDALRasterIO(band, GF_Read, 0, row, raster.width, rows, strip.data(), raster.width, rows,
                      GDT_Float64, 0, 0) != CE_None) {
@@ -325,15 +359,15 @@ Status ReadHeights(GDALRasterBandH band, const std::string& path, ElevationRaste
 
 // One band as bytes: 8-bit bands as they are, wider ones scaled from their range.
 Status ReadByteBand(GDALRasterBandH band, int width, int height, const std::string& path,
-                    std::vector<uint8_t>& bytes) {
+                    const RasterRead& reading, std::vector<uint8_t>& bytes) {
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-  if (!Allocate(bytes, count)) return Failure("not enough memory to read %s", path.c_str());
+  if (!Allocate(bytes, count)) return NoMemory(path);
   if (GDALGetRasterDataType(band) == GDT_Byte) {
-    return ReadBand(band, width, height, GDT_Byte, bytes.data(), path);
+    return ReadBand(band, width, height, GDT_Byte, bytes.data(), path, reading);
   }
   std::vector<float> values;
-  if (!Allocate(values, count)) return Failure("not enough memory to read %s", path.c_str());
-  const Status read = ReadBand(band, width, height, GDT_Float32, values.data(), path);
+  if (!Allocate(values, count)) return NoMemory(path);
+  const Status read = ReadBand(band, width, height, GDT_Float32, values.data(), path, reading);
   if (!read) return read;
   float lowest = INFINITY, highest = -INFINITY;
   for (const float value : values) {
@@ -349,9 +383,55 @@ Status ReadByteBand(GDALRasterBandH band, int width, int height, const std::stri
   return Ok();
 }
 
-Result<ElevationRaster> ReadElevation(const std::string& path, const RasterAccess& access) {
+// The sizes of the files GDAL reads the raster from (the named one at least).
+uint64_t FileBytes(GDALDatasetH dataset, const std::string& path) {
+  uint64_t total = 0;
+  char** files = GDALGetFileList(dataset);
+  for (char** file = files; file != nullptr && *file != nullptr; ++file) {
+    VSIStatBufL status;
+    if (VSIStatL(*file, &status) == 0) total += static_cast<uint64_t>(status.st_size);
+  }
+  CSLDestroy(files);
+  VSIStatBufL status;
+  if (total == 0 && VSIStatL(path.c_str(), &status) == 0) {
+    total = static_cast<uint64_t>(status.st_size);
+  }
+  return total;
+}
+
+RasterHeader HeaderOf(GDALDatasetH dataset, const std::string& path) {
+  GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+  RasterHeader header;
+  header.width = GDALGetRasterXSize(dataset);
+  header.height = GDALGetRasterYSize(dataset);
+  header.bands = GDALGetRasterCount(dataset);
+  const GDALDataType type = GDALGetRasterDataType(band);
+  header.sample_bytes = GDALGetDataTypeSizeBytes(type);
+  header.may_have_nodata = (GDALGetMaskFlags(band) & GMF_ALL_VALID) == 0 ||
+                           GDALDataTypeIsFloating(type) != 0 || GDALDataTypeIsComplex(type) != 0;
+  int block_width = 0, block_height = 0;
+  GDALGetBlockSize(band, &block_width, &block_height);
+  header.block_row_bytes = static_cast<uint64_t>(std::max(block_height, 1)) *
+                           static_cast<uint64_t>(header.width) *
+                           static_cast<uint64_t>(header.sample_bytes);
+  header.file_bytes = FileBytes(dataset, path);
+  return header;
+}
+
+// The raster, once its header has been accepted.
+Result<Dataset> OpenAccepted(const std::string& path, const RasterRead& read) {
+  Result<Dataset> opened = OpenRaster(path, read.access);
+  if (!opened) return opened;
+  if (read.accept) {
+    const Status accepted = read.accept(HeaderOf(opened->get(), path));
+    if (!accepted) return accepted.error();
+  }
+  return opened;
+}
+
+Result<ElevationRaster> ReadElevationWithin(const std::string& path, const RasterRead& read) {
   QuietErrors quiet;
-  Result<Dataset> opened = OpenRaster(path, access);
+  Result<Dataset> opened = OpenAccepted(path, read);
   if (!opened) return opened.error();
   GDALDatasetH dataset = opened->get();
   GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
@@ -363,13 +443,11 @@ Result<ElevationRaster> ReadElevation(const std::string& path, const RasterAcces
     raster.format = GDALGetDriverShortName(driver);
   }
   const size_t count = static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height);
-  if (!Allocate(raster.heights, count)) {
-    return Failure("not enough memory to read %s", path.c_str());
-  }
-  Status read = ReadMask(band, path, raster);
-  if (read) read = ReadHeights(band, path, raster);
-  if (!read) return read.error();
-  MarkMissing(raster);
+  if (!Allocate(raster.heights, count)) return NoMemory(path);
+  Status done = ReadMask(band, path, read, raster);
+  if (done) done = ReadHeights(band, path, read, raster);
+  if (done) done = MarkMissing(path, raster);
+  if (!done) return done.error();
 
   const Georeference georeference = GeoreferenceOf(dataset);
   raster.north_up =
@@ -384,18 +462,16 @@ Result<ElevationRaster> ReadElevation(const std::string& path, const RasterAcces
   return raster;
 }
 
-Result<PictureRaster> ReadPicture(const std::string& path, const RasterAccess& access) {
+Result<PictureRaster> ReadPictureWithin(const std::string& path, const RasterRead& reading) {
   QuietErrors quiet;
-  Result<Dataset> opened = OpenRaster(path, access);
+  Result<Dataset> opened = OpenAccepted(path, reading);
   if (!opened) return opened.error();
   GDALDatasetH dataset = opened->get();
   PictureRaster picture;
   picture.width = GDALGetRasterXSize(dataset);
   picture.height = GDALGetRasterYSize(dataset);
   const size_t count = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
-  if (!Allocate(picture.rgb, count * 3)) {
-    return Failure("not enough memory to read %s", path.c_str());
-  }
+  if (!Allocate(picture.rgb, count * 3)) return NoMemory(path);
 
   GDALRasterBandH first = GDALGetRasterBand(dataset, 1);
   GDALColorTableH palette = GDALGetRasterColorInterpretation(first) == GCI_PaletteIndex
@@ -406,7 +482,7 @@ Result<PictureRaster> ReadPicture(const std::string& path, const RasterAccess& a
   std::vector<uint8_t> band_bytes;
   for (int b = 0; b < colour_bands; ++b) {
     const Status read = ReadByteBand(GDALGetRasterBand(dataset, b + 1), picture.width,
-                                     picture.height, path, band_bytes);
+                                     picture.height, path, reading, band_bytes);
     if (!read) return read.error();
     for (size_t i = 0; i < count; ++i) {
       if (palette != nullptr) {
@@ -426,6 +502,20 @@ Result<PictureRaster> ReadPicture(const std::string& path, const RasterAccess& a
     TurnRows(picture.rgb, static_cast<size_t>(picture.width) * 3, picture.height);
   }
   return picture;
+}
+
+// What GDAL does not allocate through the checked allocation may still fail: no exception
+// leaves the module.
+Result<ElevationRaster> ReadElevation(const std::string& path, const RasterRead& read) {
+  std::optional<Result<ElevationRaster>> raster;
+  if (!TryGrow([&] { raster.emplace(ReadElevationWithin(path, read)); })) return NoMemory(path);
+  return std::move(*raster);
+}
+
+Result<PictureRaster> ReadPicture(const std::string& path, const RasterRead& read) {
+  std::optional<Result<PictureRaster>> picture;
+  if (!TryGrow([&] { picture.emplace(ReadPictureWithin(path, read)); })) return NoMemory(path);
+  return std::move(*picture);
 }
 
 constexpr RasterReaders kReaders{ReadElevation, ReadPicture};
