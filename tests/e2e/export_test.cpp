@@ -93,56 +93,61 @@ void ExpectElevationsOfTheFile(const tinygltf::Model& model, const TrnFile& file
   EXPECT_GT(checked, 0u);
 }
 
-TEST_F(ExportTest, EveryExampleExportsValidWithItsGridsExtentAndElevations) {
-  std::vector<std::string> models;
-  for (const char* name : testing::kExampleNames) {
-    SCOPED_TRACE(name);
-    const std::string glb = Path(std::string(name) + ".glb");
-    const auto exported = RunDunecast({"export", Example(std::string(name) + ".trn"), "-o", glb});
-    ASSERT_EQ(exported.exit_status, 0) << exported.err;
-    models.push_back(glb);
+// One test per example, so that they run side by side.
+class ExampleExportTest : public ExportTest, public ::testing::WithParamInterface<const char*> {};
 
-    const Result<TrnFile> read = ReadTrnFile(Example(std::string(name) + ".trn"));
-    ASSERT_TRUE(read.ok());
-    const std::optional<tinygltf::Model> model = Load(glb);
-    ASSERT_TRUE(model.has_value());
-    size_t leaves = 0, vertices = 0;
-    for (const TrnNode& node : read->nodes) leaves += node.level == 0 ? 1 : 0;
-    std::array<double, 3> low{1e300, 1e300, 1e300}, high{-1e300, -1e300, -1e300};
-    for (const tinygltf::Primitive& primitive : model->meshes.at(0).primitives) {
-      const tinygltf::Accessor& position = model->accessors[primitive.attributes.at("POSITION")];
-      vertices += position.count;
-      for (int axis = 0; axis < 3; ++axis) {
-        low[axis] = std::min(low[axis], position.minValues[axis]);
-        high[axis] = std::max(high[axis], position.maxValues[axis]);
-      }
+TEST_P(ExampleExportTest, ExportsValidWithItsGridsExtentAndElevations) {
+  const std::string name = GetParam();
+  const std::string glb = Path(name + ".glb");
+  const auto exported = RunDunecast({"export", Example(name + ".trn"), "-o", glb});
+  ASSERT_EQ(exported.exit_status, 0) << exported.err;
+
+  const Result<TrnFile> read = ReadTrnFile(Example(name + ".trn"));
+  ASSERT_TRUE(read.ok());
+  const std::optional<tinygltf::Model> model = Load(glb);
+  ASSERT_TRUE(model.has_value());
+  size_t leaves = 0, vertices = 0;
+  for (const TrnNode& node : read->nodes) leaves += node.level == 0 ? 1 : 0;
+  std::array<double, 3> low{1e300, 1e300, 1e300}, high{-1e300, -1e300, -1e300};
+  for (const tinygltf::Primitive& primitive : model->meshes.at(0).primitives) {
+    const tinygltf::Accessor& position = model->accessors[primitive.attributes.at("POSITION")];
+    vertices += position.count;
+    for (int axis = 0; axis < 3; ++axis) {
+      low[axis] = std::min(low[axis], position.minValues[axis]);
+      high[axis] = std::max(high[axis], position.maxValues[axis]);
     }
-    EXPECT_EQ(vertices, leaves * 289);
-    const Profile ter = Profile::Load(Example(std::string(name) + ".ter"));
-    const double metres_per_unit = read->terrain.unit_size * 0.3048;
-    const double cell = 256 * metres_per_unit;
-    EXPECT_FLOAT_EQ(low[0], 0.0f);
-    EXPECT_FLOAT_EQ(high[0], ter.GetInt("ElevationData", "TotalTargetWidth", 0) * cell);
-    EXPECT_FLOAT_EQ(low[2], -ter.GetInt("ElevationData", "TotalTargetBreadth", 0) * cell);
-    EXPECT_FLOAT_EQ(high[2], 0.0f);
-    // The leaves' range: a coarse grid reaching beyond the target holds other values.
-    double lowest = 1e300, highest = -1e300;
-    for (const TrnNode& node : read->nodes) {
-      if (node.level != 0) continue;
-      for (const TrnVertex& v : read->geometries[node.geometry_number].vertices) {
-        const double scaled =
-            std::trunc((v.elevation - double{node.base}) * node.vertical_multiplier + node.base);
-        lowest = std::min(lowest, scaled);
-        highest = std::max(highest, scaled);
-      }
-    }
-    EXPECT_FLOAT_EQ(low[1], lowest * metres_per_unit);
-    EXPECT_FLOAT_EQ(high[1], highest * metres_per_unit);
-    ExpectElevationsOfTheFile(*model, *read);
-    testing::ExpectWatertight(*model, high[0], -low[2]);
   }
-  ExpectValid(models);
+  EXPECT_EQ(vertices, leaves * 289);
+  const Profile ter = Profile::Load(Example(name + ".ter"));
+  const double metres_per_unit = read->terrain.unit_size * 0.3048;
+  const double cell = 256 * metres_per_unit;
+  EXPECT_FLOAT_EQ(low[0], 0.0f);
+  EXPECT_FLOAT_EQ(high[0], ter.GetInt("ElevationData", "TotalTargetWidth", 0) * cell);
+  EXPECT_FLOAT_EQ(low[2], -ter.GetInt("ElevationData", "TotalTargetBreadth", 0) * cell);
+  EXPECT_FLOAT_EQ(high[2], 0.0f);
+  // The leaves' range: a coarse grid reaching beyond the target holds other values.
+  double lowest = 1e300, highest = -1e300;
+  for (const TrnNode& node : read->nodes) {
+    if (node.level != 0) continue;
+    for (const TrnVertex& v : read->geometries[node.geometry_number].vertices) {
+      const double scaled =
+          std::trunc((v.elevation - double{node.base}) * node.vertical_multiplier + node.base);
+      lowest = std::min(lowest, scaled);
+      highest = std::max(highest, scaled);
+    }
+  }
+  EXPECT_FLOAT_EQ(low[1], lowest * metres_per_unit);
+  EXPECT_FLOAT_EQ(high[1], highest * metres_per_unit);
+  ExpectElevationsOfTheFile(*model, *read);
+  testing::ExpectWatertight(*model, high[0], -low[2]);
+  ExpectValid({glb});
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryExample, ExampleExportTest,
+                         ::testing::ValuesIn(testing::kExampleNames),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 TEST_F(ExportTest, ErrorsAndLevelsSimplifyWithoutCracks) {
   const std::string trn = Example("hills.trn");

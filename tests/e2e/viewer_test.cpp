@@ -131,30 +131,44 @@ Silhouette SilhouetteOf(const RgbImage& image) {
   return s;
 }
 
-TEST_F(ViewerTest, ChromiumDrawsTheTerrainsOutlineFromAbove) {
-  // Seen from straight above, North up: the strip is twice as wide as deep, the valley square.
-  for (const auto& [name, aspect] :
-       {std::pair<const char*, double>{"strip", 2.0}, {"valley", 1.0}}) {
-    SCOPED_TRACE(name);
-    const std::string page = Path(std::string(name) + ".html");
-    ASSERT_EQ(RunDunecast({"view", Example(std::string(name) + ".trn"), "-o", page}).exit_status,
-              0);
-    const std::optional<Screenshot> shot =
-        TakeScreenshot(page, Path(std::string(name) + ".png"), "top,bare");
-    ASSERT_TRUE(shot.has_value());
-    EXPECT_TRUE(shot->report["console"].empty()) << shot->report.dump();
-    const Silhouette s = SilhouetteOf(shot->image);
-    ASSERT_GT(s.pixels, 0u) << "nothing but sky";
-    const int width = s.right - s.left + 1, height = s.bottom - s.top + 1;
-    EXPECT_NEAR(static_cast<double>(width) / height, aspect, 0.15 * aspect);
-    // A filled rectangle in the middle of the picture, shaded (not one flat colour).
-    EXPECT_GT(static_cast<double>(s.pixels) / (width * height), 0.9);
-    EXPECT_NEAR((s.left + s.right) / 2.0, shot->image.width / 2.0, shot->image.width * 0.05);
-    EXPECT_NEAR((s.top + s.bottom) / 2.0, shot->image.height / 2.0, shot->image.height * 0.05);
-    EXPECT_GT(height, shot->image.height / 4);
-    EXPECT_GT(s.brightness_spread, 8.0);
-  }
+// Seen from straight above, North up: the strip is twice as wide as deep, the valley square.
+// One test per terrain, so that the two browsers run side by side.
+struct Outline {
+  const char* name;
+  double aspect;
+};
+
+void PrintTo(const Outline& outline, std::ostream* out) {
+  *out << outline.name;
 }
+
+class ViewerOutlineTest : public ViewerTest, public ::testing::WithParamInterface<Outline> {};
+
+TEST_P(ViewerOutlineTest, ChromiumDrawsTheTerrainsOutlineFromAbove) {
+  const std::string name = GetParam().name;
+  const double aspect = GetParam().aspect;
+  const std::string page = Path(name + ".html");
+  ASSERT_EQ(RunDunecast({"view", Example(name + ".trn"), "-o", page}).exit_status, 0);
+  const std::optional<Screenshot> shot = TakeScreenshot(page, Path(name + ".png"), "top,bare");
+  ASSERT_TRUE(shot.has_value());
+  EXPECT_TRUE(shot->report["console"].empty()) << shot->report.dump();
+  const Silhouette s = SilhouetteOf(shot->image);
+  ASSERT_GT(s.pixels, 0u) << "nothing but sky";
+  const int width = s.right - s.left + 1, height = s.bottom - s.top + 1;
+  EXPECT_NEAR(static_cast<double>(width) / height, aspect, 0.15 * aspect);
+  // A filled rectangle in the middle of the picture, shaded (not one flat colour).
+  EXPECT_GT(static_cast<double>(s.pixels) / (width * height), 0.9);
+  EXPECT_NEAR((s.left + s.right) / 2.0, shot->image.width / 2.0, shot->image.width * 0.05);
+  EXPECT_NEAR((s.top + s.bottom) / 2.0, shot->image.height / 2.0, shot->image.height * 0.05);
+  EXPECT_GT(height, shot->image.height / 4);
+  EXPECT_GT(s.brightness_spread, 8.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(StripAndValley, ViewerOutlineTest,
+                         ::testing::Values(Outline{"strip", 2.0}, Outline{"valley", 1.0}),
+                         [](const ::testing::TestParamInfo<Outline>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(ViewerTest, ChromiumDrawsATexturedTerrainWithItsWireframe) {
   const std::string page = Path("track888.html");
