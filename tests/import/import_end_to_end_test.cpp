@@ -419,16 +419,21 @@ TEST(ImportEndToEnd, BadInputsFailWithAMessageAndWriteNothing) {
   }
 }
 
-TEST(ImportEndToEnd, ReimportReplacesItsOwnFilesAndTouchesNothingElse) {
-  TempDir dir;
+// A 33 x 33 16-bit PNG sloping up to the north-east at |heightmap|, imported into |project|.
+void ImportSlopedHill(const std::string& heightmap, const std::string& project) {
   TestHeightmap map;
   map.width = map.height = 33;
   map.type = GDT_UInt16;
   map.value = [](int column, int row) { return 100.0 * (column + 2 * row); };
-  const std::string heightmap = dir.File("hill.png");
   ASSERT_TRUE(testing::WriteHeightmap(heightmap, "PNG", map));
-  const std::string project = dir.File("project");
   ASSERT_EQ(RunDunecast({"import", "-q", heightmap, "-o", project}).exit_status, 0);
+}
+
+TEST(ImportEndToEnd, ReimportReplacesItsOwnFilesAndTouchesNothingElse) {
+  TempDir dir;
+  const std::string heightmap = dir.File("hill.png");
+  const std::string project = dir.File("project");
+  ASSERT_NO_FATAL_FAILURE(ImportSlopedHill(heightmap, project));
   const std::string ter_path = project + "/hill.ter";
   const std::string first = ReadText(ter_path);
   dir.Write("project/notes.txt", "mine\n");
@@ -496,14 +501,9 @@ TEST(ImportEndToEnd, ReimportReplacesItsOwnFilesAndTouchesNothingElse) {
 // link stays one (even to another file system) and keeps its permissions.
 TEST(ImportEndToEnd, AReimportKeepsTheLinksAndModesOfItsFiles) {
   TempDir dir, elsewhere;
-  TestHeightmap map;
-  map.width = map.height = 33;
-  map.type = GDT_UInt16;
-  map.value = [](int column, int row) { return 100.0 * (column + 2 * row); };
   const std::string heightmap = dir.File("hill.png");
-  ASSERT_TRUE(testing::WriteHeightmap(heightmap, "PNG", map));
   const std::string project = dir.File("project");
-  ASSERT_EQ(RunDunecast({"import", "-q", heightmap, "-o", project}).exit_status, 0);
+  ASSERT_NO_FATAL_FAILURE(ImportSlopedHill(heightmap, project));
 
   // The .ter beside, a grid on another file system when there is one at hand.
   std::vector<std::pair<std::string, std::string>> linked = {
