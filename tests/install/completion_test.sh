@@ -43,6 +43,9 @@ mkdir "$scratch/maps"
 touch "$scratch/a.ter" "$scratch/a.trn" "$scratch/b.png"
 cd "$scratch"
 [[ $(complete_line dunecast bu) == build ]] || fail "dunecast bu -> $(complete_line dunecast bu)"
+[[ $(complete_line dunecast he) == help ]] || fail "dunecast he -> $(complete_line dunecast he)"
+[[ $(complete_line dunecast help ch) == check ]] ||
+  fail "dunecast help ch -> $(complete_line dunecast help ch)"
 [[ $(complete_line dunecast build "") == $'a.ter\nmaps' ]] ||
   fail "dunecast build offers $(complete_line dunecast build "")"
 [[ $(complete_line dunecast inspect "") == $'a.trn\nmaps' ]] ||
