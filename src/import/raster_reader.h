@@ -75,8 +75,8 @@ struct RasterRead {
 };
 
 // Reads the first band. Fails with a message naming the file when GDAL cannot open it, its
-// format or path is not allowed (|read.access|), it has no band, it is smaller than 2 x 2 or larger than kMaxRasterPixels, |read.accept| refuses it,
-// or there is not the memory for it.
+// format or path is not allowed (|read.access|), it has no band, it is smaller than 2 x 2 or larger
+// than kMaxRasterPixels, |read.accept| refuses it, or there is not the memory for it.
 Result<ElevationRaster> ReadElevationRaster(const std::string& path, const RasterRead& read = {});
 
 struct PictureRaster {
