@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "image/block_coder.h"
-#include "image/block_decoder.h"
+#include "coder/block_coder.h"
+#include "coder/block_decoder.h"
 #include "synthetic_terrain.h"
 #include "terrain/deltas.h"
 #include "terrain/geometry_allocation.h"

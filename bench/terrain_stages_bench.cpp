@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "image/block_coder.h"
+#include "coder/block_coder.h"
 #include "pipeline/trn_writer.h"
 #include "synthetic_terrain.h"
 #include "terrain/deltas.h"

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "image/block_coder.h"
-#include "image/block_decoder.h"
+#include "coder/block_coder.h"
+#include "coder/block_decoder.h"
 
 namespace {
 

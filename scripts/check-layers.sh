@@ -10,18 +10,20 @@ declare -A allowed=(
   [base]=""
   [format]="base"
   [image]="base format"
+  [coder]="base format"
   [specifier]="base format image"
   [terrain]="base format image specifier"
   [colormap]="base format image specifier"
   [texture]="base format image specifier terrain"
-  [pipeline]="base format image specifier terrain colormap texture"
-  [trn]="base format image"
+  [pipeline]="base format image coder specifier terrain colormap texture"
+  [trn]="base format coder"
   [inspect]="base format image trn"
+  [check]="base format image coder specifier terrain colormap texture pipeline trn inspect"
   [import]="base format image specifier terrain colormap texture trn inspect"
-  [app]="base format image specifier terrain colormap texture pipeline trn inspect import"
+  [app]="base format image coder specifier terrain colormap texture pipeline trn inspect check import"
 )
-# The reader may use the block decoder, never the writers' half of image/.
-declare -A only_files=([trn:image]="image/block_decoder.h")
+# The reader may use the block decoder, never the writers' half of coder/.
+declare -A only_files=([trn:coder]="coder/block_decoder.h")
 # Third-party headers (by the start of their include path) and the layers that may use them.
 declare -A third_party=(
   [Q]="app"
@@ -32,7 +34,7 @@ declare -A third_party=(
   [png]="image"
   [tiny_gltf]="inspect"
   [meshoptimizer]="inspect"
-  [nlohmann/]="inspect import app"
+  [nlohmann/]="inspect check import app"
 )
 
 # One pass over every include line of the tree (grep), judged by awk: fast enough to run on

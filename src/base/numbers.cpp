@@ -96,4 +96,11 @@ int32_t ProfileInteger(std::string_view text) {
   return static_cast<int32_t>(parsed.value);
 }
 
+std::string DecimalText(double value) {
+  char text[32];
+  const auto end =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6).ptr;
+  return std::string(text, end);
+}
+
 }  // namespace dunecast

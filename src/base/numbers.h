@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace dunecast {
@@ -28,5 +29,8 @@ ParsedInteger ParseIntegerPrefix(std::string_view text);
 
 // A whole number as the profile reader gives it: no digits gives 0, out of range saturates.
 int32_t ProfileInteger(std::string_view text);
+
+// A number as short as it can be written with six significant digits, whatever the locale.
+std::string DecimalText(double value);
 
 }  // namespace dunecast

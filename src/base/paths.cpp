@@ -27,22 +27,6 @@ std::string DirectoryPrefix(std::string_view path) {
   return std::string(path.substr(0, separator + 1));
 }
 
-std::string LogPathFor(std::string_view ter_path) {
-  return DirectoryPrefix(ter_path) + "dunecast.log";
-}
-
-Status CheckSpecifierIsNoBuildOutput(const std::string& ter_path) {
-  if (SameFile(ter_path, LogPathFor(ter_path))) {
-    return Failure("refusing to build %s: it is the build's own log", ter_path.c_str());
-  }
-  const std::string trn = TrnPathFor(ter_path);
-  if (SameFile(ter_path, trn)) {
-    return Failure("refusing to build %s: the build's output %s would replace it", ter_path.c_str(),
-                   trn.c_str());
-  }
-  return Ok();
-}
-
 std::string ReplaceFileExtension(std::string_view path, std::string_view suffix) {
   const size_t separator = LastSeparator(path);
   const size_t name_start = separator == std::string_view::npos ? 0 : separator + 1;
@@ -51,10 +35,6 @@ std::string ReplaceFileExtension(std::string_view path, std::string_view suffix)
   if (dot != std::string_view::npos && dot >= name_start) result.resize(dot);
   result.append(suffix);
   return result;
-}
-
-std::string TrnPathFor(std::string_view ter_path) {
-  return ReplaceFileExtension(ter_path, ".trn");
 }
 
 std::string NativePath(std::string_view path) {

@@ -12,13 +12,6 @@ namespace dunecast {
 bool IsSeparator(char c);
 // Everything up to and including the last separator; empty when there is none.
 std::string DirectoryPrefix(std::string_view path);
-// The log lies beside the .ter file, or in the current directory for a bare file name.
-std::string LogPathFor(std::string_view ter_path);
-// Replaces the extension of the file name only; appends ".trn" when the name has none.
-std::string TrnPathFor(std::string_view ter_path);
-// A failure when the specifier at |ter_path| is its own build's log or .trn file, which the
-// build would destroy before reading it.
-Status CheckSpecifierIsNoBuildOutput(const std::string& ter_path);
 // Replaces the extension of the file name with |suffix|, or appends |suffix| when there is
 // no extension (companion images: "rock.tga" -> "rocka.tga").
 std::string ReplaceFileExtension(std::string_view path, std::string_view suffix);

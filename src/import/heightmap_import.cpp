@@ -9,6 +9,7 @@
 #include "base/allocation.h"
 #include "base/ascii.h"
 #include "base/format.h"
+#include "base/numbers.h"
 #include "base/paths.h"
 #include "base/profile.h"
 #include "import/asc_grid_writer.h"

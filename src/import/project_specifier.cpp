@@ -1,18 +1,10 @@
 #include "import/project_specifier.h"
 
-#include <charconv>
-
 #include "base/format.h"
+#include "base/numbers.h"
 #include "import/project_output.h"
 
 namespace dunecast {
-
-std::string DecimalText(double value) {
-  char text[32];
-  const auto end =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6).ptr;
-  return std::string(text, end);
-}
 
 std::string SpecifierText(const ProjectSpecifier& project) {
   // The marker line goes on with the first comment. A line break inside a comment (a file

@@ -35,7 +35,4 @@ struct ProjectSpecifier {
 
 std::string SpecifierText(const ProjectSpecifier& project);
 
-// A number as short as it can be written with six significant digits, whatever the locale.
-std::string DecimalText(double value);
-
 }  // namespace dunecast

@@ -7,6 +7,7 @@
 #include "base/profile.h"
 #include "colormap/color_mapper_builder.h"
 #include "pipeline/trn_writer.h"
+#include "specifier/build_outputs.h"
 #include "specifier/terrain_spec_reader.h"
 #include "terrain/terrain_tree.h"
 

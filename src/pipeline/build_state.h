@@ -11,7 +11,7 @@
 #include "base/memory_limit.h"
 #include "base/reporter.h"
 #include "base/thread_pool.h"
-#include "image/block_coder.h"
+#include "coder/block_coder.h"
 #include "image/dither.h"
 #include "pipeline/build_progress.h"
 #include "terrain/geometry_list.h"

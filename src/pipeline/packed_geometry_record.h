@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "coder/block_coder.h"
 #include "format/trn_layout.h"
-#include "image/block_coder.h"
 #include "terrain/geometry_list.h"
 
 namespace dunecast {

@@ -18,7 +18,7 @@
 #include "base/job_control.h"
 #include "base/reporter.h"
 #include "base/thread_pool.h"
-#include "image/block_coder.h"
+#include "coder/block_coder.h"
 #include "image/color_map.h"
 #include "terrain/geometry_list.h"
 #include "terrain/terrain_node.h"

@@ -29,14 +29,6 @@ Result<TerrainSpec> LoadTerrainSpec(const std::string& ter_path);
 // them. The first refusal is reported as an error; false after it.
 bool ValidateTerrainSpec(Reporter& reporter, const TerrainSpec& spec);
 
-// Refuses a specifier that names the build's own log or .trn as an input: a grid, a map or its
-// companion, or one of |sample_paths| (the palette's samples as the specifier names them;
-// an 8-bit build's only).
-// The build would truncate or replace the file before or while it reads it, so this is
-// checked before anything is opened for writing.
-Status CheckInputsAreNoBuildOutput(const TerrainSpec& spec,
-                                   const std::vector<std::string>& sample_paths);
-
 // Reports "Initializing TerrainBuilder", reads the file, parses and validates it. False after
 // an error has been reported ("could not open %s!" when the file cannot be read).
 bool ReadTerrainSpec(Reporter& reporter, const std::string& ter_path,

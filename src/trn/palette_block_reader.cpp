@@ -8,7 +8,7 @@
 // the end code. Otherwise it is raw.
 
 #include "base/format.h"
-#include "image/block_decoder.h"
+#include "coder/block_decoder.h"
 #include "trn/trn_parts.h"
 
 namespace dunecast {

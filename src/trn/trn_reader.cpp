@@ -5,7 +5,7 @@
 #include "base/allocation.h"
 #include "base/format.h"
 #include "base/mapped_file.h"
-#include "image/block_decoder.h"
+#include "coder/block_decoder.h"
 #include "trn/trn_parts.h"
 
 namespace dunecast {

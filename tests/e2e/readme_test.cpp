@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/format.h"
-#include "import/trailing_comments.h"
+#include "check/trailing_comments.h"
 #include "support/test_support.h"
 
 namespace dunecast {

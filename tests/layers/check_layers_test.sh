@@ -11,9 +11,11 @@ cp -r "$source_dir/src" "$scratch/src"
 plants=(
   'terrain/normals.cpp|#include "pipeline/build_driver.h"'       # upward
   'colormap/quantize.cpp|#include "texture/texture_stages.h"'    # sideways
-  'trn/trn_reader.cpp|#include "image/block_coder.h"'            # the writers' coder
+  'trn/trn_reader.cpp|#include "coder/block_coder.h"'            # the writers' coder
   'inspect/trn_check.cpp|#include "terrain/deltas.h"'            # the writers' deltas
   'base/paths.cpp|#include <QWidget>'                            # Qt outside app/
+  'import/heightmap_import.cpp|#include "check/check_report.h"'  # sideways: import and check
+  'base/numbers.cpp|#include "specifier/build_outputs.h"'        # a build rule in base
 )
 for plant in "${plants[@]}"; do
   echo "${plant#*|}" >>"$scratch/src/${plant%%|*}"

@@ -11,6 +11,7 @@
 #include "pipeline/build_driver.h"
 #include "pipeline/terrain_builder.h"
 #include "pipeline/trn_writer.h"
+#include "specifier/build_outputs.h"
 #include "specifier/terrain_spec_reader.h"
 #include "support/capture_status.h"
 #include "support/test_support.h"

@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "inspect/trn_check.h"
 #include "pipeline/build_driver.h"
+#include "specifier/build_outputs.h"
 #include "specifier/elevation_scaling.h"
 #include "specifier/terrain_spec_reader.h"
 #include "support/test_support.h"

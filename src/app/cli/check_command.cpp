@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/cli/commands.h"
-#include "import/specifier_check.h"
+#include "check/specifier_check.h"
 
 namespace dunecast {
 

@@ -25,6 +25,7 @@
 #include "app/gui/settings_file.h"
 #include "base/file_io.h"
 #include "base/paths.h"
+#include "specifier/build_outputs.h"
 
 namespace dunecast {
 

@@ -1,4 +1,4 @@
-#include "import/check_report.h"
+#include "check/check_report.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "image/block_coder.h"
+#include "coder/block_coder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "image/block_decoder.h"
+#include "coder/block_decoder.h"
 
 #include <gtest/gtest.h>
 

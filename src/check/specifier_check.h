@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "import/check_report.h"
+#include "check/check_report.h"
 
 namespace dunecast {
 

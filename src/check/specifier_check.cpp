@@ -1,4 +1,4 @@
-#include "import/specifier_check.h"
+#include "check/specifier_check.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,15 +15,15 @@
 #include "base/profile.h"
 #include "base/reporter.h"
 #include "base/result.h"
+#include "check/placement_reach.h"
+#include "check/refusal_hints.h"
+#include "check/texture_map_check.h"
+#include "check/trailing_comments.h"
 #include "colormap/color_mapper_builder.h"
 #include "image/dither.h"
 #include "image/tga_image.h"
-#include "import/placement_reach.h"
-#include "import/project_specifier.h"
-#include "import/refusal_hints.h"
-#include "import/texture_map_check.h"
-#include "import/trailing_comments.h"
 #include "specifier/asc_grid_reader.h"
+#include "specifier/build_outputs.h"
 #include "specifier/elevation_scaling.h"
 #include "specifier/terrain_spec_reader.h"
 #include "specifier/tga_grid_reader.h"

@@ -1,4 +1,4 @@
-#include "import/trailing_comments.h"
+#include "check/trailing_comments.h"
 
 namespace dunecast {
 

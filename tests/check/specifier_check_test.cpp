@@ -2,7 +2,7 @@
 // and of refusals, each with the build's own message (compared with a real build's log) and a
 // hint that says what was found.
 
-#include "import/specifier_check.h"
+#include "check/specifier_check.h"
 
 #include <gtest/gtest.h>
 

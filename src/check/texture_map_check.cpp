@@ -1,4 +1,4 @@
-#include "import/texture_map_check.h"
+#include "check/texture_map_check.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "import/placement_reach.h"
+#include "check/placement_reach.h"
 
 #include <algorithm>
 #include <set>

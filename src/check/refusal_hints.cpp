@@ -1,4 +1,4 @@
-#include "import/refusal_hints.h"
+#include "check/refusal_hints.h"
 
 #include <functional>
 #include <optional>
