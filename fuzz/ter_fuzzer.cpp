@@ -15,6 +15,7 @@
 #include "base/file_io.h"
 #include "base/profile.h"
 #include "base/reporter.h"
+#include "colormap/color_mapper_builder.h"
 #include "fuzz/fuzz_inputs.h"
 #include "pipeline/build_budget.h"
 #include "specifier/terrain_spec_reader.h"
@@ -118,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Check(std::isfinite(spec.UnitSizeInFeet) && spec.UnitSizeInFeet > 0.0f);
     // What the accepted specifier will cost is worked out before its tree is made.
-    const dunecast::BuildNeeds needs = dunecast::EstimateBuildNeeds(spec);
+    const dunecast::BuildNeeds needs =
+        dunecast::EstimateBuildNeeds(spec, dunecast::ListSampleImages(spec));
     Check(needs.nodes >= 1 && needs.geometries >= 1 && needs.memory_bytes > needs.grid_bytes);
     const dunecast::Status affordable =
         dunecast::CheckBuildNeeds(needs, dunecast::kDefaultMemoryBudget);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <set>
 #include <vector>
 
@@ -22,12 +21,7 @@
 #include "colormap/color_mapper_builder.h"
 #include "image/dither.h"
 #include "image/tga_image.h"
-#include "specifier/asc_grid_reader.h"
-#include "specifier/build_outputs.h"
-#include "specifier/elevation_scaling.h"
-#include "specifier/terrain_spec_reader.h"
-#include "specifier/tga_grid_reader.h"
-#include "terrain/geometry_allocation.h"
+#include "pipeline/build_plan.h"
 #include "texture/texture_map_loading.h"
 
 namespace dunecast {
@@ -53,38 +47,44 @@ std::string Number(double value) {
 
 class SpecifierCheck {
  public:
-  explicit SpecifierCheck(const std::string& ter_path) {
+  SpecifierCheck(const std::string& ter_path, uint64_t memory_limit) : memory_limit_(memory_limit) {
     report_.ter_path = ter_path;
     context_.ter_path = ter_path;
     context_.ter_directory = DirectoryPrefix(ter_path);
   }
 
   CheckReport Run() {
-    const Status spared = CheckSpecifierIsNoBuildOutput(report_.ter_path);
-    if (!spared) {
-      Refuse({spared.message()});
+    // The build's own plan, with the samples it will clamp counted.
+    plan_ = PlanBuild(report_.ter_path, {.memory_limit = memory_limit_, .count_clamped = true});
+    if (plan_.RefusedAt(PlanStep::kOwnOutput) || plan_.RefusedAt(PlanStep::kSpecifier)) {
+      Refuse(plan_.refusal.errors);
       return report_;
     }
-    const Result<std::string> text = ReadFileText(report_.ter_path);
-    Result<TerrainSpec> loaded = LoadTerrainSpec(report_.ter_path);
-    if (!text || !loaded) {
-      Refuse({Format("could not open %s!", report_.ter_path.c_str())});
+    const TerrainSpec& spec = *plan_.spec;
+    context_.spec = &spec;
+    if (plan_.RefusedAt(PlanStep::kInputs)) {
+      Refuse(plan_.refusal.errors);
       return report_;
     }
-    spec_ = std::move(*loaded);
-    if (const Status own = CheckInputsAreNoBuildOutput(spec_, ListSampleImages(spec_)); !own) {
-      Refuse({own.message()});
-      return report_;
+    if (const Result<std::string> text = ReadFileText(report_.ter_path); text) {
+      profile_ = Profile::Parse(*text);
+      WarnTrailingComments(*text);
     }
-    profile_ = Profile::Parse(*text);
     context_.profile = &profile_;
-    context_.spec = &spec_;
-    WarnTrailingComments(*text);
     WarnUnreadNumbers();
-    if (!CheckTextureFormatKey() || !CheckPalette() || !ValidateSpecifier()) return report_;
-    CheckGrids();
-    const std::string texture_error = FirstTextureStageError(spec_, palette_.get());
-    if (!texture_error.empty()) Refuse({texture_error});
+    if (spec.TextureFormat == kTexture8 && !plan_.RefusedAt(PlanStep::kTextureFormat) &&
+        !plan_.RefusedAt(PlanStep::kPaletteBudget)) {
+      WarnFileSets();
+    }
+    if (plan_.Refused()) {
+      Refuse(plan_.refusal.errors);
+      return report_;
+    }
+    if (!CheckGrids()) return report_;
+    // An 8-bit build's texture loads convert to its palette: one made of no sample serves.
+    if (spec.TextureFormat == kTexture8) palette_ = EmptyPalette(spec);
+    const std::string texture_error = FirstTextureStageError(spec, palette_.get());
+    if (!texture_error.empty()) Refuse({FailureText(texture_error)});
     WarnPlacements();
     WarnUnplacedMaps();
     WarnUncoveredCells();
@@ -92,11 +92,13 @@ class SpecifierCheck {
   }
 
  private:
+  const TerrainSpec& spec() const { return *plan_.spec; }
+
   // Every message of one refusal (a reader may report two), each with its hint.
-  void Refuse(const std::vector<std::string>& messages) {
-    for (const std::string& message : messages) {
-      report_.findings.push_back(
-          {Severity::kError, "refusal", message, HintForRefusal(message, context_), "", 0});
+  void Refuse(const std::vector<Error>& errors) {
+    for (const Error& error : errors) {
+      report_.findings.push_back({Severity::kError, "refusal", error.message,
+                                  HintForRefusal(error.message, context_), "", 0});
     }
   }
 
@@ -122,7 +124,7 @@ class SpecifierCheck {
   }
 
   void WarnUnreadNumbers() {
-    for (const UnreadNumber& unread : spec_.UnreadNumbers) {
+    for (const UnreadNumber& unread : spec().UnreadNumbers) {
       Warn("not-a-number",
            Format("[%s] %s: \"%s\" is not a number", unread.Section.c_str(), unread.Key.c_str(),
                   unread.Text.c_str()),
@@ -133,41 +135,35 @@ class SpecifierCheck {
     }
   }
 
-  // The driver reads TextureFormat before anything else.
-  bool CheckTextureFormatKey() {
-    if (!EqualsIgnoreCase(spec_.TextureFormatName, "NONE")) return true;
-    Refuse({Format("cannot find %s in section %s in file %s", "TextureFormat",
-                   spec_.Section.c_str(), report_.ter_path.c_str())});
-    return false;
-  }
-
-  // An 8-bit build reads its palette section and samples before the rest of the specifier.
-  // The palette builder runs for real, but every sample is only tried, never counted.
-  bool CheckPalette() {
-    if (spec_.TextureFormat != kTexture8) return true;
-    std::set<std::string> tried, loaded;
-    ColorMapperBuilder builder([&](const std::string& path, TgaImage& image, const JobControl&) {
-      tried.insert(path);
-      if (LoadTga(path, image)) loaded.insert(path);
-      return false;
-    });
+  // The palette the texture stage converts to, made of no sample.
+  static ColorMapPtr EmptyPalette(const TerrainSpec& spec) {
+    ColorMapperBuilder builder(
+        [](const std::string&, TgaImage&, const JobControl&) { return false; });
     ErrorCollector errors;
     Reporter reporter(&errors);
     DitherScratch scratch;
-    palette_ = builder.BuildColorMap(spec_, reporter, scratch);
+    ColorMapPtr palette = builder.BuildColorMap(spec, {}, reporter, scratch);
     ReleaseDitherScratch(scratch);
-    if (!palette_) {
-      Refuse(errors.errors);
-      return false;
-    }
-    WarnFileSets(tried, loaded);
-    return true;
+    return palette;
   }
 
-  void WarnFileSets(const std::set<std::string>& tried, const std::set<std::string>& loaded) {
-    for (size_t i = 0; i < spec_.Palette.FileSets.size(); ++i) {
+  // A sample counts when the build can read it: its header says a TGA image of a kind the
+  // loader takes.
+  static bool SampleReadable(const std::string& path) {
+    TgaHeader header;
+    return ReadTgaHeaderFile(path, &header);
+  }
+
+  void WarnFileSets() {
+    const TerrainSpec& spec = this->spec();
+    std::set<std::string> loaded;
+    for (const std::string& sample : plan_.samples) {
+      const std::string path = ResolveAgainst(spec.TerDirectory, sample);
+      if (SampleReadable(path)) loaded.insert(path);
+    }
+    for (size_t i = 0; i < spec.Palette.FileSets.size(); ++i) {
       const std::string key = Format("FileSet_%zu", i + 1);
-      const std::string& pattern = spec_.Palette.FileSets[i];
+      const std::string& pattern = spec.Palette.FileSets[i];
       const std::vector<std::string> names = FindMatchingFiles(pattern, context_.ter_directory);
       const std::string folder =
           ResolveAgainst(context_.ter_directory, PatternDirectoryPart(pattern));
@@ -178,7 +174,7 @@ class SpecifierCheck {
                     "colours from this set",
                     folder.empty() ? "./" : folder.c_str(),
                     pattern.substr(PatternDirectoryPart(pattern).size()).c_str()),
-             spec_.Palette.Name);
+             spec.Palette.Name);
         continue;
       }
       const auto readable = std::count_if(names.begin(), names.end(), [&](const std::string& n) {
@@ -194,73 +190,44 @@ class SpecifierCheck {
                     DescribeImageFile(ResolveAgainst(context_.ter_directory,
                                                      PatternDirectoryPart(pattern) + names.front()))
                         .c_str()),
-             spec_.Palette.Name);
+             spec.Palette.Name);
       }
     }
-    if (!tried.empty() && loaded.empty()) {
+    if (!plan_.samples.empty() && loaded.empty()) {
       Warn("file-set-matches-nothing", "no sample picture reaches the palette",
            "the palette is made from no colour at all: every texture comes out black",
-           spec_.Palette.Name);
-    } else if (tried.empty()) {
+           spec.Palette.Name);
+    } else if (plan_.samples.empty()) {
       Warn("file-set-matches-nothing", "no file set names a sample picture",
            "the palette is made from no colour at all: every texture comes out black",
-           spec_.Palette.Name);
+           spec.Palette.Name);
     }
   }
 
-  bool ValidateSpecifier() {
-    ErrorCollector errors;
-    Reporter reporter(&errors);
-    if (ValidateTerrainSpec(reporter, spec_)) return true;
-    Refuse(errors.errors);
-    return false;
-  }
-
-  // Each grid the build reads, read the same way; its samples as the build would store them,
-  // and every record's scaling of them as the build places it.
-  void CheckGrids() {
-    std::vector<float> spacing(spec_.ElevationFiles.size(), 0.0f);
-    for (size_t i = 0; i < spec_.ElevationFiles.size(); ++i) {
-      const ElevationFileRecord& record = spec_.ElevationFiles[i];
-      // A file named again shares the earlier one's geometry and is not read again.
-      if (record.SharedWith >= 0) {
-        spacing[i] = spacing[static_cast<size_t>(record.SharedWith)];
-        continue;
-      }
-      Result<ElevationGrid> grid = ReadGrid(record);
-      if (!grid) {
-        Refuse({grid.message()});
-        return;
-      }
-      spacing[i] = grid->GridSpacing;
-      WarnClampedSamples(static_cast<int>(i + 1), record, *grid);
+  // The build's grid step, as the build takes it: each grid read once, each record's scaling,
+  // and the samples the interpolation will clamp.
+  bool CheckGrids() {
+    ErrorCollector statuses;
+    Reporter reporter(&statuses);
+    if (!SurveyGrids(plan_, {.count_clamped = true}, reporter)) {
+      Refuse(plan_.refusal.errors);
+      return false;
     }
-    for (size_t i = 0; i < spec_.ElevationFiles.size(); ++i) {
-      const Status scaling = CheckElevationScaling(spec_, spec_.ElevationFiles[i], spacing[i],
-                                                   static_cast<int>(i + 1));
-      if (!scaling) {
-        Refuse({scaling.message()});
-        return;
+    for (size_t i = 0; i < spec().ElevationFiles.size(); ++i) {
+      const ClampSurvey& clamped = plan_.clamped[i];
+      if (clamped.measured) {
+        WarnClampedSamples(static_cast<int>(i + 1), spec().ElevationFiles[i], clamped,
+                           plan_.Grid(i).grid_spacing);
       }
     }
+    return true;
   }
 
-  Result<ElevationGrid> ReadGrid(const ElevationFileRecord& record) const {
-    if (spec_.ElevationFormat != kElevationAsc) return ReadTgaGrid(record);
-    const Result<std::string> text = ReadFileText(record.OpenPath);
-    if (!text) return Failure("could not open %s while processing", record.Path.c_str());
-    return ReadAscGrid(*text, spec_.ElevationAtEdge, record);
-  }
-
-  void WarnClampedSamples(int number, const ElevationFileRecord& record,
-                          const ElevationGrid& grid) {
-    const std::vector<float> elevations = ElevationsOf(grid);
-    const PlacedGrid placed{&elevations,  grid.GridSide, grid.GridSpacing, record.BaseX,
-                            record.BaseY, record.Width,  record.Breadth};
-    const InterpolatedSampleRange range = MeasureInterpolatedSamples(placed);
+  void WarnClampedSamples(int number, const ElevationFileRecord& record, const ClampSurvey& range,
+                          float grid_spacing) {
     if (range.below + range.above == 0) return;
     // Values of the file are units x spacing / 256 (TGA values are whole grid cells).
-    const double per_unit = grid.GridSpacing / 256.0;
+    const double per_unit = grid_spacing / 256.0;
     // The lift in whole hundredths of the file's values.
     const double lift =
         std::ceil(std::max(0.0, -range.lowest) * per_unit * 100.0) / 100.0 / per_unit;
@@ -299,21 +266,21 @@ class SpecifierCheck {
 
   MapSpan SpanOf(const TexturePlacementRecord& placement) {
     MapSpan span;
-    if (spec_.TerrainType == kTerrainTrack) {
+    if (spec().TerrainType == kTerrainTrack) {
       // Every placement spans the first map's size words: one leaf for square maps.
       TgaHeader first;
-      if (ReadTgaHeaderFile(spec_.TextureMapFiles[0].OpenPath, &first) && first.ImageWidth > 0) {
+      if (ReadTgaHeaderFile(spec().TextureMapFiles[0].OpenPath, &first) && first.ImageWidth > 0) {
         span.wide = 1;
         span.high = first.ImageHeight / first.ImageWidth;
       }
       return span;
     }
-    if (spec_.TerrainType != kTerrainPaged) {
+    if (spec().TerrainType != kTerrainPaged) {
       span.walk = PlacementWalk::kEachLeaf;
       span.wide = span.high = 16;
       return span;
     }
-    const TextureMapRecord& map = spec_.TextureMapFiles[static_cast<size_t>(placement.MapId)];
+    const TextureMapRecord& map = spec().TextureMapFiles[static_cast<size_t>(placement.MapId)];
     TgaHeader header;
     if (!ReadTgaHeaderFile(map.OpenPath, &header) || map.CoverageInGrids <= 0) return span;
     int64_t width = header.ImageWidth;
@@ -328,13 +295,13 @@ class SpecifierCheck {
 
   void WarnPlacements() {
     const int64_t tiled_maps =
-        static_cast<int64_t>(spec_.TextureMapFiles.size()) - (spec_.NationalTerrain ? 1 : 0);
-    for (size_t j = 0; j < spec_.TexturePlacements.size(); ++j) {
-      const TexturePlacementRecord& placement = spec_.TexturePlacements[j];
+        static_cast<int64_t>(spec().TextureMapFiles.size()) - (spec().NationalTerrain ? 1 : 0);
+    for (size_t j = 0; j < spec().TexturePlacements.size(); ++j) {
+      const TexturePlacementRecord& placement = spec().TexturePlacements[j];
       const std::string section = Format("TexturePlacement_%zu", j + 1);
       const std::string where = Format("%s (TextureMapFile_%d at %d, %d)", section.c_str(),
                                        placement.MapId + 1, placement.XIndex, placement.YIndex);
-      if (spec_.NationalTerrain && placement.MapId >= tiled_maps) {
+      if (spec().NationalTerrain && placement.MapId >= tiled_maps) {
         Warn("placement-outside", Format("%s is never placed", where.c_str()),
              Format("a NATIONAL terrain stores tiles of its first %lld maps only: its last map "
                     "is neither stored nor placed",
@@ -344,13 +311,13 @@ class SpecifierCheck {
       }
       const MapSpan span = SpanOf(placement);
       const PlacementReach reach =
-          ReachOf(spec_.TotalTargetWidth, spec_.TotalTargetBreadth, span.walk, placement.XIndex,
+          ReachOf(spec().TotalTargetWidth, spec().TotalTargetBreadth, span.walk, placement.XIndex,
                   placement.YIndex, span.wide, span.high);
       if (reach.intended == 0) {
         Warn("placement-outside", Format("%s lies outside the target", where.c_str()),
              Format("the target is %d x %d grid cells and positions count from its south-west "
                     "corner: no leaf of it lies under the map%s",
-                    spec_.TotalTargetWidth, spec_.TotalTargetBreadth,
+                    spec().TotalTargetWidth, spec().TotalTargetBreadth,
                     reach.strays > 0 ? Format("; yet %lld leaves get it, the position coming "
                                               "round from the other side of the tree",
                                               static_cast<long long>(reach.strays))
@@ -369,33 +336,33 @@ class SpecifierCheck {
   }
 
   void WarnUnplacedMaps() {
-    for (size_t i = 0; i < spec_.TextureMapFiles.size(); ++i) {
+    for (size_t i = 0; i < spec().TextureMapFiles.size(); ++i) {
       // NATIONAL stores its second map whole whether placed or not.
-      if (spec_.NationalTerrain && i == 1) continue;
+      if (spec().NationalTerrain && i == 1) continue;
       const bool placed = std::any_of(
-          spec_.TexturePlacements.begin(), spec_.TexturePlacements.end(),
+          spec().TexturePlacements.begin(), spec().TexturePlacements.end(),
           [&](const TexturePlacementRecord& p) { return p.MapId == static_cast<int32_t>(i); });
       if (placed) continue;
       const std::string section = Format("TextureMapFile_%zu", i + 1);
-      Warn(
-          "map-never-placed",
-          Format("%s (%s) is never placed", section.c_str(), spec_.TextureMapFiles[i].Path.c_str()),
-          Format("no [TexturePlacement_n] says MapId=%zu: the map is loaded but lies nowhere",
-                 i + 1),
-          section);
+      Warn("map-never-placed",
+           Format("%s (%s) is never placed", section.c_str(),
+                  spec().TextureMapFiles[i].Path.c_str()),
+           Format("no [TexturePlacement_n] says MapId=%zu: the map is loaded but lies nowhere",
+                  i + 1),
+           section);
     }
   }
 
   void WarnUncoveredCells() {
     std::vector<Region> regions;
-    for (const ElevationFileRecord& record : spec_.ElevationFiles) {
+    for (const ElevationFileRecord& record : spec().ElevationFiles) {
       regions.push_back({record.BaseX, record.BaseY, record.Width, record.Breadth});
     }
-    const Uncovered uncovered = UncoveredCells(spec_.TotalTargetWidth, spec_.TotalTargetBreadth,
+    const Uncovered uncovered = UncoveredCells(spec().TotalTargetWidth, spec().TotalTargetBreadth,
                                                regions.data(), regions.size());
     if (uncovered.cells == 0) return;
     const double share = 100.0 * static_cast<double>(uncovered.cells) /
-                         (static_cast<double>(spec_.TotalTargetWidth) * spec_.TotalTargetBreadth);
+                         (static_cast<double>(spec().TotalTargetWidth) * spec().TotalTargetBreadth);
     Warn("uncovered-cells",
          Format("%lld target cells (%s%%) lie in no elevation file's region",
                 static_cast<long long>(uncovered.cells), Number(share).c_str()),
@@ -404,13 +371,14 @@ class SpecifierCheck {
                 "BaseY + Breadth",
                 static_cast<long long>(uncovered.first_x),
                 static_cast<long long>(uncovered.first_y)),
-         spec_.Section);
+         spec().Section);
   }
 
   CheckReport report_;
   HintContext context_;
   Profile profile_;
-  TerrainSpec spec_;
+  BuildPlan plan_;
+  uint64_t memory_limit_ = 0;
   // An 8-bit build's palette, made of no sample (every sample is only tried): the texture
   // stage's loads convert to it.
   ColorMapPtr palette_;
@@ -418,8 +386,8 @@ class SpecifierCheck {
 
 }  // namespace
 
-CheckReport CheckSpecifier(const std::string& ter_path) {
-  return SpecifierCheck(ter_path).Run();
+CheckReport CheckSpecifier(const std::string& ter_path, uint64_t memory_limit) {
+  return SpecifierCheck(ter_path, memory_limit).Run();
 }
 
 }  // namespace dunecast

@@ -64,25 +64,34 @@ ColorMapperBuilder::ColorMapperBuilder()
 
 ColorMapperBuilder::ColorMapperBuilder(TgaLoader loader) : loader_(std::move(loader)) {}
 
-ColorMapPtr ColorMapperBuilder::BuildColorMap(const TerrainSpec& spec, Reporter& reporter,
-                                              DitherScratch& scratch, const JobControl& job) {
+Status CheckPaletteSection(const TerrainSpec& spec) {
   const PaletteSection& palette = spec.Palette;
   const char* const section = palette.Name.c_str();
   const char* const path = spec.TerPath.c_str();
-  const int number_of_colors = palette.NumberOfColors;
   if (palette.TotalFileSets == 0) {
-    reporter.ReportErrorF("no %s in section %s in file %s", "TotalFileSets", section, path);
-    return nullptr;
+    return Failure("no %s in section %s in file %s", "TotalFileSets", section, path);
   }
-  if (number_of_colors > kMaxColors) {
-    reporter.ReportErrorF("invalid NumberOfColors %d in section %s in file %s", number_of_colors,
-                          section, path);
-    return nullptr;
+  if (palette.NumberOfColors > kMaxColors) {
+    return Failure("invalid NumberOfColors %d in section %s in file %s", palette.NumberOfColors,
+                   section, path);
   }
   // Every file set is checked before any image is loaded.
   if (palette.FileSets.size() < static_cast<size_t>(std::max(palette.TotalFileSets, 0))) {
-    reporter.ReportErrorF("cannot find FileSet_%d in section %s in file %s",
-                          static_cast<int>(palette.FileSets.size() + 1), section, path);
+    return Failure("cannot find FileSet_%d in section %s in file %s",
+                   static_cast<int>(palette.FileSets.size() + 1), section, path);
+  }
+  return Ok();
+}
+
+ColorMapPtr ColorMapperBuilder::BuildColorMap(const TerrainSpec& spec,
+                                              const std::vector<std::string>& images,
+                                              Reporter& reporter, DitherScratch& scratch,
+                                              const JobControl& job) {
+  const PaletteSection& palette = spec.Palette;
+  const char* const section = palette.Name.c_str();
+  const int number_of_colors = palette.NumberOfColors;
+  if (const Status checked = CheckPaletteSection(spec); !checked) {
+    reporter.ReportError(checked.message());
     return nullptr;
   }
 
@@ -96,7 +105,6 @@ ColorMapPtr ColorMapperBuilder::BuildColorMap(const TerrainSpec& spec, Reporter&
     return nullptr;
   }
 
-  const std::vector<std::string> images = ListSampleImages(spec);
   // A file that several file sets name is read, dithered and counted once; each later naming
   // adds the counts it made (what counting it again would add), so that the palette is the
   // same and the time does not grow with the names.

@@ -9,6 +9,7 @@
 
 #include "base/job_control.h"
 #include "base/reporter.h"
+#include "base/result.h"
 #include "image/color_map.h"
 #include "image/dither.h"
 #include "image/tga_image.h"
@@ -26,17 +27,21 @@ using TgaLoader =
 // pattern's directory part as written, then the file name).
 std::vector<std::string> ListSampleImages(const TerrainSpec& spec);
 
+// The palette section's own refusals (TotalFileSets, NumberOfColors, FileSet_n), which come
+// before any sample is loaded.
+Status CheckPaletteSection(const TerrainSpec& spec);
+
 class ColorMapperBuilder {
  public:
   ColorMapperBuilder();  // reads images with LoadTga
   explicit ColorMapperBuilder(TgaLoader loader);
 
-  // Checks the specifier's palette section (NumberOfColors, TotalFileSets, FileSet_1 ...),
-  // counts the matching images in file set order and, within a set, in name order, and
-  // quantises, advancing the job once per listed image (ListSampleImages). Null after an
-  // error has been reported, or when the job was asked to stop (the caller reports that).
-  ColorMapPtr BuildColorMap(const TerrainSpec& spec, Reporter& reporter, DitherScratch& scratch,
-                            const JobControl& job = {});
+  // Checks the specifier's palette section (CheckPaletteSection), counts |samples| (the
+  // images ListSampleImages lists) in their order and quantises, advancing the job once per
+  // listed image. Null after an error has been reported, or when the job was asked to stop
+  // (the caller reports that).
+  ColorMapPtr BuildColorMap(const TerrainSpec& spec, const std::vector<std::string>& samples,
+                            Reporter& reporter, DitherScratch& scratch, const JobControl& job = {});
 
  private:
   TgaLoader loader_;

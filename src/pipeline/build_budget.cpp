@@ -9,7 +9,6 @@
 #include "base/file_io.h"
 #include "base/format.h"
 #include "base/paths.h"
-#include "colormap/color_mapper_builder.h"
 #include "format/trn_layout.h"
 #include "image/tga_image.h"
 #include "specifier/asc_grid_reader.h"
@@ -318,10 +317,10 @@ TextureNeeds TiledNeeds(const TerrainSpec& spec, uint64_t bytes) {
 // The largest sample image of an 8-bit build's palette while it is loaded, dithered and
 // counted: the file's bytes and the decoded pixels with an alpha plane, from its header. The
 // samples are worked on one at a time, each file once however many file sets name it.
-uint64_t PaletteSampleBytes(const TerrainSpec& spec) {
+uint64_t PaletteSampleBytes(const TerrainSpec& spec, const std::vector<std::string>& samples) {
   if (spec.TextureFormat != kTexture8) return 0;
   uint64_t largest = 0;
-  for (const std::string& name : ListSampleImages(spec)) {
+  for (const std::string& name : samples) {
     const MapImage image = ReadMapImage(ResolveAgainst(spec.TerDirectory, name), 0, 1, false);
     if (image.known) largest = std::max(largest, WorkingBytes(image, 0));
   }
@@ -330,14 +329,14 @@ uint64_t PaletteSampleBytes(const TerrainSpec& spec) {
 
 }  // namespace
 
-BuildNeeds EstimatePaletteNeeds(const TerrainSpec& spec) {
+BuildNeeds EstimatePaletteNeeds(const TerrainSpec& spec, const std::vector<std::string>& samples) {
   BuildNeeds needs;
-  needs.palette_bytes = PaletteSampleBytes(spec);
+  needs.palette_bytes = PaletteSampleBytes(spec, samples);
   needs.memory_bytes = Saturating(kFixedBytes, needs.palette_bytes);
   return needs;
 }
 
-BuildNeeds EstimateBuildNeeds(const TerrainSpec& spec) {
+BuildNeeds EstimateBuildNeeds(const TerrainSpec& spec, const std::vector<std::string>& samples) {
   const TreeShape tree(spec);
   BuildNeeds needs;
   needs.nodes = tree.Nodes();
@@ -363,7 +362,7 @@ BuildNeeds EstimateBuildNeeds(const TerrainSpec& spec) {
   const uint64_t texture_phase = Saturating(textures.tree_bytes, textures.map_bytes);
   needs.memory_bytes = Saturating(memory, std::max(geometry_phase, texture_phase));
   // The palette is made and its samples let go before the tree is made.
-  needs.palette_bytes = PaletteSampleBytes(spec);
+  needs.palette_bytes = PaletteSampleBytes(spec, samples);
   needs.memory_bytes = std::max(needs.memory_bytes, Saturating(kFixedBytes, needs.palette_bytes));
 
   uint64_t output = 12 + 12 + 20;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/memory_limit.h"
 #include "base/result.h"
@@ -33,12 +34,13 @@ struct BuildNeeds {
   uint64_t output_bytes = 0;
 };
 
-BuildNeeds EstimateBuildNeeds(const TerrainSpec& spec);
+// |samples|: an 8-bit build's palette samples as ListSampleImages names them.
+BuildNeeds EstimateBuildNeeds(const TerrainSpec& spec, const std::vector<std::string>& samples);
 
 // The palette's part alone (palette_bytes and the memory they take), which an 8-bit build
 // checks before it loads its first sample: the samples are read before the rest of the
 // specifier is validated.
-BuildNeeds EstimatePaletteNeeds(const TerrainSpec& spec);
+BuildNeeds EstimatePaletteNeeds(const TerrainSpec& spec, const std::vector<std::string>& samples);
 
 // A failure that states the figure and the limit when the build needs more memory than
 // |memory_limit| or would write more than a .trn can hold.

@@ -1,14 +1,12 @@
 #include "pipeline/build_driver.h"
 
-#include "base/ascii.h"
 #include "base/file_io.h"
 #include "base/format.h"
 #include "base/paths.h"
-#include "base/profile.h"
 #include "colormap/color_mapper_builder.h"
+#include "pipeline/build_plan.h"
 #include "pipeline/trn_writer.h"
 #include "specifier/build_outputs.h"
-#include "specifier/terrain_spec_reader.h"
 #include "terrain/terrain_tree.h"
 
 namespace dunecast {
@@ -41,28 +39,16 @@ class Build {
  private:
   Reporter& reporter() { return state_.reporter; }
 
-  // A specifier that is its own log or output would be destroyed before it is read.
-  bool IsOwnLogOrOutput() {
-    const Status spared = CheckSpecifierIsNoBuildOutput(ter_path_);
-    if (!spared) reporter().ReportError(spared.message());
-    return !spared;
-  }
-
-  // An input that is the log or the .trn would be truncated or replaced while it is read.
-  bool ReadsItsOwnOutput(const TerrainSpec& spec) {
-    const Status spared = CheckInputsAreNoBuildOutput(spec, ListSampleImages(spec));
-    if (!spared) reporter().ReportError(spared.message());
-    return !spared;
-  }
-
   bool RunSteps() {
     const std::string log_path = LogPathFor(ter_path_);
-    if (IsOwnLogOrOutput()) return false;
-    // The one reading of the specifier: every later stage works from this TerrainSpec. It is
-    // read before the log is opened, so that its inputs are checked before anything is
-    // written.
-    Result<TerrainSpec> loaded = LoadTerrainSpec(ter_path_);
-    if (loaded && ReadsItsOwnOutput(*loaded)) return false;
+    // The plan: the one reading of the specifier, which every later step works from, and
+    // every refusal that can be known before anything is written. The refusals that keep the
+    // build from destroying its own inputs come before the log is opened.
+    plan_ = PlanBuild(ter_path_, {.memory_limit = state_.memory_limit});
+    if (plan_.RefusedAt(PlanStep::kOwnOutput) || plan_.RefusedAt(PlanStep::kInputs)) {
+      reporter().ReportError(plan_.FirstMessage());
+      return false;
+    }
     if (!reporter().OpenLog(log_path, state_.cancel_requested)) {
       if (state_.Cancelled()) return false;
       reporter().ReportError(Format("Could not open %s. Build terminated.", log_path.c_str()),
@@ -70,18 +56,15 @@ class Build {
       return false;
     }
     reporter().ReportStatus("Initializing");
-    if (!loaded) {
-      reporter().ReportError(Format("could not open %s!", ter_path_.c_str()),
-                             OpenFailureReason(ter_path_));
+    if (plan_.RefusedAt(PlanStep::kSpecifier)) {
+      reporter().ReportError(plan_.FirstMessage(), OpenFailureReason(ter_path_));
       return false;
     }
-    const TerrainSpec& spec = *loaded;
-
-    if (EqualsIgnoreCase(spec.TextureFormatName, "NONE")) {
-      reporter().ReportErrorF("cannot find %s in section %s in file %s", "TextureFormat",
-                              spec.Section.c_str(), ter_path_.c_str());
+    if (plan_.RefusedAt(PlanStep::kTextureFormat)) {
+      reporter().ReportError(plan_.FirstMessage());
       return false;
     }
+    const TerrainSpec& spec = *plan_.spec;
     if (state_.Cancelled()) return false;
     state_.progress.Plan(spec);
 
@@ -92,14 +75,14 @@ class Build {
     ColorMapPtr color_map;
     if (has_palette) {
       reporter().ReportStatus("Building ColorMap...");
-      color_map = stages_.BuildColorMap(state_, spec);
+      color_map = stages_.BuildColorMap(state_, plan_);
       if (!color_map) return false;
       if (state_.Cancelled()) return false;
       if (!writer_.WritePaletteBlock(*color_map)) return false;
     }
 
     std::unique_ptr<TerrainNode> root =
-        stages_.BuildTerrain(state_, spec, color_map.get(), writer_);
+        stages_.BuildTerrain(state_, plan_, color_map.get(), writer_);
     if (!root || writer_.Failed()) return false;
     if (state_.Cancelled()) return false;
 
@@ -124,6 +107,7 @@ class Build {
   BuildStages& stages_;
   bool (*commit_point_)() = nullptr;
   const std::string ter_path_;
+  BuildPlan plan_;
   BuildState state_;
   TrnWriter writer_;
 };

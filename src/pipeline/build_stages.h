@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "image/color_map.h"
+#include "pipeline/build_plan.h"
 #include "pipeline/build_state.h"
 #include "pipeline/trn_writer.h"
 #include "specifier/terrain_spec.h"
@@ -16,12 +17,13 @@ namespace dunecast {
 class BuildStages {
  public:
   virtual ~BuildStages() = default;
-  // Builds the palette of an 8-bit build from the sample images of the palette section.
-  // Null after the stage has reported its error.
-  virtual ColorMapPtr BuildColorMap(BuildState& state, const TerrainSpec& spec) = 0;
-  // Validates the specifier, builds the tree and writes the terrain words, the geometry
-  // records and the texture block through |writer|. Null after an error has been reported.
-  virtual std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& spec,
+  // Builds the palette of an 8-bit build from the sample images the plan lists. Null after
+  // the stage has reported its error (the plan's, when it refused the palette).
+  virtual ColorMapPtr BuildColorMap(BuildState& state, const BuildPlan& plan) = 0;
+  // Reports the plan's refusal of the specifier, or reads the grids (completing the plan),
+  // builds the tree and writes the terrain words, the geometry records and the texture block
+  // through |writer|. Null after an error has been reported.
+  virtual std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, BuildPlan& plan,
                                                     const ColorMap* map, TrnWriter& writer) = 0;
   // Frees what the stages keep between calls of one build.
   virtual void ReleaseScratch(BuildState& state) = 0;

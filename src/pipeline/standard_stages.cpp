@@ -1,5 +1,4 @@
 #include "colormap/color_mapper_builder.h"
-#include "pipeline/build_budget.h"
 #include "pipeline/build_stages.h"
 #include "pipeline/terrain_builder.h"
 
@@ -9,22 +8,22 @@ namespace {
 
 class Standard final : public BuildStages {
  public:
-  ColorMapPtr BuildColorMap(BuildState& state, const TerrainSpec& spec) override {
+  ColorMapPtr BuildColorMap(BuildState& state, const BuildPlan& plan) override {
     // The samples are read before the rest of the specifier is validated and the whole
-    // build's needs are known: their part must fit the budget before the first is loaded.
-    const Status affordable = CheckBuildNeeds(EstimatePaletteNeeds(spec), state.MemoryLimit());
-    if (!affordable) {
-      state.reporter.ReportError(affordable.message());
+    // build's needs are known: the plan has checked their part of the budget.
+    if (plan.RefusedAt(PlanStep::kPaletteBudget)) {
+      state.reporter.ReportError(plan.FirstMessage());
       return nullptr;
     }
-    state.progress.Begin(BuildPart::kColorMap, ListSampleImages(spec).size());
+    state.progress.Begin(BuildPart::kColorMap, plan.samples.size());
     ColorMapperBuilder builder;
-    return builder.BuildColorMap(spec, state.reporter, state.dither, state.Job());
+    return builder.BuildColorMap(*plan.spec, plan.samples, state.reporter, state.dither,
+                                 state.Job());
   }
 
-  std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& spec,
-                                            const ColorMap* map, TrnWriter& writer) override {
-    return dunecast::BuildTerrain(state, spec, map, writer);
+  std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, BuildPlan& plan, const ColorMap* map,
+                                            TrnWriter& writer) override {
+    return dunecast::BuildTerrain(state, plan, map, writer);
   }
 
   void ReleaseScratch(BuildState& state) override { ReleaseDitherScratch(state.dither); }

@@ -7,13 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "base/file_io.h"
-#include "pipeline/build_budget.h"
+#include "pipeline/build_progress.h"
 #include "pipeline/texture_stage.h"
-#include "specifier/asc_grid_reader.h"
 #include "specifier/elevation_scaling.h"
-#include "specifier/terrain_spec_reader.h"
-#include "specifier/tga_grid_reader.h"
 #include "terrain/deltas.h"
 #include "terrain/geometry_allocation.h"
 #include "terrain/normals.h"
@@ -23,47 +19,6 @@
 namespace dunecast {
 
 namespace {
-
-// The grids of one build, by record: a record that shares an earlier record's geometry uses
-// that record's grid.
-// A grid as the build keeps it from reading until the tree is filled: its elevations alone,
-// so that the grids of a large terrain and its Geometry blocks fit side by side.
-struct HeldGrid {
-  std::vector<float> Elevations;
-  int32_t GridSide = 0;
-  float GridSpacing = 0.0f;
-};
-
-class ElevationGrids {
- public:
-  explicit ElevationGrids(size_t count) : owned_(count), of_(count, nullptr) {}
-
-  const HeldGrid& Of(size_t record) const { return *of_[record]; }
-  void Own(size_t record, const ElevationGrid& grid) {
-    owned_[record] = {ElevationsOf(grid), grid.GridSide, grid.GridSpacing};
-    of_[record] = &owned_[record];
-  }
-  void Share(size_t record, size_t source) { of_[record] = of_[source]; }
-
- private:
-  std::vector<HeldGrid> owned_;
-  std::vector<const HeldGrid*> of_;
-};
-
-Result<ElevationGrid> ReadGrid(BuildState& state, const TerrainSpec& spec,
-                               const ElevationFileRecord& record, int number) {
-  Reporter& reporter = state.reporter;
-  if (spec.ElevationFormat == kElevationAsc) {
-    InputFile file;
-    if (!file.Open(record.OpenPath)) {
-      return Failure("could not open %s while processing", record.Path.c_str());
-    }
-    reporter.ReportStatusF("Reading ASC grid %s for ElevationFile_%d", record.Path.c_str(), number);
-    return ReadAscGrid(file, spec.ElevationAtEdge, record, state.Job());
-  }
-  reporter.ReportStatusF("Reading TGA grid %s for ElevationFile_%d", record.Path.c_str(), number);
-  return ReadTgaGrid(record, state.Job());
-}
 
 // The bytes of the grids that records have of their own: the work of reading them.
 uint64_t OwnGridBytes(const TerrainSpec& spec) {
@@ -88,45 +43,28 @@ uint64_t InterpolatedRows(const TerrainSpec& spec) {
   return rows;
 }
 
-bool ReadGrids(BuildState& state, const TerrainSpec& spec, ElevationGrids& grids) {
-  state.progress.Begin(BuildPart::kGrids, OwnGridBytes(spec));
-  for (size_t i = 0; i < spec.ElevationFiles.size(); ++i) {
-    const ElevationFileRecord& record = spec.ElevationFiles[i];
-    if (record.SharedWith >= 0) {
-      grids.Share(i, static_cast<size_t>(record.SharedWith));
-      continue;
-    }
-    // Before the grid's status line: a stopped build reports nothing more.
-    if (state.Cancelled()) return false;
-    Result<ElevationGrid> grid = ReadGrid(state, spec, record, static_cast<int>(i + 1));
-    if (!grid) {
-      // A reading cut short by a cancel request fails with nothing worth showing.
-      if (!state.Cancelled()) state.reporter.ReportError(grid.message());
-      return false;
-    }
-    grids.Own(i, *grid);
-    // The ASC reader counts its bytes as it parses them.
-    if (spec.ElevationFormat != kElevationAsc) {
-      state.progress.Meter().Advance(FileBytes(record.OpenPath));
-    }
-  }
-  return true;
+bool ReadGrids(BuildState& state, BuildPlan& plan) {
+  state.progress.Begin(BuildPart::kGrids, OwnGridBytes(*plan.spec));
+  if (SurveyGrids(plan, {}, state.reporter, state.Job())) return true;
+  // The grid that could not be read; a scaling refusal comes where its record is placed.
+  if (plan.RefusedAt(PlanStep::kGrids)) state.reporter.ReportError(plan.FirstMessage());
+  if (!plan.Refused()) state.Cancelled();
+  return plan.RefusedAt(PlanStep::kScaling);
 }
 
-bool PlaceElevationFiles(BuildState& state, const TerrainSpec& spec, const ElevationGrids& grids,
-                         TerrainNode& root) {
+bool PlaceElevationFiles(BuildState& state, const BuildPlan& plan, TerrainNode& root) {
+  const TerrainSpec& spec = *plan.spec;
   const JobControl job = state.Job();
   state.progress.Begin(BuildPart::kGeometry, spec.ElevationFiles.size());
   for (size_t i = 0; i < spec.ElevationFiles.size(); ++i) {
     if (state.Cancelled()) return false;
     const ElevationFileRecord& record = spec.ElevationFiles[i];
     const int number = static_cast<int>(i + 1);
-    const float grid_spacing = grids.Of(i).GridSpacing;
-    const Status scaling = CheckElevationScaling(spec, record, grid_spacing, number);
-    if (!scaling) {
-      state.reporter.ReportError(scaling.message());
+    if (plan.RefusedAt(PlanStep::kScaling) && plan.refusal.record == static_cast<int>(i)) {
+      state.reporter.ReportError(plan.FirstMessage());
       return false;
     }
+    const float grid_spacing = plan.Grid(i).grid_spacing;
     const int32_t pivot = ElevationPivot(spec, record, grid_spacing);
     bool allocated = false;
     if (record.SharedWith < 0) {
@@ -150,19 +88,19 @@ bool PlaceElevationFiles(BuildState& state, const TerrainSpec& spec, const Eleva
   return true;
 }
 
-bool InterpolateGrids(BuildState& state, const TerrainSpec& spec, const ElevationGrids& grids,
-                      TerrainNode& root) {
+bool InterpolateGrids(BuildState& state, const BuildPlan& plan, TerrainNode& root) {
+  const TerrainSpec& spec = *plan.spec;
   state.progress.Begin(BuildPart::kInterpolation, InterpolatedRows(spec));
   for (size_t i = 0; i < spec.ElevationFiles.size(); ++i) {
     const ElevationFileRecord& record = spec.ElevationFiles[i];
     if (record.SharedWith >= 0) continue;
     const int number = static_cast<int>(i + 1);
     state.reporter.ReportStatusF("Interpolating grid for ElevationFile_%d", number);
-    const HeldGrid& own = grids.Of(i);
+    const HeldGrid& own = plan.Grid(i);
     PlacedGrid grid;
-    grid.Elevations = &own.Elevations;
-    grid.GridSide = own.GridSide;
-    grid.GridSpacing = own.GridSpacing;
+    grid.Elevations = &own.elevations;
+    grid.GridSide = own.grid_side;
+    grid.GridSpacing = own.grid_spacing;
     grid.BaseX = record.BaseX;
     grid.BaseY = record.BaseY;
     grid.Width = record.Width;
@@ -182,19 +120,21 @@ bool InterpolateGrids(BuildState& state, const TerrainSpec& spec, const Elevatio
 
 }  // namespace
 
-std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& spec,
+std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, BuildPlan& plan,
                                           const ColorMap* color_map, TrnWriter& writer) {
+  const TerrainSpec& spec = *plan.spec;
   Reporter& reporter = state.reporter;
   BuildProgress& progress = state.progress;
   const JobControl job = state.Job();
   reporter.ReportStatus("Initializing TerrainBuilder");
-  if (!ValidateTerrainSpec(reporter, spec)) return nullptr;
+  if (plan.RefusedAt(PlanStep::kValidation)) {
+    for (const Error& error : plan.refusal.errors) reporter.ReportError(error.message);
+    return nullptr;
+  }
   if (state.Cancelled()) return nullptr;
-
   // Before anything is made for it: what the specifier claims must fit the budget.
-  const Status affordable = CheckBuildNeeds(EstimateBuildNeeds(spec), state.MemoryLimit());
-  if (!affordable) {
-    reporter.ReportError(affordable.message());
+  if (plan.RefusedAt(PlanStep::kBudget)) {
+    reporter.ReportError(plan.FirstMessage());
     return nullptr;
   }
 
@@ -206,15 +146,13 @@ std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& 
     return nullptr;
   }
 
-  {
-    // The grids are done with once they are on the leaves; freed here, a cancel later in the
-    // build has less to let go of.
-    ElevationGrids grids(spec.ElevationFiles.size());
-    if (!ReadGrids(state, spec, grids)) return nullptr;
-    if (!PlaceElevationFiles(state, spec, grids, *root)) return nullptr;
-    if (state.Cancelled()) return nullptr;
-    if (!InterpolateGrids(state, spec, grids, *root)) return nullptr;
-  }
+  if (!ReadGrids(state, plan)) return nullptr;
+  if (!PlaceElevationFiles(state, plan, *root)) return nullptr;
+  if (state.Cancelled()) return nullptr;
+  if (!InterpolateGrids(state, plan, *root)) return nullptr;
+  // The grids are done with once they are on the leaves; freed here, a cancel later in the
+  // build has less to let go of.
+  plan.ReleaseGrids();
   FillInteriorElevations(*root, job);
   if (state.Cancelled()) return nullptr;
 

@@ -57,7 +57,7 @@ class ColorMapperBuilderTest : public ::testing::Test {
       ADD_FAILURE() << spec.message();
       return nullptr;
     }
-    return builder.BuildColorMap(*spec, reporter_, scratch_);
+    return builder.BuildColorMap(*spec, ListSampleImages(*spec), reporter_, scratch_);
   }
 
   testing::TempDir dir_;
@@ -210,7 +210,9 @@ TEST_F(ColorMapperBuilderTest, ReadsSampleFilesWithTheTgaReader) {
   if (!LoadTga(dir_.File("s/sample.tga"), probe)) GTEST_SKIP() << "the TGA reader is not present";
 
   const std::string ter = WriteTer("TotalFileSets=1\nFileSet_1=s\\*.tga\n");
-  ColorMapPtr map = ColorMapperBuilder().BuildColorMap(*LoadTerrainSpec(ter), reporter_, scratch_);
+  const TerrainSpec spec = *LoadTerrainSpec(ter);
+  ColorMapPtr map =
+      ColorMapperBuilder().BuildColorMap(spec, ListSampleImages(spec), reporter_, scratch_);
   ASSERT_TRUE(map);
   EXPECT_EQ(sink_.statuses.front(), "Adding To ColorMap s\\sample.tga...");
   ASSERT_EQ(map->ColorCount, 1u);

@@ -32,14 +32,14 @@ constexpr double kNoticeLimitMs = 100.0;
 // The standard stages, with the moment the build reports its cancel taken on its own thread.
 class NoticingStages final : public BuildStages {
  public:
-  ColorMapPtr BuildColorMap(BuildState& state, const TerrainSpec& spec) override {
+  ColorMapPtr BuildColorMap(BuildState& state, const BuildPlan& plan) override {
     Watch(state);
-    return StandardStages().BuildColorMap(state, spec);
+    return StandardStages().BuildColorMap(state, plan);
   }
-  std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& spec,
-                                            const ColorMap* map, TrnWriter& writer) override {
+  std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, BuildPlan& plan, const ColorMap* map,
+                                            TrnWriter& writer) override {
     Watch(state);
-    return StandardStages().BuildTerrain(state, spec, map, writer);
+    return StandardStages().BuildTerrain(state, plan, map, writer);
   }
   void ReleaseScratch(BuildState& state) override { StandardStages().ReleaseScratch(state); }
 

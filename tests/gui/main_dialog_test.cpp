@@ -57,11 +57,11 @@ class RecordingPresenter final : public MessageBoxPresenter {
 // the build is cancelled, so that a build can be caught while it runs.
 class GatedStages final : public BuildStages {
  public:
-  ColorMapPtr BuildColorMap(BuildState& state, const TerrainSpec& spec) override {
-    return StandardStages().BuildColorMap(state, spec);
+  ColorMapPtr BuildColorMap(BuildState& state, const BuildPlan& plan) override {
+    return StandardStages().BuildColorMap(state, plan);
   }
-  std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& spec,
-                                            const ColorMap* map, TrnWriter& writer) override {
+  std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, BuildPlan& plan, const ColorMap* map,
+                                            TrnWriter& writer) override {
     ++terrain_calls;
     // The deadline only keeps a broken cancel from hanging the suite.
     const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -74,7 +74,7 @@ class GatedStages final : public BuildStages {
       const std::vector<uint8_t> partial(4096, 0x5a);
       if (!writer.TextureBlock().WritePixels(partial.data(), partial.size())) return nullptr;
     }
-    return StandardStages().BuildTerrain(state, spec, map, writer);
+    return StandardStages().BuildTerrain(state, plan, map, writer);
   }
   void ReleaseScratch(BuildState& state) override { StandardStages().ReleaseScratch(state); }
 

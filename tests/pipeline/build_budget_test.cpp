@@ -8,7 +8,9 @@
 
 #include "base/format.h"
 #include "base/paths.h"
+#include "colormap/color_mapper_builder.h"
 #include "pipeline/build_driver.h"
+#include "pipeline/build_plan.h"
 #include "pipeline/terrain_builder.h"
 #include "pipeline/trn_writer.h"
 #include "specifier/build_outputs.h"
@@ -75,11 +77,12 @@ void Count(const TerrainNode& node, Made& made) {
 
 Made BuildAndCount(const TempDir& dir, const std::string& ter_text) {
   const std::string ter = dir.Write("t.ter", ter_text);
-  const TerrainSpec spec = *LoadTerrainSpec(ter);
+  BuildPlan plan = PlanBuild(ter);
+  const TerrainSpec& spec = *plan.spec;
   BuildState state(nullptr);
   MemoryOutput out;
   TrnWriter writer(state.reporter, state.coder, TrnPathFor(ter), out);
-  std::unique_ptr<TerrainNode> root = BuildTerrain(state, spec, nullptr, writer);
+  std::unique_ptr<TerrainNode> root = BuildTerrain(state, plan, nullptr, writer);
   Made made;
   if (!root) {
     ADD_FAILURE() << state.reporter.LastReport();
@@ -88,7 +91,7 @@ Made BuildAndCount(const TempDir& dir, const std::string& ter_text) {
   Count(*root, made);
   EXPECT_TRUE(writer.WriteNodeRecords(*root));
   made.output_bytes = 12 + out.Bytes().size();  // and the header
-  made.estimate = EstimateBuildNeeds(spec);
+  made.estimate = EstimateBuildNeeds(spec, ListSampleImages(spec));
   return made;
 }
 
@@ -201,7 +204,7 @@ TEST(BuildBudgetTest, ClaimsBeyondTheBudgetAreRefusedBeforeTheTree) {
     Reporter reporter;
     TerrainSpec spec;
     ASSERT_TRUE(ReadTerrainSpec(reporter, path, DirectoryPrefix(path), "ElevationData", spec));
-    const BuildNeeds needs = EstimateBuildNeeds(spec);
+    const BuildNeeds needs = EstimateBuildNeeds(spec, ListSampleImages(spec));
     EXPECT_EQ(CheckBuildNeeds(needs, 2 * kGiB).message(), refusal);
     EXPECT_EQ(CheckBuildNeeds(needs, c.raised_limit).ok(), c.raised_limit != 0);
   }
@@ -241,8 +244,8 @@ TEST(BuildBudgetTest, PaletteSamplesBeyondTheBudgetAreRefusedBeforeTheyAreRead) 
   // The whole build's estimate names the samples beside the rest, and a raised limit lets
   // them through.
   const TerrainSpec spec = *LoadTerrainSpec(path);
-  const BuildNeeds needs = EstimateBuildNeeds(spec);
-  EXPECT_EQ(needs.palette_bytes, EstimatePaletteNeeds(spec).palette_bytes);
+  const BuildNeeds needs = EstimateBuildNeeds(spec, ListSampleImages(spec));
+  EXPECT_EQ(needs.palette_bytes, EstimatePaletteNeeds(spec, ListSampleImages(spec)).palette_bytes);
   const std::string whole = CheckBuildNeeds(needs, 64 << 20).message();
   EXPECT_NE(whole.find("0 bytes for the largest texture map, 1.0 GiB for the largest palette "
                        "sample), beyond its limit of 64.0 MiB"),

@@ -32,7 +32,7 @@ class FakeStages final : public BuildStages {
   size_t terrain_bytes = 4;
   std::atomic<bool>* cancel_during_terrain = nullptr;
 
-  ColorMapPtr BuildColorMap(BuildState& state, const TerrainSpec&) override {
+  ColorMapPtr BuildColorMap(BuildState& state, const BuildPlan&) override {
     if (fail_color_map) {
       state.reporter.ReportError("no colours");
       return nullptr;
@@ -40,10 +40,10 @@ class FakeStages final : public BuildStages {
     state.reporter.ReportStatus("Finding 256 colors...");
     return ColorMapPtr(new ColorMap());
   }
-  std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, const TerrainSpec& spec,
-                                            const ColorMap* map, TrnWriter& writer) override {
+  std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, BuildPlan& plan, const ColorMap* map,
+                                            TrnWriter& writer) override {
     saw_color_map = map != nullptr;
-    ter_path = spec.TerPath;
+    ter_path = plan.spec->TerPath;
     state.reporter.ReportStatus("Initializing TerrainBuilder");
     if (cancel_during_terrain != nullptr) cancel_during_terrain->store(true);
     if (fail_terrain) {

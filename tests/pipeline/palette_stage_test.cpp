@@ -14,11 +14,11 @@ namespace {
 
 class PaletteOnlyStages final : public BuildStages {
  public:
-  ColorMapPtr BuildColorMap(BuildState& state, const TerrainSpec& spec) override {
-    if (remove_specifier) std::remove(spec.TerPath.c_str());
-    return StandardStages().BuildColorMap(state, spec);
+  ColorMapPtr BuildColorMap(BuildState& state, const BuildPlan& plan) override {
+    if (remove_specifier) std::remove(plan.spec->TerPath.c_str());
+    return StandardStages().BuildColorMap(state, plan);
   }
-  std::unique_ptr<TerrainNode> BuildTerrain(BuildState&, const TerrainSpec&, const ColorMap* map,
+  std::unique_ptr<TerrainNode> BuildTerrain(BuildState&, BuildPlan&, const ColorMap* map,
                                             TrnWriter&) override {
     received_map = map;
     return std::make_unique<TerrainNode>();

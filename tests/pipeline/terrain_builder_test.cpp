@@ -69,8 +69,9 @@ DirectBuild BuildDirectly(const TempDir& dir, const std::string& ter_text,
   MemoryOutput out;
   TrnWriter writer(state.reporter, state.coder, TrnPathFor(ter), out);
   DirectBuild result;
-  result.spec = *LoadTerrainSpec(ter);
-  result.root = BuildTerrain(state, result.spec, nullptr, writer);
+  BuildPlan plan = PlanBuild(ter);
+  if (plan.spec) result.spec = *plan.spec;
+  result.root = BuildTerrain(state, plan, nullptr, writer);
   result.statuses = sink.lines;
   result.bytes = out.Bytes();
   return result;
@@ -300,7 +301,8 @@ TEST(TerrainBuilder, AFailedWriteEndsTheBuild) {
   BuildState state(&sink);
   RefusingOutput out;
   TrnWriter writer(state.reporter, state.coder, TrnPathFor(ter), out);
-  EXPECT_FALSE(BuildTerrain(state, *LoadTerrainSpec(ter), nullptr, writer));
+  BuildPlan plan = PlanBuild(ter);
+  EXPECT_FALSE(BuildTerrain(state, plan, nullptr, writer));
   EXPECT_EQ(sink.lines.back(), "could not write " + TrnPathFor(ter));
   EXPECT_EQ(state.geometries.Count(), 0u);
 }

@@ -11,6 +11,7 @@
 
 #include "../../fuzz/fuzz_inputs.h"
 #include "base/reporter.h"
+#include "colormap/color_mapper_builder.h"
 #include "image/tga_image.h"
 #include "inspect/terrain_preview.h"
 #include "inspect/trn_check.h"
@@ -104,7 +105,8 @@ Outcome ReadTer(const std::vector<uint8_t>& bytes) {
                                          prefix + "fuzz.ter", prefix, "ElevationData", spec);
   if (reporter.ErrorReported()) outcome.message = reporter.LastReport();
   if (!outcome.accepted) return outcome;
-  const Status affordable = CheckBuildNeeds(EstimateBuildNeeds(spec), kDefaultMemoryBudget);
+  const Status affordable =
+      CheckBuildNeeds(EstimateBuildNeeds(spec, ListSampleImages(spec)), kDefaultMemoryBudget);
   outcome.accepted = affordable.ok();
   if (!affordable) outcome.message = affordable.message();
   return outcome;

@@ -1,0 +1,188 @@
+#include "pipeline/build_plan.h"
+
+#include "base/ascii.h"
+#include "base/file_io.h"
+#include "base/format.h"
+#include "colormap/color_mapper_builder.h"
+#include "pipeline/build_progress.h"
+#include "specifier/asc_grid_reader.h"
+#include "specifier/build_outputs.h"
+#include "specifier/elevation_scaling.h"
+#include "specifier/terrain_spec_reader.h"
+#include "specifier/tga_grid_reader.h"
+#include "terrain/geometry_allocation.h"
+
+namespace dunecast {
+
+namespace {
+
+// The errors of a reader that reports through a Reporter, in order.
+class ErrorRecorder final : public StatusSink {
+ public:
+  void SetStatus(std::string_view text, bool is_error) override {
+    if (is_error) errors.push_back(FailureText(std::string(text)));
+  }
+  std::vector<Error> errors;
+};
+
+bool Refuse(BuildPlan& plan, PlanStep step, std::vector<Error> errors) {
+  plan.refusal.step = step;
+  plan.refusal.errors = std::move(errors);
+  return false;
+}
+
+bool Refuse(BuildPlan& plan, PlanStep step, const Status& status) {
+  return Refuse(plan, step, std::vector<Error>{status.error()});
+}
+
+bool PlanSpecifier(BuildPlan& plan) {
+  if (const Status spared = CheckSpecifierIsNoBuildOutput(plan.ter_path); !spared) {
+    return Refuse(plan, PlanStep::kOwnOutput, spared);
+  }
+  Result<TerrainSpec> loaded = LoadTerrainSpec(plan.ter_path);
+  if (!loaded) {
+    return Refuse(plan, PlanStep::kSpecifier, Failure("could not open %s!", plan.ter_path.c_str()));
+  }
+  plan.spec = std::move(*loaded);
+  const TerrainSpec& spec = *plan.spec;
+  // Only an 8-bit build reads samples.
+  if (spec.TextureFormat == kTexture8) plan.samples = ListSampleImages(spec);
+  if (const Status own = CheckInputsAreNoBuildOutput(spec, plan.samples); !own) {
+    return Refuse(plan, PlanStep::kInputs, own);
+  }
+  // The driver reads TextureFormat before anything else.
+  if (EqualsIgnoreCase(spec.TextureFormatName, "NONE")) {
+    return Refuse(plan, PlanStep::kTextureFormat,
+                  Failure("cannot find %s in section %s in file %s", "TextureFormat",
+                          spec.Section.c_str(), plan.ter_path.c_str()));
+  }
+  return true;
+}
+
+// An 8-bit build reads its palette section and samples before the rest of the specifier is
+// validated: their part must fit the budget before the first sample is loaded.
+bool PlanPalette(BuildPlan& plan) {
+  const TerrainSpec& spec = *plan.spec;
+  if (spec.TextureFormat != kTexture8) return true;
+  plan.palette_needs = EstimatePaletteNeeds(spec, plan.samples);
+  if (const Status affordable = CheckBuildNeeds(plan.palette_needs, plan.memory_limit);
+      !affordable) {
+    return Refuse(plan, PlanStep::kPaletteBudget, affordable);
+  }
+  if (const Status section = CheckPaletteSection(spec); !section) {
+    return Refuse(plan, PlanStep::kPalette, section);
+  }
+  return true;
+}
+
+bool PlanTerrain(BuildPlan& plan) {
+  const TerrainSpec& spec = *plan.spec;
+  ErrorRecorder errors;
+  Reporter reporter(&errors);
+  if (!ValidateTerrainSpec(reporter, spec)) {
+    return Refuse(plan, PlanStep::kValidation, std::move(errors.errors));
+  }
+  // Before anything is made for it: what the specifier claims must fit the budget.
+  plan.needs = EstimateBuildNeeds(spec, plan.samples);
+  if (const Status affordable = CheckBuildNeeds(plan.needs, plan.memory_limit); !affordable) {
+    return Refuse(plan, PlanStep::kBudget, affordable);
+  }
+  return true;
+}
+
+Result<ElevationGrid> ReadGrid(const TerrainSpec& spec, const ElevationFileRecord& record,
+                               int number, Reporter& reporter, const JobControl& job) {
+  if (spec.ElevationFormat == kElevationAsc) {
+    InputFile file;
+    if (!file.Open(record.OpenPath)) {
+      return Failure("could not open %s while processing", record.Path.c_str());
+    }
+    reporter.ReportStatusF("Reading ASC grid %s for ElevationFile_%d", record.Path.c_str(), number);
+    return ReadAscGrid(file, spec.ElevationAtEdge, record, job);
+  }
+  reporter.ReportStatusF("Reading TGA grid %s for ElevationFile_%d", record.Path.c_str(), number);
+  return ReadTgaGrid(record, job);
+}
+
+ClampSurvey SurveyClamps(const TerrainSpec& spec, const ElevationFileRecord& record,
+                         const HeldGrid& grid) {
+  PlacedGrid placed;
+  placed.Elevations = &grid.elevations;
+  placed.GridSide = grid.grid_side;
+  placed.GridSpacing = grid.grid_spacing;
+  placed.BaseX = record.BaseX;
+  placed.BaseY = record.BaseY;
+  placed.Width = record.Width;
+  placed.Breadth = record.Breadth;
+  placed.TargetWidth = spec.TotalTargetWidth;
+  placed.TargetBreadth = spec.TotalTargetBreadth;
+  const InterpolatedSampleRange range = MeasureInterpolatedSamples(placed);
+  return {true, range.below, range.above, range.lowest, range.highest};
+}
+
+}  // namespace
+
+std::string BuildPlan::FirstMessage() const {
+  return refusal.errors.empty() ? std::string() : refusal.errors.front().message;
+}
+
+void BuildPlan::ReleaseGrids() {
+  grids.assign(grids.size(), nullptr);
+  std::vector<HeldGrid>().swap(own_grids);
+}
+
+BuildPlan PlanBuild(const std::string& ter_path, const PlanOptions& options) {
+  BuildPlan plan;
+  plan.ter_path = ter_path;
+  plan.memory_limit = options.memory_limit != 0 ? options.memory_limit : DefaultMemoryBudget();
+  if (PlanSpecifier(plan) && PlanPalette(plan)) PlanTerrain(plan);
+  return plan;
+}
+
+bool SurveyGrids(BuildPlan& plan, const PlanOptions& options, Reporter& reporter,
+                 const JobControl& job) {
+  const TerrainSpec& spec = *plan.spec;
+  const size_t count = spec.ElevationFiles.size();
+  plan.own_grids.assign(count, {});
+  plan.grids.assign(count, nullptr);
+  plan.clamped.assign(count, {});
+  for (size_t i = 0; i < count; ++i) {
+    const ElevationFileRecord& record = spec.ElevationFiles[i];
+    // A file named again shares the earlier one's grid and is not read again.
+    if (record.SharedWith >= 0) {
+      plan.grids[i] = plan.grids[static_cast<size_t>(record.SharedWith)];
+      continue;
+    }
+    // Before the grid's status line: a stopped build reports nothing more.
+    if (job.StopRequested()) return false;
+    Result<ElevationGrid> grid = ReadGrid(spec, record, static_cast<int>(i + 1), reporter, job);
+    if (!grid) {
+      // A reading cut short by a stop request fails with nothing worth showing.
+      if (job.StopRequested()) return false;
+      return Refuse(plan, PlanStep::kGrids, std::vector<Error>{grid.error()});
+    }
+    plan.own_grids[i] = {ElevationsOf(*grid), grid->GridSide, grid->GridSpacing};
+    plan.grids[i] = &plan.own_grids[i];
+    // The ASC reader counts its bytes as it parses them.
+    if (spec.ElevationFormat != kElevationAsc) job.Advance(FileBytes(record.OpenPath));
+  }
+  plan.grids_surveyed = true;
+  for (size_t i = 0; i < count; ++i) {
+    const ElevationFileRecord& record = spec.ElevationFiles[i];
+    const Status scaling = CheckElevationScaling(spec, record, plan.Grid(i).grid_spacing,
+                                                 static_cast<int>(i + 1));
+    if (!scaling) {
+      plan.refusal.record = static_cast<int>(i);
+      return Refuse(plan, PlanStep::kScaling, scaling);
+    }
+  }
+  if (options.count_clamped) {
+    for (size_t i = 0; i < count; ++i) {
+      const ElevationFileRecord& record = spec.ElevationFiles[i];
+      if (record.SharedWith < 0) plan.clamped[i] = SurveyClamps(spec, record, plan.Grid(i));
+    }
+  }
+  return true;
+}
+
+}  // namespace dunecast
