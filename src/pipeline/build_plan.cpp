@@ -169,8 +169,8 @@ bool SurveyGrids(BuildPlan& plan, const PlanOptions& options, Reporter& reporter
   plan.grids_surveyed = true;
   for (size_t i = 0; i < count; ++i) {
     const ElevationFileRecord& record = spec.ElevationFiles[i];
-    const Status scaling = CheckElevationScaling(spec, record, plan.Grid(i).grid_spacing,
-                                                 static_cast<int>(i + 1));
+    const Status scaling =
+        CheckElevationScaling(spec, record, plan.Grid(i).grid_spacing, static_cast<int>(i + 1));
     if (!scaling) {
       plan.refusal.record = static_cast<int>(i);
       return Refuse(plan, PlanStep::kScaling, scaling);

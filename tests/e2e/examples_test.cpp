@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,7 @@ TEST_F(ExamplesTest, RebuildingGivesTheSameBytes) {
 
 // The pool changes how fast, never what: one thread and more threads than cores give the same
 // file, log and status lines as the shared build (made with the default, one per processor).
+// And `check` agrees with the build: no error, and the clamp counts of its log.
 TEST_F(ExamplesTest, EveryThreadCountGivesTheSameBytesAndLines) {
   for (const char* name : kExampleNames) {
     SCOPED_TRACE(name);
@@ -161,6 +163,21 @@ TEST_F(ExamplesTest, EveryThreadCountGivesTheSameBytesAndLines) {
         EXPECT_EQ(built.err, one_thread_status);
       }
     }
+    const testing::CommandResult checked = RunDunecast({"check", ter});
+    EXPECT_EQ(checked.exit_status, 0) << checked.out;
+    static const std::regex built_line("clamped ([0-9]+) samples of ElevationFile_([0-9]+)",
+                                       std::regex::ECMAScript);
+    static const std::regex checked_line("ElevationFile_([0-9]+) \\([^)]*\\): ([0-9]+) samples");
+    std::map<int, long long> from_log, from_check;
+    for (std::sregex_iterator it(one_thread_log.begin(), one_thread_log.end(), built_line), end;
+         it != end; ++it) {
+      from_log[std::stoi((*it)[2])] = std::stoll((*it)[1]);
+    }
+    for (std::sregex_iterator it(checked.out.begin(), checked.out.end(), checked_line), end;
+         it != end; ++it) {
+      from_check[std::stoi((*it)[1])] = std::stoll((*it)[2]);
+    }
+    EXPECT_EQ(from_check, from_log);
   }
 }
 

@@ -20,8 +20,12 @@ namespace dunecast::testing {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "dunecast-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(std::string()) {}
+
+TempDir::TempDir(const std::string& parent) {
+  const bool usable = !parent.empty() && ::access(parent.c_str(), W_OK | X_OK) == 0;
+  const fs::path base = usable ? fs::path(parent) : fs::temp_directory_path();
+  std::string pattern = (base / "dunecast-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
   path_ = pattern;
 }

@@ -26,6 +26,10 @@ inline uint32_t U32At(const std::vector<uint8_t>& bytes, size_t offset) {
 class TempDir {
  public:
   TempDir();
+  // Under |parent| instead of the system's temporary directory (when it is a writable
+  // directory): tests that write thousands of small outputs use a memory file system, where a
+  // flush to disk costs nothing.
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
