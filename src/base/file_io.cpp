@@ -287,12 +287,27 @@ InputFile::~InputFile() {
 
 bool InputFile::Open(const std::string& path) {
   if (file_ != nullptr) std::fclose(file_);
+  shared_.reset();
   file_ = IsRegularFile(path) ? std::fopen(path.c_str(), "rb") : nullptr;
   size_ = file_ != nullptr ? SizeOf(file_) : 0;
   return file_ != nullptr;
 }
 
+bool InputFile::Open(std::shared_ptr<const SharedInput> file) {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  shared_ = std::move(file);
+  offset_ = 0;
+  size_ = shared_ ? shared_->Size() : 0;
+  return shared_ != nullptr;
+}
+
 size_t InputFile::Read(void* data, size_t size) {
+  if (shared_) {
+    const size_t got = shared_->ReadAt(offset_, data, size);
+    offset_ += got;
+    return got;
+  }
   return file_ == nullptr || size == 0 ? 0 : std::fread(data, 1, size, file_);
 }
 

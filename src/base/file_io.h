@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/input_files.h"
 #include "base/job_control.h"
 #include "base/result.h"
 
@@ -35,6 +37,8 @@ class InputFile {
 
   // False when the path is not a regular file that opens for reading.
   [[nodiscard]] bool Open(const std::string& path);
+  // Reads |file| (a build's input, opened once) from its start; false when it is null.
+  [[nodiscard]] bool Open(std::shared_ptr<const SharedInput> file);
   // Up to |size| further bytes; 0 at the end of the file or when reading fails.
   size_t Read(void* data, size_t size);
   // The file's size when it was opened.
@@ -42,6 +46,8 @@ class InputFile {
 
  private:
   std::FILE* file_ = nullptr;
+  std::shared_ptr<const SharedInput> shared_;
+  uint64_t offset_ = 0;  // in |shared_|
   uint64_t size_ = 0;
 };
 

@@ -219,6 +219,12 @@ bool ReadTgaHeaderFile(const std::string& path, TgaHeader* header) {
   return bytes && ParseTgaHeader(bytes->data(), bytes->size(), header);
 }
 
+bool ReadTgaHeader(const SharedInput& file, TgaHeader* header) {
+  uint8_t bytes[kHeaderSize];
+  const size_t got = file.ReadAt(0, bytes, kHeaderSize);
+  return ParseTgaHeader(bytes, got, header);
+}
+
 bool DecodeTga(const uint8_t* bytes, size_t size, TgaImage& image, const JobControl& job) {
   image.SourceName.clear();
   if (DecodeInto(bytes, size, image, job)) return true;
@@ -240,20 +246,29 @@ size_t MostBytesOfImage(const TgaHeader& header) {
 
 }  // namespace
 
-bool LoadTga(const std::string& path, TgaImage& image, const JobControl& job) {
+bool LoadTga(const SharedInput& file, TgaImage& image, const JobControl& job) {
   TgaHeader header;
-  if (!ReadTgaHeaderFile(path, &header)) {
+  if (!ReadTgaHeader(file, &header)) {
     Forget(image);
     return false;
   }
   // Never more than the image can take: junk after it is not read.
-  const Result<std::vector<uint8_t>> bytes = ReadFilePrefix(path, MostBytesOfImage(header), job);
+  const Result<std::vector<uint8_t>> bytes = ReadInputPrefix(file, MostBytesOfImage(header), job);
   if (!bytes || !DecodeTga(bytes->data(), bytes->size(), image, job)) {
     Forget(image);
     return false;
   }
-  image.SourceName = path;
+  image.SourceName = file.Path();
   return true;
+}
+
+bool LoadTga(const std::string& path, TgaImage& image, const JobControl& job) {
+  const std::shared_ptr<const SharedInput> file = SharedInput::Open(path);
+  if (!file) {
+    Forget(image);
+    return false;
+  }
+  return LoadTga(*file, image, job);
 }
 
 }  // namespace dunecast

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/input_files.h"
 #include "base/job_control.h"
 
 namespace dunecast {
@@ -52,6 +53,7 @@ constexpr int64_t kMaxTgaPixels = int64_t{16384} * 16384;
 bool ParseTgaHeader(const uint8_t* bytes, size_t size, TgaHeader* header);
 // The header of a file; false when the file does not open or the header is refused.
 bool ReadTgaHeaderFile(const std::string& path, TgaHeader* header);
+bool ReadTgaHeader(const SharedInput& file, TgaHeader* header);
 // Decodes a whole file held in memory into |image|, reusing its buffers. The image ID field
 // and, for colour map type 1, the colour map are skipped. A file whose data cannot hold the
 // image, or whose run-length packet runs past the end of the image, is refused before or
@@ -61,5 +63,6 @@ bool DecodeTga(const uint8_t* bytes, size_t size, TgaImage& image, const JobCont
 // Reads and decodes a file, reading no more of it than its header says the image can take.
 // On failure the image holds no pixels.
 bool LoadTga(const std::string& path, TgaImage& image, const JobControl& job = {});
+bool LoadTga(const SharedInput& file, TgaImage& image, const JobControl& job = {});
 
 }  // namespace dunecast

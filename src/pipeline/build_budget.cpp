@@ -110,21 +110,22 @@ uint64_t Geometries(const TerrainSpec& spec, const TreeShape& tree) {
 // The samples of every grid that is read (shared ones are read once): 12 bytes per sample, as
 // many as an ASC file's count says (never more than its reader takes), 257 x 257 for a TGA
 // grid.
-uint64_t GridBytes(const TerrainSpec& spec) {
+uint64_t GridBytes(const TerrainSpec& spec, InputFiles* inputs) {
   uint64_t total = 0;
   for (const ElevationFileRecord& record : spec.ElevationFiles) {
     if (record.SharedWith >= 0) continue;
     uint64_t samples = 0;
     if (spec.ElevationFormat == kElevationAsc) {
       InputFile file;
-      if (!file.Open(record.OpenPath)) continue;
+      if (!file.Open(OpenInput(inputs, record.OpenPath))) continue;
       const std::optional<int32_t> count = ReadAscVertexCount(file);
       if (!count || *count < 0) continue;
       samples = std::min<uint64_t>(
           {static_cast<uint64_t>(*count), kMaxAscVertices, file.Size() / kSmallestAscEntry});
     } else {
       TgaHeader header;
-      if (!ReadTgaHeaderFile(record.OpenPath, &header)) continue;
+      const std::shared_ptr<const SharedInput> grid = OpenInput(inputs, record.OpenPath);
+      if (!grid || !ReadTgaHeader(*grid, &header)) continue;
       samples = static_cast<uint64_t>(header.ImageWidth) * static_cast<uint64_t>(header.ImageWidth);
     }
     total = Saturating(total, Times(samples, sizeof(VertexRecord)));
@@ -146,11 +147,12 @@ uint64_t FileSize(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
 }
 
-MapImage ReadMapImage(const std::string& path, int32_t pixels_per_grid, int cells_per_tile,
-                      bool bordered) {
+MapImage ReadMapImage(InputFiles* inputs, const std::string& path, int32_t pixels_per_grid,
+                      int cells_per_tile, bool bordered) {
   MapImage image;
   TgaHeader header;
-  if (!ReadTgaHeaderFile(path, &header)) return image;
+  const std::shared_ptr<const SharedInput> file = OpenInput(inputs, path);
+  if (!file || !ReadTgaHeader(*file, &header)) return image;
   image.known = true;
   image.width = static_cast<uint64_t>(header.ImageWidth);
   image.height = static_cast<uint64_t>(header.ImageHeight);
@@ -162,7 +164,7 @@ MapImage ReadMapImage(const std::string& path, int32_t pixels_per_grid, int cell
         image.width / static_cast<uint64_t>(interior) * static_cast<uint64_t>(interior + 2);
     image.written_width = image.written_height = side;
   }
-  image.file_bytes = FileSize(path);
+  image.file_bytes = file->Size();
   return image;
 }
 
@@ -246,9 +248,9 @@ TextureNeeds PagedNeeds(const TerrainSpec& spec, const TreeShape& tree, uint64_t
 }
 
 // The first map's image, which decides whether a TRACK or tiled build borders its maps.
-MapImage FirstMap(const TerrainSpec& spec, int cells_per_tile, bool* bordered) {
+MapImage FirstMap(const TerrainSpec& spec, InputFiles* inputs, int cells_per_tile, bool* bordered) {
   const TextureMapRecord& first = spec.TextureMapFiles[0];
-  MapImage image = ReadMapImage(first.OpenPath, first.PixelsPerGrid, cells_per_tile, false);
+  MapImage image = ReadMapImage(inputs, first.OpenPath, first.PixelsPerGrid, cells_per_tile, false);
   *bordered = image.known && IsBorderedWidth(static_cast<int64_t>(image.width), first.PixelsPerGrid,
                                              cells_per_tile);
   return image;
@@ -256,21 +258,22 @@ MapImage FirstMap(const TerrainSpec& spec, int cells_per_tile, bool* bordered) {
 
 // Every map and companion image as the stage loads it.
 template <typename Visit>
-void ForEachImage(const TerrainSpec& spec, int cells_per_tile, bool bordered, Visit visit) {
+void ForEachImage(const TerrainSpec& spec, InputFiles* inputs, int cells_per_tile, bool bordered,
+                  Visit visit) {
   for (const TextureMapRecord& map : spec.TextureMapFiles) {
-    visit(ReadMapImage(map.OpenPath, map.PixelsPerGrid, cells_per_tile, bordered));
-    visit(
-        ReadMapImage(map.CompanionOpenPath, map.CompanionPixelsPerGrid, cells_per_tile, bordered));
+    visit(ReadMapImage(inputs, map.OpenPath, map.PixelsPerGrid, cells_per_tile, bordered));
+    visit(ReadMapImage(inputs, map.CompanionOpenPath, map.CompanionPixelsPerGrid, cells_per_tile,
+                       bordered));
   }
 }
 
 // TRACK: every map and its companion, each at its own (bordered) size.
-TextureNeeds TrackNeeds(const TerrainSpec& spec, uint64_t bytes) {
+TextureNeeds TrackNeeds(const TerrainSpec& spec, uint64_t bytes, InputFiles* inputs) {
   TextureNeeds needs;
   if (spec.TextureMapFiles.empty()) return needs;
   bool bordered = false;
-  FirstMap(spec, 1, &bordered);
-  ForEachImage(spec, 1, bordered, [&](const MapImage& image) {
+  FirstMap(spec, inputs, 1, &bordered);
+  ForEachImage(spec, inputs, 1, bordered, [&](const MapImage& image) {
     needs.block_bytes = Saturating(needs.block_bytes, WrittenBytes(image, bytes));
     needs.map_bytes = std::max(needs.map_bytes, WorkingBytes(image, bytes));
   });
@@ -279,13 +282,13 @@ TextureNeeds TrackNeeds(const TerrainSpec& spec, uint64_t bytes) {
 
 // QUARRY, BAJA, BAHA: 16 tiles of every map and 16 companion tiles of half the size, all
 // sized after the first map; NATIONAL adds its whole map and the companion first.
-TextureNeeds TiledNeeds(const TerrainSpec& spec, uint64_t bytes) {
+TextureNeeds TiledNeeds(const TerrainSpec& spec, uint64_t bytes, InputFiles* inputs) {
   TextureNeeds needs;
   const size_t whole = spec.NationalTerrain ? 1 : 0;
   if (spec.TextureMapFiles.size() <= whole) return needs;
   bool bordered = false;
-  const MapImage first_image = FirstMap(spec, 4, &bordered);
-  ForEachImage(spec, 4, bordered, [&](const MapImage& image) {
+  const MapImage first_image = FirstMap(spec, inputs, 4, &bordered);
+  ForEachImage(spec, inputs, 4, bordered, [&](const MapImage& image) {
     needs.map_bytes = std::max(needs.map_bytes, WorkingBytes(image, bytes));
   });
   if (first_image.known) {
@@ -301,11 +304,11 @@ TextureNeeds TiledNeeds(const TerrainSpec& spec, uint64_t bytes) {
   }
   if (whole != 0) {
     const TextureMapRecord& map = spec.TextureMapFiles[1];
-    const MapImage image = ReadMapImage(map.OpenPath, map.PixelsPerGrid, 1, false);
+    const MapImage image = ReadMapImage(inputs, map.OpenPath, map.PixelsPerGrid, 1, false);
     const bool bordered = IsBorderedWidth(static_cast<int64_t>(image.width), map.PixelsPerGrid, 1);
     const uint64_t width = image.width + (bordered ? 2 : 0);
     const MapImage companion =
-        ReadMapImage(map.CompanionOpenPath, map.CompanionPixelsPerGrid, 1, bordered);
+        ReadMapImage(inputs, map.CompanionOpenPath, map.CompanionPixelsPerGrid, 1, bordered);
     needs.block_bytes = Saturating(needs.block_bytes,
                                    Times(Saturating(Times(width, image.height + (bordered ? 2 : 0)),
                                                     Times(width / 2, companion.written_height)),
@@ -317,11 +320,13 @@ TextureNeeds TiledNeeds(const TerrainSpec& spec, uint64_t bytes) {
 // The largest sample image of an 8-bit build's palette while it is loaded, dithered and
 // counted: the file's bytes and the decoded pixels with an alpha plane, from its header. The
 // samples are worked on one at a time, each file once however many file sets name it.
-uint64_t PaletteSampleBytes(const TerrainSpec& spec, const std::vector<std::string>& samples) {
+uint64_t PaletteSampleBytes(const TerrainSpec& spec, const std::vector<std::string>& samples,
+                            InputFiles* inputs) {
   if (spec.TextureFormat != kTexture8) return 0;
   uint64_t largest = 0;
   for (const std::string& name : samples) {
-    const MapImage image = ReadMapImage(ResolveAgainst(spec.TerDirectory, name), 0, 1, false);
+    const MapImage image =
+        ReadMapImage(inputs, ResolveAgainst(spec.TerDirectory, name), 0, 1, false);
     if (image.known) largest = std::max(largest, WorkingBytes(image, 0));
   }
   return largest;
@@ -329,14 +334,16 @@ uint64_t PaletteSampleBytes(const TerrainSpec& spec, const std::vector<std::stri
 
 }  // namespace
 
-BuildNeeds EstimatePaletteNeeds(const TerrainSpec& spec, const std::vector<std::string>& samples) {
+BuildNeeds EstimatePaletteNeeds(const TerrainSpec& spec, const std::vector<std::string>& samples,
+                                InputFiles* inputs) {
   BuildNeeds needs;
-  needs.palette_bytes = PaletteSampleBytes(spec, samples);
+  needs.palette_bytes = PaletteSampleBytes(spec, samples, inputs);
   needs.memory_bytes = Saturating(kFixedBytes, needs.palette_bytes);
   return needs;
 }
 
-BuildNeeds EstimateBuildNeeds(const TerrainSpec& spec, const std::vector<std::string>& samples) {
+BuildNeeds EstimateBuildNeeds(const TerrainSpec& spec, const std::vector<std::string>& samples,
+                              InputFiles* inputs) {
   const TreeShape tree(spec);
   BuildNeeds needs;
   needs.nodes = tree.Nodes();
@@ -346,13 +353,13 @@ BuildNeeds EstimateBuildNeeds(const TerrainSpec& spec, const std::vector<std::st
   if (spec.TerrainType == kTerrainPaged) {
     textures = PagedNeeds(spec, tree, bytes);
   } else if (spec.TerrainType == kTerrainTrack) {
-    textures = TrackNeeds(spec, bytes);
+    textures = TrackNeeds(spec, bytes, inputs);
   } else {
-    textures = TiledNeeds(spec, bytes);
+    textures = TiledNeeds(spec, bytes, inputs);
   }
   needs.tree_texture_bytes = textures.tree_bytes;
   needs.map_bytes = textures.map_bytes;
-  needs.grid_bytes = GridBytes(spec);
+  needs.grid_bytes = GridBytes(spec, inputs);
 
   uint64_t memory = kFixedBytes;
   memory = Saturating(memory, Times(needs.nodes, kNodeBytes));
@@ -362,7 +369,7 @@ BuildNeeds EstimateBuildNeeds(const TerrainSpec& spec, const std::vector<std::st
   const uint64_t texture_phase = Saturating(textures.tree_bytes, textures.map_bytes);
   needs.memory_bytes = Saturating(memory, std::max(geometry_phase, texture_phase));
   // The palette is made and its samples let go before the tree is made.
-  needs.palette_bytes = PaletteSampleBytes(spec, samples);
+  needs.palette_bytes = PaletteSampleBytes(spec, samples, inputs);
   needs.memory_bytes = std::max(needs.memory_bytes, Saturating(kFixedBytes, needs.palette_bytes));
 
   uint64_t output = 12 + 12 + 20;

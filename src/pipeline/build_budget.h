@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/input_files.h"
 #include "base/memory_limit.h"
 #include "base/result.h"
 #include "specifier/terrain_spec.h"
@@ -34,13 +35,16 @@ struct BuildNeeds {
   uint64_t output_bytes = 0;
 };
 
-// |samples|: an 8-bit build's palette samples as ListSampleImages names them.
-BuildNeeds EstimateBuildNeeds(const TerrainSpec& spec, const std::vector<std::string>& samples);
+// |samples|: an 8-bit build's palette samples as ListSampleImages names them; |inputs|: the
+// build's input files, each opened once (null: each opened here).
+BuildNeeds EstimateBuildNeeds(const TerrainSpec& spec, const std::vector<std::string>& samples,
+                              InputFiles* inputs = nullptr);
 
 // The palette's part alone (palette_bytes and the memory they take), which an 8-bit build
 // checks before it loads its first sample: the samples are read before the rest of the
 // specifier is validated.
-BuildNeeds EstimatePaletteNeeds(const TerrainSpec& spec, const std::vector<std::string>& samples);
+BuildNeeds EstimatePaletteNeeds(const TerrainSpec& spec, const std::vector<std::string>& samples,
+                                InputFiles* inputs = nullptr);
 
 // A failure that states the figure and the limit when the build needs more memory than
 // |memory_limit| or would write more than a .trn can hold.

@@ -66,7 +66,7 @@ class Build {
     }
     const TerrainSpec& spec = *plan_.spec;
     if (state_.Cancelled()) return false;
-    state_.progress.Plan(spec);
+    state_.progress.Plan(spec, plan_.samples, plan_.inputs.get());
 
     // Failed writes are reported by the writer; the steps only stop.
     const bool has_palette = spec.TextureFormat == kTexture8;

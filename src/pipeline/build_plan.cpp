@@ -64,7 +64,7 @@ bool PlanSpecifier(BuildPlan& plan) {
 bool PlanPalette(BuildPlan& plan) {
   const TerrainSpec& spec = *plan.spec;
   if (spec.TextureFormat != kTexture8) return true;
-  plan.palette_needs = EstimatePaletteNeeds(spec, plan.samples);
+  plan.palette_needs = EstimatePaletteNeeds(spec, plan.samples, plan.inputs.get());
   if (const Status affordable = CheckBuildNeeds(plan.palette_needs, plan.memory_limit);
       !affordable) {
     return Refuse(plan, PlanStep::kPaletteBudget, affordable);
@@ -79,29 +79,31 @@ bool PlanTerrain(BuildPlan& plan) {
   const TerrainSpec& spec = *plan.spec;
   ErrorRecorder errors;
   Reporter reporter(&errors);
-  if (!ValidateTerrainSpec(reporter, spec)) {
+  if (!ValidateTerrainSpec(reporter, spec, plan.inputs.get())) {
     return Refuse(plan, PlanStep::kValidation, std::move(errors.errors));
   }
   // Before anything is made for it: what the specifier claims must fit the budget.
-  plan.needs = EstimateBuildNeeds(spec, plan.samples);
+  plan.needs = EstimateBuildNeeds(spec, plan.samples, plan.inputs.get());
   if (const Status affordable = CheckBuildNeeds(plan.needs, plan.memory_limit); !affordable) {
     return Refuse(plan, PlanStep::kBudget, affordable);
   }
   return true;
 }
 
-Result<ElevationGrid> ReadGrid(const TerrainSpec& spec, const ElevationFileRecord& record,
-                               int number, Reporter& reporter, const JobControl& job) {
+Result<ElevationGrid> ReadGrid(const BuildPlan& plan, const ElevationFileRecord& record, int number,
+                               Reporter& reporter, const JobControl& job) {
+  const TerrainSpec& spec = *plan.spec;
+  const std::shared_ptr<const SharedInput> opened = plan.inputs->Open(record.OpenPath);
   if (spec.ElevationFormat == kElevationAsc) {
     InputFile file;
-    if (!file.Open(record.OpenPath)) {
+    if (!file.Open(opened)) {
       return Failure("could not open %s while processing", record.Path.c_str());
     }
     reporter.ReportStatusF("Reading ASC grid %s for ElevationFile_%d", record.Path.c_str(), number);
     return ReadAscGrid(file, spec.ElevationAtEdge, record, job);
   }
   reporter.ReportStatusF("Reading TGA grid %s for ElevationFile_%d", record.Path.c_str(), number);
-  return ReadTgaGrid(record, job);
+  return ReadTgaGrid(record, opened.get(), job);
 }
 
 ClampSurvey SurveyClamps(const TerrainSpec& spec, const ElevationFileRecord& record,
@@ -155,7 +157,7 @@ bool SurveyGrids(BuildPlan& plan, const PlanOptions& options, Reporter& reporter
     }
     // Before the grid's status line: a stopped build reports nothing more.
     if (job.StopRequested()) return false;
-    Result<ElevationGrid> grid = ReadGrid(spec, record, static_cast<int>(i + 1), reporter, job);
+    Result<ElevationGrid> grid = ReadGrid(plan, record, static_cast<int>(i + 1), reporter, job);
     if (!grid) {
       // A reading cut short by a stop request fails with nothing worth showing.
       if (job.StopRequested()) return false;

@@ -10,10 +10,12 @@
 // read once and held for the tree, each record's scaling, the samples it will clamp).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/input_files.h"
 #include "base/job_control.h"
 #include "base/reporter.h"
 #include "base/result.h"
@@ -72,6 +74,9 @@ struct PlannedRefusal {
 
 struct BuildPlan {
   std::string ter_path;
+  // Every file the build reads, opened once: the plan's survey opens them, the build's steps
+  // read them from here.
+  std::shared_ptr<InputFiles> inputs = std::make_shared<InputFiles>();
   // Null when the specifier cannot be read.
   std::optional<TerrainSpec> spec;
   // An 8-bit build's palette samples, as the specifier names them: listed once.

@@ -48,11 +48,13 @@ double CoveredLeaves(const TerrainSpec& spec, const ElevationFileRecord& record)
 
 // Bytes of texture a PAGED leaf carries: its square of the first map, side width x 16 /
 // CoverageInGrids pixels.
-double LeafTextureBytes(const TerrainSpec& spec) {
+double LeafTextureBytes(const TerrainSpec& spec, InputFiles* inputs) {
   if (spec.TerrainType != kTerrainPaged || spec.TextureMapFiles.empty()) return 0.0;
   const TextureMapRecord& map = spec.TextureMapFiles[0];
+  if (map.CoverageInGrids <= 0) return 0.0;
   TgaHeader header;
-  if (map.CoverageInGrids <= 0 || !ReadTgaHeaderFile(map.OpenPath, &header)) return 0.0;
+  const std::shared_ptr<const SharedInput> file = OpenInput(inputs, map.OpenPath);
+  if (!file || !ReadTgaHeader(*file, &header)) return 0.0;
   const double side = static_cast<double>(header.ImageWidth) * 16.0 / map.CoverageInGrids;
   return side * side * spec.TextureBytesPerPixel;
 }
@@ -69,14 +71,16 @@ uint64_t FileBytes(const std::string& path) {
   return error ? 0 : static_cast<uint64_t>(size);
 }
 
-std::array<double, kBuildPartCount> EstimateBuildWork(const TerrainSpec& spec) {
+std::array<double, kBuildPartCount> EstimateBuildWork(const TerrainSpec& spec,
+                                                      const std::vector<std::string>& samples,
+                                                      InputFiles* inputs) {
   std::array<double, kBuildPartCount> work{};
   auto add = [&work](BuildPart part, double microseconds) {
     work[static_cast<size_t>(part)] += microseconds;
   };
 
   if (spec.TextureFormat == kTexture8) {
-    for (const std::string& image : ListSampleImages(spec)) {
+    for (const std::string& image : samples) {
       add(BuildPart::kColorMap, Bytes(ResolveAgainst(spec.TerDirectory, image)) * kSampleImageByte);
     }
   }
@@ -108,7 +112,7 @@ std::array<double, kBuildPartCount> EstimateBuildWork(const TerrainSpec& spec) {
   add(BuildPart::kTextures, static_cast<double>(spec.TexturePlacements.size()) * kPlacement);
   // PAGED leaves carry their squares of the maps, and with propagation every interior node a
   // square made of its children's.
-  const double leaf_bytes = LeafTextureBytes(spec);
+  const double leaf_bytes = LeafTextureBytes(spec, inputs);
   const double placed_leaves = std::min(leaves, spec.TexturePlacements.size() * 256.0);
   double written_bytes = placed_leaves * leaf_bytes;
   if (spec.UpPropagateTextures != 0) {
@@ -120,7 +124,12 @@ std::array<double, kBuildPartCount> EstimateBuildWork(const TerrainSpec& spec) {
 }
 
 void BuildProgress::Plan(const TerrainSpec& spec) {
-  const std::array<double, kBuildPartCount> work = EstimateBuildWork(spec);
+  Plan(spec, ListSampleImages(spec), nullptr);
+}
+
+void BuildProgress::Plan(const TerrainSpec& spec, const std::vector<std::string>& samples,
+                         InputFiles* inputs) {
+  const std::array<double, kBuildPartCount> work = EstimateBuildWork(spec, samples, inputs);
   double total = 0.0;
   for (const double part : work) total += part;
   for (size_t k = 0; k < shares_.size(); ++k) shares_[k] = total > 0.0 ? work[k] / total : 0.0;

@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "base/input_files.h"
 #include "base/progress_meter.h"
 #include "base/status_sink.h"
 #include "specifier/terrain_spec.h"
@@ -33,13 +35,19 @@ uint64_t FileBytes(const std::string& path);
 
 // The time each part of a build of |spec| is expected to take, in microseconds of this
 // machine's kind: worked out from the specifier and the sizes of its files, before any work.
-std::array<double, kBuildPartCount> EstimateBuildWork(const TerrainSpec& spec);
+std::array<double, kBuildPartCount> EstimateBuildWork(const TerrainSpec& spec,
+                                                      const std::vector<std::string>& samples,
+                                                      InputFiles* inputs = nullptr);
 
 class BuildProgress {
  public:
   explicit BuildProgress(StatusSink* sink) : meter_(sink) {}
 
   // Shares the whole among the parts by their expected times. Until then every part has none.
+  // |samples|: the palette samples the build's plan lists; |inputs|: the build's input files,
+  // each opened once.
+  void Plan(const TerrainSpec& spec, const std::vector<std::string>& samples, InputFiles* inputs);
+  // The same, listing the samples and opening the files here.
   void Plan(const TerrainSpec& spec);
   // Starts |part|, which has |units| units of work; parts start in their order, and a part
   // left out keeps the bar where it is.

@@ -16,7 +16,13 @@ class Standard final : public BuildStages {
       return nullptr;
     }
     state.progress.Begin(BuildPart::kColorMap, plan.samples.size());
-    ColorMapperBuilder builder;
+    // Each sample read from the file the plan opened for its size.
+    InputFiles* inputs = plan.inputs.get();
+    ColorMapperBuilder builder(
+        [inputs](const std::string& path, TgaImage& image, const JobControl& job) {
+          const std::shared_ptr<const SharedInput> file = inputs->Open(path);
+          return file != nullptr && LoadTga(*file, image, job);
+        });
     return builder.BuildColorMap(*plan.spec, plan.samples, state.reporter, state.dither,
                                  state.Job());
   }

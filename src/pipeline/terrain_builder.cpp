@@ -180,7 +180,7 @@ std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, BuildPlan& plan,
   if (cancelled || !written) return nullptr;
 
   progress.Begin(BuildPart::kTextures, TextureWorkUnits(spec, tree));
-  if (!RunTextureStage(state, spec, *root, color_map, writer)) return nullptr;
+  if (!RunTextureStage(state, spec, *root, color_map, writer, plan.inputs.get())) return nullptr;
 
   reporter.ReportStatus("Freeing memory");
   return root;

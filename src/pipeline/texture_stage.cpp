@@ -5,8 +5,8 @@
 namespace dunecast {
 
 bool RunTextureStage(BuildState& state, const TerrainSpec& spec, TerrainNode& root,
-                     const ColorMap* color_map, TrnWriter& writer) {
-  TextureContext texture{state.reporter, state.dither, color_map, state.Job(), &state.pool};
+                     const ColorMap* color_map, TrnWriter& writer, InputFiles* inputs) {
+  TextureContext texture{state.reporter, state.dither, color_map, state.Job(), &state.pool, inputs};
   TextureBlockOutput& out = writer.TextureBlock();
   switch (spec.TerrainType) {
     case kTerrainPaged:

@@ -13,7 +13,8 @@ namespace dunecast {
 // Writes the texture block through |writer| and marks or fills the leaves. False after an
 // error has been reported; the build then fails, since a texture block cut short cannot be
 // read.
+// |inputs|: the build's input files, each opened once.
 bool RunTextureStage(BuildState& state, const TerrainSpec& spec, TerrainNode& root,
-                     const ColorMap* color_map, TrnWriter& writer);
+                     const ColorMap* color_map, TrnWriter& writer, InputFiles* inputs = nullptr);
 
 }  // namespace dunecast

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/input_files.h"
 #include "base/profile.h"
 #include "base/reporter.h"
 #include "base/result.h"
@@ -27,7 +28,8 @@ Result<TerrainSpec> LoadTerrainSpec(const std::string& ter_path);
 
 // The specifier's checks in their fixed order, opening the grids and maps it names to test
 // them. The first refusal is reported as an error; false after it.
-bool ValidateTerrainSpec(Reporter& reporter, const TerrainSpec& spec);
+// |inputs|: the build's input files, each opened once (null: each file opened here).
+bool ValidateTerrainSpec(Reporter& reporter, const TerrainSpec& spec, InputFiles* inputs = nullptr);
 
 // Reports "Initializing TerrainBuilder", reads the file, parses and validates it. False after
 // an error has been reported ("could not open %s!" when the file cannot be read).

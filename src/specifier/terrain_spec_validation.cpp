@@ -24,8 +24,9 @@ bool ValidTargetSide(int32_t cells) {
 
 class SpecValidator {
  public:
-  SpecValidator(Reporter& reporter, const TerrainSpec& spec)
+  SpecValidator(Reporter& reporter, const TerrainSpec& spec, InputFiles* inputs)
       : reporter_(reporter),
+        inputs_(inputs),
         spec_(spec),
         main_(spec.Section.c_str()),
         file_(spec.TerPath.c_str()) {}
@@ -114,15 +115,13 @@ class SpecValidator {
   bool CheckElevationFile(const std::string& section, const ElevationFileRecord& record) {
     const char* name = section.c_str();
     const char* path = record.Path.c_str();
-    if (!FileOpensForReading(record.OpenPath)) {
-      return Refuse(Format("could not open %s (%s)", path, name));
-    }
+    const std::shared_ptr<const SharedInput> opened = OpenInput(inputs_, record.OpenPath);
+    if (!opened) return Refuse(Format("could not open %s (%s)", path, name));
     switch (spec_.ElevationFormat) {
       case kElevationAsc: {
         // Read only as far as the marker: the file may be of any size.
         InputFile file;
-        if (!file.Open(record.OpenPath))
-          return Refuse(Format("could not open %s (%s)", path, name));
+        if (!file.Open(opened)) return Refuse(Format("could not open %s (%s)", path, name));
         if (!TestAscFile(file))
           return Refuse(Format("%s is not a valid ASC file (%s)", path, name));
         break;
@@ -131,7 +130,7 @@ class SpecValidator {
         return Refuse(Format("%s is not a valid DEM file (%s)", path, name));
       default: {
         TgaHeader header;
-        if (!ReadTgaHeaderFile(record.OpenPath, &header) || header.ImageWidth != 257 ||
+        if (!ReadTgaHeader(*opened, &header) || header.ImageWidth != 257 ||
             header.ImageHeight != 257 || (header.PixelDepth != 24 && header.PixelDepth != 16)) {
           return Refuse(Format("%s is not a 257*257 24 bit image", path));
         }
@@ -175,11 +174,10 @@ class SpecValidator {
   bool CheckTextureMap(const std::string& section, const TextureMapRecord& record) {
     const char* name = section.c_str();
     const char* path = record.Path.c_str();
-    if (!FileOpensForReading(record.OpenPath)) {
-      return Refuse(Format("could not open %s (%s)", path, name));
-    }
+    const std::shared_ptr<const SharedInput> opened = OpenInput(inputs_, record.OpenPath);
+    if (!opened) return Refuse(Format("could not open %s (%s)", path, name));
     TgaHeader header;
-    if (!ReadTgaHeaderFile(record.OpenPath, &header)) {
+    if (!ReadTgaHeader(*opened, &header)) {
       return Refuse(Format("%s is not a valid TGA file (%s)", path, name));
     }
     if (header.ImageWidth != header.ImageHeight) {
@@ -225,6 +223,7 @@ class SpecValidator {
   }
 
   Reporter& reporter_;
+  InputFiles* inputs_;
   const TerrainSpec& spec_;
   const char* main_;
   const char* file_;
@@ -232,8 +231,8 @@ class SpecValidator {
 
 }  // namespace
 
-bool ValidateTerrainSpec(Reporter& reporter, const TerrainSpec& spec) {
-  return SpecValidator(reporter, spec).Validate();
+bool ValidateTerrainSpec(Reporter& reporter, const TerrainSpec& spec, InputFiles* inputs) {
+  return SpecValidator(reporter, spec, inputs).Validate();
 }
 
 }  // namespace dunecast

@@ -6,8 +6,14 @@
 namespace dunecast {
 
 Result<ElevationGrid> ReadTgaGrid(const ElevationFileRecord& record, const JobControl& job) {
+  const std::shared_ptr<const SharedInput> file = SharedInput::Open(record.OpenPath);
+  return ReadTgaGrid(record, file.get(), job);
+}
+
+Result<ElevationGrid> ReadTgaGrid(const ElevationFileRecord& record, const SharedInput* file,
+                                  const JobControl& job) {
   TgaImage image;
-  if (!LoadTga(record.OpenPath, image, job)) {
+  if (file == nullptr || !LoadTga(*file, image, job)) {
     if (job.StopRequested()) return Failure("cancelled");
     // The header passed when the specifier was read; the pixel data did not.
     return Failure("%s is not a 257*257 24 bit image", record.Path.c_str());

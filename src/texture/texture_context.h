@@ -2,6 +2,7 @@
 // What the texture stage of one build works with. The build owns every part of it; nothing of
 // a texture stage lives in globals.
 
+#include "base/input_files.h"
 #include "base/job_control.h"
 #include "base/reporter.h"
 #include "base/thread_pool.h"
@@ -13,9 +14,10 @@ namespace dunecast {
 struct TextureContext {
   Reporter& reporter;
   DitherScratch& dither;
-  const ColorMap* color_map;   // the palette of an 8-bit build, else null
-  JobControl job = {};         // the build's stop request and progress
-  ThreadPool* pool = nullptr;  // for work without messages (null: this thread alone)
+  const ColorMap* color_map;     // the palette of an 8-bit build, else null
+  JobControl job = {};           // the build's stop request and progress
+  ThreadPool* pool = nullptr;    // for work without messages (null: this thread alone)
+  InputFiles* inputs = nullptr;  // the build's input files, each opened once (null: open here)
 };
 
 }  // namespace dunecast

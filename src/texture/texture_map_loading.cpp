@@ -100,7 +100,8 @@ bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, const MapL
     reporter.ReportStatusF("Reading %s for TextureMapFile_%d", path, load.map_number);
   }
   image.width = image.height = 0;
-  if (!LoadTga(load.open_path, image.tga, job)) {
+  const std::shared_ptr<const SharedInput> file = OpenInput(context.inputs, load.open_path);
+  if (!file || !LoadTga(*file, image.tga, job)) {
     if (job.StopRequested()) return false;
     reporter.ReportErrorF("error while reading %s", path);
     return false;

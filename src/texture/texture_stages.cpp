@@ -93,7 +93,8 @@ class BlockWriter {
 
 // The first map's header, for the size words of TRACK and tiled blocks.
 bool ReadFirstHeader(TextureContext& context, const TextureMapRecord& record, TgaHeader* header) {
-  if (ReadTgaHeaderFile(record.OpenPath, header)) return true;
+  const std::shared_ptr<const SharedInput> file = OpenInput(context.inputs, record.OpenPath);
+  if (file && ReadTgaHeader(*file, header)) return true;
   context.reporter.ReportErrorF("error while reading %s", record.Path.c_str());
   return false;
 }

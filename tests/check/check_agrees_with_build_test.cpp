@@ -107,15 +107,16 @@ TEST(CheckAgreesWithBuild, BudgetRefusalsAndClampCounts) {
        "Name=peak.asc\nWidth=16\nBreadth=16\n", 0},
   };
   for (const Case& c : cases) {
-    const std::string ter = dir.Write(
-        "t.ter", base + c.target + "\n[ElevationFile_1]\n" + c.grid + "BaseY=0\n");
+    const std::string ter =
+        dir.Write("t.ter", base + c.target + "\n[ElevationFile_1]\n" + c.grid + "BaseY=0\n");
     SCOPED_TRACE(c.what);
     ExpectAgreement(ter, c.memory_limit);
   }
   // The clamp case does clamp: the agreement is not of two empty counts.
   const std::string ter =
-      dir.Write("t.ter", base + "TotalTargetWidth=16\nTotalTargetBreadth=16\n\n[ElevationFile_1]\n"
-                                "Name=peak.asc\nWidth=16\nBreadth=16\nBaseX=0\nBaseY=0\n");
+      dir.Write("t.ter", base +
+                             "TotalTargetWidth=16\nTotalTargetBreadth=16\n\n[ElevationFile_1]\n"
+                             "Name=peak.asc\nWidth=16\nBreadth=16\nBaseX=0\nBaseY=0\n");
   EXPECT_FALSE(Check(ter, 0).clamped.empty());
 }
 
@@ -124,8 +125,8 @@ TEST(CheckAgreesWithBuild, EveryRegressionSpecifier) {
   TempDir dir;
   for (const auto& file : fuzz::SpecifierFixtures()) dir.WriteBytes(file.name, file.bytes);
   int tried = 0;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(std::string(DUNECAST_SOURCE_DIR) + "/tests/regressions")) {
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(DUNECAST_SOURCE_DIR) +
+                                                               "/tests/regressions")) {
     if (entry.path().extension() != ".ter") continue;
     const std::string ter =
         dir.WriteBytes(entry.path().filename().string(), testing::ReadBytes(entry.path()));
@@ -153,7 +154,11 @@ TEST_P(RandomSpecifiers, CheckAndBuildAgree) {
     const std::string shown =
         Format("(--max-memory %llu)\n", static_cast<unsigned long long>(limit)) + text;
     if (ExpectAgreement(ter, limit, shown)) ++failed;
-    { std::string e = Check(ter, limit).first_error; e = std::regex_replace(e, std::regex("[0-9/]+"), "#"); std::printf("ERR %s\n", e.substr(0, 70).c_str()); }
+    {
+      std::string e = Check(ter, limit).first_error;
+      e = std::regex_replace(e, std::regex("[0-9/]+"), "#");
+      std::printf("ERR %s\n", e.substr(0, 70).c_str());
+    }
     if (HasFailure()) return;
   }
   // Both outcomes are well represented.

@@ -85,8 +85,8 @@ class SpecifierDice {
     const int width = Value({16, 32, 32, 48, 64}, {0, 17, -16, 16400});
     const int breadth = Chance(70) ? width : Value({16, 32, 64}, {0, 24});
     main += Format("TotalTargetWidth=%d\nTotalTargetBreadth=%d\n", width, breadth);
-    main += "GridResolutionInFeet=" + Value<std::string>({"30", "30", "1"}, {"0", "-5", "1e40"}) +
-            "\n";
+    main +=
+        "GridResolutionInFeet=" + Value<std::string>({"30", "30", "1"}, {"0", "-5", "1e40"}) + "\n";
     if (Chance(20)) main += "UpPropagateTextures=1\n";
     if (Chance(10)) main += "ElevationAtEdge=" + Value<std::string>({"0", "10"}, {"-1e12"}) + "\n";
 
@@ -112,9 +112,7 @@ class SpecifierDice {
     std::uniform_int_distribution<size_t> index(0, values.size() - 1);
     return *(values.begin() + index(rng_));
   }
-  std::string Pick(std::initializer_list<const char*> values) {
-    return Pick<const char*>(values);
-  }
+  std::string Pick(std::initializer_list<const char*> values) { return Pick<const char*>(values); }
   bool Chance(int percent) { return std::uniform_int_distribution<int>(0, 99)(rng_) < percent; }
   // Mostly one of |good|; now and then one of |bad|, so that a specifier of some twenty keys
   // is faulty about every other time.
@@ -154,11 +152,21 @@ class SpecifierDice {
       int coverage;
       int pixels_per_grid;
     };
-    const Sized map = Value<Sized>({{"m64.tga", 16, 4}, {"m64.tga", 8, 8}, {"m32.tga", 8, 4},
-                                    {"m128.tga", 32, 4}, {"m128.tga", 16, 8}, {"m66.tga", 16, 4}},
-                                   {{"m64.tga", 32, 4}, {"m32.tga", 4, 4}, {"rect.tga", 16, 4},
-                                    {"tiny.tga", 1, 4}, {"cut.tga", 16, 4}, {"photo.tga", 16, 4},
-                                    {"none.tga", 16, 4}, {"m64.tga", 0, 4}, {"m64.tga", -2, 4},
+    const Sized map = Value<Sized>({{"m64.tga", 16, 4},
+                                    {"m64.tga", 8, 8},
+                                    {"m32.tga", 8, 4},
+                                    {"m128.tga", 32, 4},
+                                    {"m128.tga", 16, 8},
+                                    {"m66.tga", 16, 4}},
+                                   {{"m64.tga", 32, 4},
+                                    {"m32.tga", 4, 4},
+                                    {"rect.tga", 16, 4},
+                                    {"tiny.tga", 1, 4},
+                                    {"cut.tga", 16, 4},
+                                    {"photo.tga", 16, 4},
+                                    {"none.tga", 16, 4},
+                                    {"m64.tga", 0, 4},
+                                    {"m64.tga", -2, 4},
                                     {"m64.tga", 16, 0}});
     std::string text = Format("[TextureMapFile_%d]\n", number);
     if (!Chance(1)) text += Format("Name=%s\n", map.name);
