@@ -9,6 +9,7 @@
 #include "base/directory_search.h"
 #include "base/paths.h"
 #include "colormap/color_histogram.h"
+#include "colormap/palette_refusals.h"
 
 namespace dunecast {
 
@@ -71,18 +72,17 @@ ColorMapPtr ColorMapperBuilder::BuildColorMap(const TerrainSpec& spec, Reporter&
   const char* const path = spec.TerPath.c_str();
   const int number_of_colors = palette.NumberOfColors;
   if (palette.TotalFileSets == 0) {
-    reporter.ReportErrorF("no %s in section %s in file %s", "TotalFileSets", section, path);
+    reporter.ReportError(Refusal(kPaletteFileSetTotalMissing, section, path));
     return nullptr;
   }
   if (number_of_colors > kMaxColors) {
-    reporter.ReportErrorF("invalid NumberOfColors %d in section %s in file %s", number_of_colors,
-                          section, path);
+    reporter.ReportError(Refusal(kPaletteColorsInvalid, number_of_colors, section, path));
     return nullptr;
   }
   // Every file set is checked before any image is loaded.
   if (palette.FileSets.size() < static_cast<size_t>(std::max(palette.TotalFileSets, 0))) {
-    reporter.ReportErrorF("cannot find FileSet_%d in section %s in file %s",
-                          static_cast<int>(palette.FileSets.size() + 1), section, path);
+    reporter.ReportError(Refusal(kPaletteFileSetMissing,
+                                 static_cast<int>(palette.FileSets.size() + 1), section, path));
     return nullptr;
   }
 
