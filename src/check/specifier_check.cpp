@@ -25,6 +25,7 @@
 #include "specifier/asc_grid_reader.h"
 #include "specifier/build_outputs.h"
 #include "specifier/elevation_scaling.h"
+#include "specifier/specifier_refusals.h"
 #include "specifier/terrain_spec_reader.h"
 #include "specifier/tga_grid_reader.h"
 #include "terrain/geometry_allocation.h"
@@ -34,13 +35,14 @@ namespace dunecast {
 
 namespace {
 
-// The errors a reader reports, in order.
+// The errors a reader reports, in order, refusals with their kind.
 class ErrorCollector final : public StatusSink {
  public:
   void SetStatus(std::string_view text, bool is_error) override {
-    if (is_error) errors.emplace_back(text);
+    if (is_error) errors.push_back(FailureText(std::string(text)));
   }
-  std::vector<std::string> errors;
+  void SetFailure(const Error& error) override { errors.push_back(error); }
+  std::vector<Error> errors;
 };
 
 bool IsNumber(const std::string& text) {
@@ -62,18 +64,18 @@ class SpecifierCheck {
   CheckReport Run() {
     const Status spared = CheckSpecifierIsNoBuildOutput(report_.ter_path);
     if (!spared) {
-      Refuse({spared.message()});
+      Refuse({spared.error()});
       return report_;
     }
     const Result<std::string> text = ReadFileText(report_.ter_path);
     Result<TerrainSpec> loaded = LoadTerrainSpec(report_.ter_path);
     if (!text || !loaded) {
-      Refuse({Format("could not open %s!", report_.ter_path.c_str())});
+      Refuse({Refusal(kSpecifierUnreadable, report_.ter_path)});
       return report_;
     }
     spec_ = std::move(*loaded);
     if (const Status own = CheckInputsAreNoBuildOutput(spec_, ListSampleImages(spec_)); !own) {
-      Refuse({own.message()});
+      Refuse({own.error()});
       return report_;
     }
     profile_ = Profile::Parse(*text);
@@ -83,8 +85,8 @@ class SpecifierCheck {
     WarnUnreadNumbers();
     if (!CheckTextureFormatKey() || !CheckPalette() || !ValidateSpecifier()) return report_;
     CheckGrids();
-    const std::string texture_error = FirstTextureStageError(spec_, palette_.get());
-    if (!texture_error.empty()) Refuse({texture_error});
+    const Status texture_error = FirstTextureStageError(spec_, palette_.get());
+    if (!texture_error) Refuse({texture_error.error()});
     WarnPlacements();
     WarnUnplacedMaps();
     WarnUncoveredCells();
@@ -93,10 +95,10 @@ class SpecifierCheck {
 
  private:
   // Every message of one refusal (a reader may report two), each with its hint.
-  void Refuse(const std::vector<std::string>& messages) {
-    for (const std::string& message : messages) {
+  void Refuse(const std::vector<Error>& refusals) {
+    for (const Error& refusal : refusals) {
       report_.findings.push_back(
-          {Severity::kError, "refusal", message, HintForRefusal(message, context_), "", 0});
+          {Severity::kError, "refusal", refusal.message, HintForRefusal(refusal, context_), "", 0});
     }
   }
 
@@ -136,8 +138,7 @@ class SpecifierCheck {
   // The driver reads TextureFormat before anything else.
   bool CheckTextureFormatKey() {
     if (!EqualsIgnoreCase(spec_.TextureFormatName, "NONE")) return true;
-    Refuse({Format("cannot find %s in section %s in file %s", "TextureFormat",
-                   spec_.Section.c_str(), report_.ter_path.c_str())});
+    Refuse({Refusal(kTextureFormatMissing, spec_.Section, report_.ter_path)});
     return false;
   }
 
@@ -229,7 +230,7 @@ class SpecifierCheck {
       }
       Result<ElevationGrid> grid = ReadGrid(record);
       if (!grid) {
-        Refuse({grid.message()});
+        Refuse({grid.error()});
         return;
       }
       spacing[i] = grid->GridSpacing;
@@ -239,7 +240,7 @@ class SpecifierCheck {
       const Status scaling = CheckElevationScaling(spec_, spec_.ElevationFiles[i], spacing[i],
                                                    static_cast<int>(i + 1));
       if (!scaling) {
-        Refuse({scaling.message()});
+        Refuse({scaling.error()});
         return;
       }
     }
@@ -248,7 +249,7 @@ class SpecifierCheck {
   Result<ElevationGrid> ReadGrid(const ElevationFileRecord& record) const {
     if (spec_.ElevationFormat != kElevationAsc) return ReadTgaGrid(record);
     const Result<std::string> text = ReadFileText(record.OpenPath);
-    if (!text) return Failure("could not open %s while processing", record.Path.c_str());
+    if (!text) return Refusal(kGridUnopenable, record.Path);
     return ReadAscGrid(*text, spec_.ElevationAtEdge, record);
   }
 
