@@ -1,18 +1,24 @@
-// Hints of refusals: a refusal met by `check` keeps the build's own message and gets its hint
-// in full; a file that should be a TGA image is described from its first bytes.
+// Hints of refusals: every kind has one; a refusal met by `check` keeps the build's own message
+// and gets its hint in full; a file that should be a TGA image is described from its first
+// bytes.
 
 #include "check/refusal_hints.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "base/format.h"
 #include "check/specifier_check.h"
+#include "colormap/palette_refusals.h"
+#include "specifier/specifier_refusals.h"
 #include "support/test_support.h"
 #include "support/tga_files.h"
+#include "texture/texture_refusals.h"
 
 namespace dunecast {
 namespace {
@@ -136,6 +142,40 @@ TEST(RefusalHints, RefusalsOfEachLayerKeepTheirMessageAndHint) {
     ASSERT_EQ(RunDunecast({"build", "-q", ter}).exit_status, 1);
     EXPECT_EQ(SplitLines(ReadText(dir.File("dunecast.log"))).back(), expected.front().first);
   }
+}
+
+// Every kind a layer declares has its hint; a kind added to a layer without one fails here.
+TEST(RefusalHints, EveryKindOfRefusalHasAHint) {
+  std::vector<const RefusalKind*> kinds;
+  for (const auto& list : {std::span<const RefusalKind* const>(kSpecifierRefusals),
+                           std::span<const RefusalKind* const>(kPaletteRefusals),
+                           std::span<const RefusalKind* const>(kTextureRefusals)}) {
+    kinds.insert(kinds.end(), list.begin(), list.end());
+  }
+  // The lists hold every kind declared in the layers' refusal headers.
+  size_t declared = 0;
+  for (const char* header : {"specifier/specifier_refusals.h", "colormap/palette_refusals.h",
+                             "texture/texture_refusals.h"}) {
+    const std::string text = ReadText(std::string(DUNECAST_SOURCE_DIR) + "/src/" + header);
+    for (size_t at = text.find("inline constexpr RefusalKind "); at != std::string::npos;
+         at = text.find("inline constexpr RefusalKind ", at + 1)) {
+      ++declared;
+    }
+  }
+  EXPECT_EQ(kinds.size(), declared);
+
+  std::set<std::string> ids;
+  for (const RefusalKind* kind : kinds) {
+    SCOPED_TRACE(kind->id);
+    EXPECT_TRUE(ids.insert(kind->id).second) << "the id of another kind";
+    std::vector<std::string> fields;
+    for (const char* c = kind->format; *c != '\0'; ++c) {
+      if (*c == '%' && *++c != '%') fields.push_back(*c == 's' ? "x" : "7");
+    }
+    EXPECT_NE(HintForRefusal(RefusalOf(*kind, fields), {}), "");
+  }
+  // Without its kind a message gets no hint, whatever it says.
+  EXPECT_EQ(HintForRefusal(FailureText("invalid TotalTargetWidth 500"), {}), "");
 }
 
 TEST(RefusalHints, ImageFilesAreDescribedFromTheirFirstBytes) {
