@@ -6,7 +6,7 @@ Error RefusalOf(const RefusalKind& kind, std::vector<std::string> fields) {
   Error error({}, &kind, std::move(fields));
   size_t next = 0;
   for (const char* c = kind.format; *c != '\0'; ++c) {
-    if (*c != '%') {
+    if (*c != '%' || c[1] == '\0') {
       error.message += *c;
     } else if (*++c == '%') {
       error.message += '%';
