@@ -94,17 +94,26 @@ void Reporter::ReportStatus(std::string_view text) {
   if (sink_ != nullptr) sink_->SetStatus(text, false);
 }
 
-void Reporter::ReportError(std::string_view text, std::string_view reason) {
+void Reporter::RecordError(std::string_view text) {
   WriteLogLine(text);
   CloseLog();
   error_reported_ = true;
   last_report_.assign(text);
+}
+
+void Reporter::ReportError(std::string_view text, std::string_view reason) {
+  RecordError(text);
   if (sink_ == nullptr) return;
   if (reason.empty()) {
     sink_->SetStatus(text, true);
   } else {
     sink_->SetError(text, reason);
   }
+}
+
+void Reporter::ReportError(const Error& error) {
+  RecordError(error.message);
+  if (sink_ != nullptr) sink_->SetFailure(error);
 }
 
 void Reporter::ReportStatusF(const char* format, ...) {

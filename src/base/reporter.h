@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "base/status_sink.h"
 
 namespace dunecast {
@@ -33,6 +34,8 @@ class Reporter {
   // |reason|, the operating system's word for a failure ("No space left on device"), goes only
   // to the status sink, beside the text; the log keeps the text alone.
   void ReportError(std::string_view text, std::string_view reason = {});
+  // The error's message, reported as above; the status sink receives the error whole.
+  void ReportError(const Error& error);
   [[gnu::format(printf, 2, 3)]] void ReportStatusF(const char* format, ...);
   [[gnu::format(printf, 2, 3)]] void ReportErrorF(const char* format, ...);
 
@@ -43,6 +46,8 @@ class Reporter {
 
  private:
   void WriteLogLine(std::string_view text);
+  // Logs the error's text, closes the log and keeps the text as the last report.
+  void RecordError(std::string_view text);
 
   StatusSink* sink_;
   std::FILE* log_ = nullptr;

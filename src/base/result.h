@@ -13,18 +13,44 @@
 //   Use(*grid);
 //
 // Status is Result<void>: Ok() or a failure.
+//
+// A failure that refuses the build's input is a refusal: it also carries its kind and the
+// values in its message, so that what explains it (dunecast check) never reads the message
+// text. Each layer declares the kinds it raises beside its code:
+//
+//   inline constexpr RefusalKind kTargetWidthInvalid{"target-width-invalid",
+//                                                    "invalid TotalTargetWidth %d"};
+//   return Refusal(kTargetWidthInvalid, spec.TotalTargetWidth);
 
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "base/format.h"
 
 namespace dunecast {
 
-// A failure: the message of an operation that did not produce its value.
+// What a refusal is about: a stable id (for scripts and hints) and its message's format, which
+// takes only %s, %d and %g (and %%), so that its values read back as they were written.
+struct RefusalKind {
+  const char* id;
+  const char* format;
+};
+
+// A failure: the message of an operation that did not produce its value; for a refusal, also
+// its kind and the values of its format's conversions, as the message writes them.
 struct Error {
+  Error() = default;
+  explicit Error(std::string text, const RefusalKind* refusal = nullptr,
+                 std::vector<std::string> values = {})
+      : message(std::move(text)), kind(refusal), fields(std::move(values)) {}
+
   std::string message;
+  const RefusalKind* kind = nullptr;  // null for a failure that is no refusal
+  std::vector<std::string> fields;
 };
 
 [[gnu::format(printf, 1, 2)]] inline Error Failure(const char* format, ...) {
@@ -36,6 +62,61 @@ struct Error {
 }
 inline Error FailureText(std::string message) {
   return Error{std::move(message)};
+}
+
+// The refusal of |kind| with these values, its message made of its format.
+Error RefusalOf(const RefusalKind& kind, std::vector<std::string> fields);
+
+namespace refusal_detail {
+
+template <typename T>
+constexpr char ConversionOf() {
+  if constexpr (std::is_same_v<T, int>) return 'd';
+  if constexpr (std::is_floating_point_v<T>) return 'g';
+  if constexpr (std::is_convertible_v<const T&, std::string_view>) return 's';
+  return '?';
+}
+
+// Not constexpr: reaching it while checking a kind's format stops the compilation.
+void FormatDoesNotTakeTheseValues();
+
+inline std::string FieldText(int value) {
+  return Format("%d", value);
+}
+inline std::string FieldText(double value) {
+  return Format("%g", value);
+}
+inline std::string FieldText(std::string_view text) {
+  return std::string(text);
+}
+
+// A kind whose format takes exactly |Args|, in order: checked when the program is compiled.
+template <typename... Args>
+class CheckedKind {
+ public:
+  consteval CheckedKind(const RefusalKind& kind) : kind_(&kind) {  // NOLINT: implicit
+    const char conversions[] = {ConversionOf<Args>()..., '\0'};
+    size_t next = 0;
+    for (const char* c = kind.format; *c != '\0'; ++c) {
+      if (*c != '%') continue;
+      if (*++c == '%') continue;
+      if (next == sizeof...(Args) || *c != conversions[next]) FormatDoesNotTakeTheseValues();
+      ++next;
+    }
+    if (next != sizeof...(Args)) FormatDoesNotTakeTheseValues();
+  }
+  const RefusalKind& kind() const { return *kind_; }
+
+ private:
+  const RefusalKind* kind_;
+};
+
+}  // namespace refusal_detail
+
+// The refusal of |kind| with |values|: whole numbers for %d, reals for %g, text for %s.
+template <typename... Args>
+Error Refusal(refusal_detail::CheckedKind<std::decay_t<Args>...> kind, const Args&... values) {
+  return RefusalOf(kind.kind(), {refusal_detail::FieldText(values)...});
 }
 
 template <typename T>

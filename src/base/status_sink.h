@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "base/result.h"
+
 namespace dunecast {
 
 class StatusSink {
@@ -15,6 +17,9 @@ class StatusSink {
   virtual void SetError(std::string_view text, std::string_view /*reason*/) {
     SetStatus(text, true);
   }
+  // An error reported as a value (a refusal with its kind and values, see Error): a front end
+  // that explains refusals takes it whole. The status line keeps the message.
+  virtual void SetFailure(const Error& error) { SetStatus(error.message, true); }
   // How much of the whole build is done, from 0 to 1; it never decreases within a build.
   // Called from the build's threads (one at a time), at most about a thousand times a build.
   // The log never sees it. By default nothing is shown.

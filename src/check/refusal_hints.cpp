@@ -1,43 +1,30 @@
 #include "check/refusal_hints.h"
 
-#include <functional>
-#include <optional>
-#include <regex>
+#include <cstdlib>
 #include <vector>
 
 #include "base/directory_search.h"
 #include "base/file_io.h"
 #include "base/format.h"
 #include "base/paths.h"
+#include "colormap/palette_refusals.h"
+#include "image/tga_image.h"
+#include "specifier/specifier_refusals.h"
+#include "texture/texture_refusals.h"
 
 namespace dunecast {
 
 namespace {
 
 using Fields = std::vector<std::string>;
-using HintMaker = std::function<std::string(const Fields&, const HintContext&)>;
+using HintMaker = std::string (*)(const Fields&, const HintContext&);
 
+// A kind's hint, made of the refusal's fields (as its message writes them) and what the check
+// has read.
 struct HintRule {
-  const char* format;  // the build's message format
+  const RefusalKind* kind;
   HintMaker hint;
 };
-
-// The message format as a pattern: %s matches any text, %d a whole number, %g a number.
-std::regex PatternOf(const std::string& format) {
-  std::string pattern;
-  for (size_t i = 0; i < format.size(); ++i) {
-    const char next = i + 1 < format.size() ? format[i + 1] : '\0';
-    if (format[i] == '%' && (next == 's' || next == 'd' || next == 'g')) {
-      ++i;
-      pattern += next == 's' ? "(.*)" : next == 'd' ? "(-?[0-9]+)" : "([^ ]+)";
-    } else if (std::string_view("\\^$.|?*+()[]{}").find(format[i]) != std::string_view::npos) {
-      pattern += std::string("\\") + format[i];
-    } else {
-      pattern += format[i];
-    }
-  }
-  return std::regex(pattern);
-}
 
 int ToInt(const std::string& text) {
   return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
@@ -120,350 +107,340 @@ std::string MapSizeHint(const std::string& path, const HintContext& context, boo
                        : " is less than the map has");
 }
 
-const std::vector<HintRule>& Rules() {
-  static const std::vector<HintRule> rules = {
-      {"could not open %s!",
-       [](const Fields&, const HintContext&) {
-         return std::string("the .ter file itself cannot be read: check its path");
-       }},
-      {"refusing to build %s: it is the build's own log",
-       [](const Fields&, const HintContext&) {
-         return std::string(
-             "the build writes dunecast.log beside the specifier and would "
-             "truncate it first: give the specifier another name");
-       }},
-      {"refusing to build %s: %s (%s) is the build's own log",
-       [](const Fields&, const HintContext&) {
-         return std::string(
-             "the build truncates dunecast.log before it reads its inputs: give the input "
-             "another name (and the specifier with it)");
-       }},
-      {"refusing to build %s: %s (%s) is the build's output, which would replace it",
-       [](const Fields&, const HintContext&) {
-         return std::string(
-             "the build replaces the .trn beside the specifier: an input cannot be the "
-             "build's own output; give it another name (and the specifier with it)");
-       }},
-      {"refusing to build %s: the build's output %s would replace it",
-       [](const Fields&, const HintContext&) {
-         return std::string(
-             "the build writes its .trn under the specifier's name with the "
-             "extension .trn: give the specifier the extension .ter");
-       }},
-      {"cannot find TextureFormat in section %s in file %s",
-       [](const Fields&, const HintContext&) {
-         return std::string(
-             "[ElevationData] needs TextureFormat=888, 555, 565, 8 (with a "
-             "[TerrainPalette] section) or FIF");
-       }},
-      {"cannot find %s in section TerrainPalette in file %s",
-       [](const Fields& f, const HintContext&) {
-         return Format(
-             "TotalFileSets counts the FileSet_n keys; %s is missing (or NONE): each "
-             "names a pattern such as samples\\*.tga",
-             f[0].c_str());
-       }},
-      {"no TotalFileSets in section %s in file %s",
-       [](const Fields&, const HintContext&) { return PaletteHint(); }},
-      {"invalid NumberOfColors %d in section %s in file %s",
-       [](const Fields& f, const HintContext&) {
-         return Format("NumberOfColors %s: a palette has at most 256 colours", f[0].c_str());
-       }},
-      {"unrecognized TerrainType %s in section %s in file %s",
-       [](const Fields& f, const HintContext&) {
-         return Format("found \"%s\"; expected PAGED, TRACK, QUARRY, BAJA, BAHA or NATIONAL",
-                       f[0].c_str());
-       }},
-      {"unrecognized TextureFormat %s in section %s in file %s",
-       [](const Fields& f, const HintContext&) {
-         return Format("found \"%s\"; expected 888, 555, 565, 8 or FIF", f[0].c_str());
-       }},
-      {"TotalElevationFiles not specified",
-       [](const Fields&, const HintContext&) {
-         return std::string(
-             "[ElevationData] needs TotalElevationFiles: the number of "
-             "[ElevationFile_n] sections, at least 1");
-       }},
-      {"TotalTextureMapFiles not specified",
-       [](const Fields&, const HintContext&) {
-         return std::string(
-             "[ElevationData] needs TotalTextureMapFiles: the number of "
-             "[TextureMapFile_n] sections, 0 when there are none");
-       }},
-      {"TotalTexturePlacements not specified",
-       [](const Fields&, const HintContext&) {
-         return std::string(
-             "[ElevationData] needs TotalTexturePlacements: the number of "
-             "[TexturePlacement_n] sections, 0 when there are none");
-       }},
-      {"TotalTargetWidth not specified",
-       [](const Fields&, const HintContext&) {
-         return Format(
-             "[ElevationData] needs TotalTargetWidth: the target's grid cells along x, "
-             "a multiple of 16 from 16 to %d",
-             kMaxTargetCells);
-       }},
-      {"TotalTargetBreadth not specified",
-       [](const Fields&, const HintContext&) {
-         return Format(
-             "[ElevationData] needs TotalTargetBreadth: the target's grid cells along "
-             "y (north), a multiple of 16 from 16 to %d",
-             kMaxTargetCells);
-       }},
-      {"invalid TotalTargetWidth %d",
-       [](const Fields& f, const HintContext&) { return TargetSideHint("TotalTargetWidth", f); }},
-      {"invalid TotalTargetBreadth %d",
-       [](const Fields& f, const HintContext&) { return TargetSideHint("TotalTargetBreadth", f); }},
-      {"invalid GridResolutionInFeet %s",
-       [](const Fields& f, const HintContext&) {
-         return Format(
-             "found \"%s\"; GridResolutionInFeet is the size of a grid cell in feet, a "
-             "finite number above 0 (0 or no number gives 1)",
-             f[0].c_str());
-       }},
-      {"invalid VerticalMultiplier %g for ElevationFile_%d: %s",
-       [](const Fields& f, const HintContext&) {
-         return Format(
-             "VerticalMultiplier %s takes a sample of up to 65535 units beyond the "
-             "32-bit range of an elevation: keep it between -32768 and 32768",
-             f[0].c_str());
-       }},
-      {"invalid ElevationAtEdge %g for ElevationFile_%d: %s",
-       [](const Fields& f, const HintContext&) {
-         return Format(
-             "ElevationAtEdge %s is the pivot of every grid's VerticalMultiplier; with "
-             "the multiplier of ElevationFile_%s it takes elevations beyond 32 bits",
-             f[0].c_str(), f[1].c_str());
-       }},
-      {"invalid Base %g for ElevationFile_%d: %s",
-       [](const Fields& f, const HintContext&) {
-         return Format(
-             "Base %s (in the grid's own values) is the pivot of its "
-             "VerticalMultiplier; together they take elevations beyond 32 bits",
-             f[0].c_str());
-       }},
-      {"ElevationFormat not specified",
-       [](const Fields&, const HintContext&) {
-         return std::string("[ElevationData] needs ElevationFormat=ASC or TGA");
-       }},
-      {"invalid ElevationFormat %s",
-       [](const Fields& f, const HintContext&) {
-         return Format("found \"%s\"; expected ASC or TGA", f[0].c_str());
-       }},
-      {"missing Name for %s",
-       [](const Fields& f, const HintContext& context) {
-         const char* total =
-             f[0].rfind("ElevationFile_", 0) == 0 ? "TotalElevationFiles" : "TotalTextureMapFiles";
-         return SectionHint(f[0], context, total);
-       }},
-      {"could not open %s (%s)",
-       [](const Fields& f, const HintContext& context) {
-         return MissingFileHint(
-             f[0], context,
-             f[1].rfind("ElevationFile_", 0) == 0 ? "ElevationPath" : "TextureMapPath");
-       }},
-      {"could not open %s while processing",
-       [](const Fields& f, const HintContext& context) {
-         return MissingFileHint(f[0], context, "ElevationPath");
-       }},
-      {"%s is not a valid ASC file (%s)",
-       [](const Fields&, const HintContext&) {
-         return std::string(
-             "no word \"Vertices:\" in the file: an ASC grid gives \"Vertices: N\", "
-             "then \"list:\" and N entries such as Vertex 0: X: 0.0 Y: 0.0 Z: 12.5");
-       }},
-      {"%s is not a valid DEM file (%s)",
-       [](const Fields&, const HintContext&) {
-         return std::string("DEM grids are not read: ElevationFormat=ASC or TGA");
-       }},
-      {"%s is not a 257*257 24 bit image",
-       [](const Fields& f, const HintContext& context) {
-         return ImageHint(f[0], context,
-                          "257 x 257 pixels, type 2 or 10 (true colour, plain or run-length), "
-                          "16 or 24 bits");
-       }},
-      {"Width not specified for %s",
-       [](const Fields& f, const HintContext&) {
-         return Format("[%s] needs Width: the target cells the grid covers along x", f[0].c_str());
-       }},
-      {"Breadth not specified for %s",
-       [](const Fields& f, const HintContext&) {
-         return Format("[%s] needs Breadth: the target cells the grid covers along y (north)",
-                       f[0].c_str());
-       }},
-      {"invalid Width %d for %s",
-       [](const Fields& f, const HintContext&) {
-         return Format("Width %s: 1 to %d grid cells", f[0].c_str(), kMaxTargetCells);
-       }},
-      {"invalid Breadth %d for %s",
-       [](const Fields& f, const HintContext&) {
-         return Format("Breadth %s: 1 to %d grid cells", f[0].c_str(), kMaxTargetCells);
-       }},
-      {"invalid BaseX %d for %s",
-       [](const Fields& f, const HintContext&) {
-         return Format("BaseX %s: -%d to %d", f[0].c_str(), kMaxTargetCells, kMaxTargetCells);
-       }},
-      {"invalid BaseY %d for %s",
-       [](const Fields& f, const HintContext&) {
-         return Format("BaseY %s: -%d to %d", f[0].c_str(), kMaxTargetCells, kMaxTargetCells);
-       }},
-      {"%s is not a square texture map",
-       [](const Fields& f, const HintContext& context) {
-         return ImageHint(f[0], context, "a square map");
-       }},
-      {"%s is not a valid TGA file (%s)",
-       [](const Fields& f, const HintContext& context) {
-         return ImageHint(f[0], context,
-                          "a square TGA image of type 2 or 10 (true colour, plain or "
-                          "run-length), 16, 24 or 32 bits");
-       }},
-      {"CoverageInGrids not specified for %s",
-       [](const Fields& f, const HintContext&) {
-         return Format("[%s] needs CoverageInGrids: the grid cells the map spans along a side",
-                       f[0].c_str());
-       }},
-      {"PixelsPerGrid not specified for %s",
-       [](const Fields& f, const HintContext&) {
-         return Format(
-             "[%s] needs PixelsPerGrid: the map is CoverageInGrids x PixelsPerGrid "
-             "pixels a side",
-             f[0].c_str());
-       }},
-      {"invalid CoverageInGrids %d for %s",
-       [](const Fields& f, const HintContext&) {
-         return Format("CoverageInGrids %s: 0 to %d grid cells", f[0].c_str(), kMaxTargetCells);
-       }},
-      {"MapId not specified for %s",
-       [](const Fields& f, const HintContext& context) {
-         return Format("[%s] needs MapId: the number of a [TextureMapFile_n] section, 1 to %d",
-                       f[0].c_str(),
-                       context.spec != nullptr ? context.spec->TotalTextureMapFiles : 0);
-       }},
-      {"invalid TextureMapId for %s",
-       [](const Fields&, const HintContext& context) {
-         return Format("MapId counts the [TextureMapFile_n] sections from 1 to %d",
-                       context.spec != nullptr ? context.spec->TotalTextureMapFiles : 0);
-       }},
-      {"XIndex not specified for %s",
-       [](const Fields& f, const HintContext&) {
-         return Format("[%s] needs XIndex: the grid column of the map's south-west corner",
-                       f[0].c_str());
-       }},
-      {"YIndex not specified for %s",
-       [](const Fields& f, const HintContext&) {
-         return Format(
-             "[%s] needs YIndex: the grid row of the map's south-west corner, counted "
-             "from the south edge",
-             f[0].c_str());
-       }},
-      {"invalid TextureXIndex %d for %s",
-       [](const Fields& f, const HintContext&) {
-         return Format("XIndex %s: positions are 0 or more", f[0].c_str());
-       }},
-      {"invalid TextureYIndex %d for %s",
-       [](const Fields& f, const HintContext&) {
-         return Format("YIndex %s: positions are 0 or more", f[0].c_str());
-       }},
-      {"invalid Transform for %s",
-       [](const Fields&, const HintContext&) {
-         return std::string("Transform is NONE, V, H, HV, HD, D, HDH or VD");
-       }},
-      {"NATIONAL terrain needs two texture maps",
-       [](const Fields&, const HintContext&) {
-         return std::string(
-             "a NATIONAL terrain keeps its second map whole: TotalTextureMapFiles "
-             "must be 2 or more");
-       }},
-      {"error attempting to find Vertices: in %s",
-       [](const Fields&, const HintContext&) {
-         return std::string("an ASC grid gives \"Vertices: N\", then \"list:\" and N entries");
-       }},
-      {"error attempting to read numVertices in %s",
-       [](const Fields&, const HintContext&) {
-         return std::string("\"Vertices:\" must be followed by the count of samples, 4 or more");
-       }},
-      {"ASC grid is not square in %s",
-       [](const Fields&, const HintContext&) {
-         return std::string(
-             "the count after \"Vertices:\" must be a square, such as 66049 "
-             "(257 x 257)");
-       }},
-      {"unable to allocate memory for %d vertices",
-       [](const Fields& f, const HintContext&) {
-         return Format(
-             "%s samples: a grid has at most 16,785,409 (4097 x 4097), and no more "
-             "than its text holds",
-             f[0].c_str());
-       }},
-      {"error attempting to find list: in %s",
-       [](const Fields&, const HintContext&) {
-         return std::string("the entries must follow the word \"list:\"");
-       }},
-      {"error attempting to read Vertex %d in %s",
-       [](const Fields& f, const HintContext&) {
-         return Format(
-             "entry %s (counted from 0) is not three words, X, a word, Y, a word, Z, "
-             "such as Vertex 12: X: 40.0 Y: 8.0 Z: 131.5; or the file ends early",
-             f[0].c_str());
-       }},
-      {"invalid grid spacing in %s",
-       [](const Fields&, const HintContext&) {
-         return std::string("the first two samples of the south row must lie apart along x");
-       }},
-      {"TGA grid is not square (should be 257x257 in %s",
-       [](const Fields& f, const HintContext& context) {
-         return ImageHint(f[0], context, "257 x 257 pixels");
-       }},
-      {"error while reading %s",
-       [](const Fields& f, const HintContext& context) {
-         return ImageHint(f[0], context,
-                          "a readable TGA image (TRACK and tiled terrains also read every map's "
-                          "companion, its name with \"a\" before the extension)");
-       }},
-      {"texture map too small: %s",
-       [](const Fields& f, const HintContext& context) {
-         return MapSizeHint(f[0], context, true);
-       }},
-      {"texture map too large: %s",
-       [](const Fields& f, const HintContext& context) {
-         return MapSizeHint(f[0], context, false);
-       }},
-      {"unsupported pixel depth in %s",
-       [](const Fields&, const HintContext&) {
-         return std::string(
-             "16-bit maps convert only to 555, 565 and 8: 888 and FIF builds need "
-             "24- or 32-bit maps");
-       }},
-      {"invalid bordered texture map: %s",
-       [](const Fields& f, const HintContext& context) {
-         return ImageHint(f[0], context,
-                          "a bordered map is square, a whole number of tile interiors "
-                          "(PixelsPerGrid x 16 x cells per tile - 2 pixels) a side");
-       }},
-      // Last: it would also match the messages above.
-      {"invalid %s %d",
-       [](const Fields& f, const HintContext&) {
-         return Format("%s %s: a count is 0 or more", f[0].c_str(), f[1].c_str());
-       }},
-  };
-  return rules;
-}
+// One rule per kind of refusal; a kind missing here gets no hint (the tests hold every kind
+// to one).
+constexpr HintRule kHintRules[] = {
+    {&kSpecifierUnreadable,
+     [](const Fields&, const HintContext&) {
+       return std::string("the .ter file itself cannot be read: check its path");
+     }},
+    {&kSpecifierIsLog,
+     [](const Fields&, const HintContext&) {
+       return std::string(
+           "the build writes dunecast.log beside the specifier and would "
+           "truncate it first: give the specifier another name");
+     }},
+    {&kInputIsLog,
+     [](const Fields&, const HintContext&) {
+       return std::string(
+           "the build truncates dunecast.log before it reads its inputs: give the input "
+           "another name (and the specifier with it)");
+     }},
+    {&kInputIsOutput,
+     [](const Fields&, const HintContext&) {
+       return std::string(
+           "the build replaces the .trn beside the specifier: an input cannot be the "
+           "build's own output; give it another name (and the specifier with it)");
+     }},
+    {&kSpecifierIsOutput,
+     [](const Fields&, const HintContext&) {
+       return std::string(
+           "the build writes its .trn under the specifier's name with the "
+           "extension .trn: give the specifier the extension .ter");
+     }},
+    {&kTextureFormatMissing,
+     [](const Fields&, const HintContext&) {
+       return std::string(
+           "[ElevationData] needs TextureFormat=888, 555, 565, 8 (with a "
+           "[TerrainPalette] section) or FIF");
+     }},
+    {&kPaletteFileSetMissing,
+     [](const Fields& f, const HintContext&) {
+       return Format(
+           "TotalFileSets counts the FileSet_n keys; FileSet_%s is missing (or NONE): each "
+           "names a pattern such as samples\\*.tga",
+           f[0].c_str());
+     }},
+    {&kPaletteFileSetTotalMissing, [](const Fields&, const HintContext&) { return PaletteHint(); }},
+    {&kPaletteColorsInvalid,
+     [](const Fields& f, const HintContext&) {
+       return Format("NumberOfColors %s: a palette has at most 256 colours", f[0].c_str());
+     }},
+    {&kTerrainTypeUnrecognized,
+     [](const Fields& f, const HintContext&) {
+       return Format("found \"%s\"; expected PAGED, TRACK, QUARRY, BAJA, BAHA or NATIONAL",
+                     f[0].c_str());
+     }},
+    {&kTextureFormatUnrecognized,
+     [](const Fields& f, const HintContext&) {
+       return Format("found \"%s\"; expected 888, 555, 565, 8 or FIF", f[0].c_str());
+     }},
+    {&kElevationFileTotalMissing,
+     [](const Fields&, const HintContext&) {
+       return std::string(
+           "[ElevationData] needs TotalElevationFiles: the number of "
+           "[ElevationFile_n] sections, at least 1");
+     }},
+    {&kTextureMapTotalMissing,
+     [](const Fields&, const HintContext&) {
+       return std::string(
+           "[ElevationData] needs TotalTextureMapFiles: the number of "
+           "[TextureMapFile_n] sections, 0 when there are none");
+     }},
+    {&kPlacementTotalMissing,
+     [](const Fields&, const HintContext&) {
+       return std::string(
+           "[ElevationData] needs TotalTexturePlacements: the number of "
+           "[TexturePlacement_n] sections, 0 when there are none");
+     }},
+    {&kTargetWidthMissing,
+     [](const Fields&, const HintContext&) {
+       return Format(
+           "[ElevationData] needs TotalTargetWidth: the target's grid cells along x, "
+           "a multiple of 16 from 16 to %d",
+           kMaxTargetCells);
+     }},
+    {&kTargetBreadthMissing,
+     [](const Fields&, const HintContext&) {
+       return Format(
+           "[ElevationData] needs TotalTargetBreadth: the target's grid cells along "
+           "y (north), a multiple of 16 from 16 to %d",
+           kMaxTargetCells);
+     }},
+    {&kTargetWidthInvalid,
+     [](const Fields& f, const HintContext&) { return TargetSideHint("TotalTargetWidth", f); }},
+    {&kTargetBreadthInvalid,
+     [](const Fields& f, const HintContext&) { return TargetSideHint("TotalTargetBreadth", f); }},
+    {&kGridResolutionInvalid,
+     [](const Fields& f, const HintContext&) {
+       return Format(
+           "found \"%s\"; GridResolutionInFeet is the size of a grid cell in feet, a "
+           "finite number above 0 (0 or no number gives 1)",
+           f[0].c_str());
+     }},
+    {&kMultiplierBeyond32Bits,
+     [](const Fields& f, const HintContext&) {
+       return Format(
+           "VerticalMultiplier %s takes a sample of up to 65535 units beyond the "
+           "32-bit range of an elevation: keep it between -32768 and 32768",
+           f[0].c_str());
+     }},
+    {&kEdgeElevationBeyond32Bits,
+     [](const Fields& f, const HintContext&) {
+       return Format(
+           "ElevationAtEdge %s is the pivot of every grid's VerticalMultiplier; with "
+           "the multiplier of ElevationFile_%s it takes elevations beyond 32 bits",
+           f[0].c_str(), f[1].c_str());
+     }},
+    {&kBaseBeyond32Bits,
+     [](const Fields& f, const HintContext&) {
+       return Format(
+           "Base %s (in the grid's own values) is the pivot of its "
+           "VerticalMultiplier; together they take elevations beyond 32 bits",
+           f[0].c_str());
+     }},
+    {&kElevationFormatMissing,
+     [](const Fields&, const HintContext&) {
+       return std::string("[ElevationData] needs ElevationFormat=ASC or TGA");
+     }},
+    {&kElevationFormatInvalid,
+     [](const Fields& f, const HintContext&) {
+       return Format("found \"%s\"; expected ASC or TGA", f[0].c_str());
+     }},
+    {&kSectionNameMissing,
+     [](const Fields& f, const HintContext& context) {
+       const char* total =
+           f[0].rfind("ElevationFile_", 0) == 0 ? "TotalElevationFiles" : "TotalTextureMapFiles";
+       return SectionHint(f[0], context, total);
+     }},
+    {&kFileUnopenable,
+     [](const Fields& f, const HintContext& context) {
+       return MissingFileHint(
+           f[0], context,
+           f[1].rfind("ElevationFile_", 0) == 0 ? "ElevationPath" : "TextureMapPath");
+     }},
+    {&kGridUnopenable,
+     [](const Fields& f, const HintContext& context) {
+       return MissingFileHint(f[0], context, "ElevationPath");
+     }},
+    {&kAscFileInvalid,
+     [](const Fields&, const HintContext&) {
+       return std::string(
+           "no word \"Vertices:\" in the file: an ASC grid gives \"Vertices: N\", "
+           "then \"list:\" and N entries such as Vertex 0: X: 0.0 Y: 0.0 Z: 12.5");
+     }},
+    {&kDemFileInvalid,
+     [](const Fields&, const HintContext&) {
+       return std::string("DEM grids are not read: ElevationFormat=ASC or TGA");
+     }},
+    {&kTgaGridInvalid,
+     [](const Fields& f, const HintContext& context) {
+       return ImageHint(f[0], context,
+                        "257 x 257 pixels, type 2 or 10 (true colour, plain or run-length), "
+                        "16 or 24 bits");
+     }},
+    {&kGridWidthMissing,
+     [](const Fields& f, const HintContext&) {
+       return Format("[%s] needs Width: the target cells the grid covers along x", f[0].c_str());
+     }},
+    {&kGridBreadthMissing,
+     [](const Fields& f, const HintContext&) {
+       return Format("[%s] needs Breadth: the target cells the grid covers along y (north)",
+                     f[0].c_str());
+     }},
+    {&kGridWidthInvalid,
+     [](const Fields& f, const HintContext&) {
+       return Format("Width %s: 1 to %d grid cells", f[0].c_str(), kMaxTargetCells);
+     }},
+    {&kGridBreadthInvalid,
+     [](const Fields& f, const HintContext&) {
+       return Format("Breadth %s: 1 to %d grid cells", f[0].c_str(), kMaxTargetCells);
+     }},
+    {&kGridBaseXInvalid,
+     [](const Fields& f, const HintContext&) {
+       return Format("BaseX %s: -%d to %d", f[0].c_str(), kMaxTargetCells, kMaxTargetCells);
+     }},
+    {&kGridBaseYInvalid,
+     [](const Fields& f, const HintContext&) {
+       return Format("BaseY %s: -%d to %d", f[0].c_str(), kMaxTargetCells, kMaxTargetCells);
+     }},
+    {&kMapNotSquare,
+     [](const Fields& f, const HintContext& context) {
+       return ImageHint(f[0], context, "a square map");
+     }},
+    {&kMapTgaInvalid,
+     [](const Fields& f, const HintContext& context) {
+       return ImageHint(f[0], context,
+                        "a square TGA image of type 2 or 10 (true colour, plain or "
+                        "run-length), 16, 24 or 32 bits");
+     }},
+    {&kMapCoverageMissing,
+     [](const Fields& f, const HintContext&) {
+       return Format("[%s] needs CoverageInGrids: the grid cells the map spans along a side",
+                     f[0].c_str());
+     }},
+    {&kMapPixelsPerGridMissing,
+     [](const Fields& f, const HintContext&) {
+       return Format(
+           "[%s] needs PixelsPerGrid: the map is CoverageInGrids x PixelsPerGrid "
+           "pixels a side",
+           f[0].c_str());
+     }},
+    {&kMapCoverageInvalid,
+     [](const Fields& f, const HintContext&) {
+       return Format("CoverageInGrids %s: 0 to %d grid cells", f[0].c_str(), kMaxTargetCells);
+     }},
+    {&kPlacementMapIdMissing,
+     [](const Fields& f, const HintContext& context) {
+       return Format("[%s] needs MapId: the number of a [TextureMapFile_n] section, 1 to %d",
+                     f[0].c_str(),
+                     context.spec != nullptr ? context.spec->TotalTextureMapFiles : 0);
+     }},
+    {&kPlacementMapIdInvalid,
+     [](const Fields&, const HintContext& context) {
+       return Format("MapId counts the [TextureMapFile_n] sections from 1 to %d",
+                     context.spec != nullptr ? context.spec->TotalTextureMapFiles : 0);
+     }},
+    {&kPlacementXIndexMissing,
+     [](const Fields& f, const HintContext&) {
+       return Format("[%s] needs XIndex: the grid column of the map's south-west corner",
+                     f[0].c_str());
+     }},
+    {&kPlacementYIndexMissing,
+     [](const Fields& f, const HintContext&) {
+       return Format(
+           "[%s] needs YIndex: the grid row of the map's south-west corner, counted "
+           "from the south edge",
+           f[0].c_str());
+     }},
+    {&kPlacementXIndexInvalid,
+     [](const Fields& f, const HintContext&) {
+       return Format("XIndex %s: positions are 0 or more", f[0].c_str());
+     }},
+    {&kPlacementYIndexInvalid,
+     [](const Fields& f, const HintContext&) {
+       return Format("YIndex %s: positions are 0 or more", f[0].c_str());
+     }},
+    {&kPlacementTransformInvalid,
+     [](const Fields&, const HintContext&) {
+       return std::string("Transform is NONE, V, H, HV, HD, D, HDH or VD");
+     }},
+    {&kNationalNeedsTwoMaps,
+     [](const Fields&, const HintContext&) {
+       return std::string(
+           "a NATIONAL terrain keeps its second map whole: TotalTextureMapFiles "
+           "must be 2 or more");
+     }},
+    {&kAscVerticesMissing,
+     [](const Fields&, const HintContext&) {
+       return std::string("an ASC grid gives \"Vertices: N\", then \"list:\" and N entries");
+     }},
+    {&kAscCountUnreadable,
+     [](const Fields&, const HintContext&) {
+       return std::string("\"Vertices:\" must be followed by the count of samples, 4 or more");
+     }},
+    {&kAscNotSquare,
+     [](const Fields&, const HintContext&) {
+       return std::string(
+           "the count after \"Vertices:\" must be a square, such as 66049 "
+           "(257 x 257)");
+     }},
+    {&kGridTooLarge,
+     [](const Fields& f, const HintContext&) {
+       return Format(
+           "%s samples: a grid has at most 16,785,409 (4097 x 4097), and no more "
+           "than its text holds",
+           f[0].c_str());
+     }},
+    {&kAscListMissing,
+     [](const Fields&, const HintContext&) {
+       return std::string("the entries must follow the word \"list:\"");
+     }},
+    {&kAscVertexUnreadable,
+     [](const Fields& f, const HintContext&) {
+       return Format(
+           "entry %s (counted from 0) is not three words, X, a word, Y, a word, Z, "
+           "such as Vertex 12: X: 40.0 Y: 8.0 Z: 131.5; or the file ends early",
+           f[0].c_str());
+     }},
+    {&kAscSpacingInvalid,
+     [](const Fields&, const HintContext&) {
+       return std::string("the first two samples of the south row must lie apart along x");
+     }},
+    {&kTgaGridNotSquare,
+     [](const Fields& f, const HintContext& context) {
+       return ImageHint(f[0], context, "257 x 257 pixels");
+     }},
+    {&kMapUnreadable,
+     [](const Fields& f, const HintContext& context) {
+       return ImageHint(f[0], context,
+                        "a readable TGA image (TRACK and tiled terrains also read every map's "
+                        "companion, its name with \"a\" before the extension)");
+     }},
+    {&kMapTooSmall,
+     [](const Fields& f, const HintContext& context) { return MapSizeHint(f[0], context, true); }},
+    {&kMapTooLarge,
+     [](const Fields& f, const HintContext& context) { return MapSizeHint(f[0], context, false); }},
+    {&kMapDepthUnsupported,
+     [](const Fields&, const HintContext&) {
+       return std::string(
+           "16-bit maps convert only to 555, 565 and 8: 888 and FIF builds need "
+           "24- or 32-bit maps");
+     }},
+    {&kMapBorderInvalid,
+     [](const Fields& f, const HintContext& context) {
+       return ImageHint(f[0], context,
+                        "a bordered map is square, a whole number of tile interiors "
+                        "(PixelsPerGrid x 16 x cells per tile - 2 pixels) a side");
+     }},
+    {&kSectionTotalInvalid,
+     [](const Fields& f, const HintContext&) {
+       return Format("%s %s: a count is 0 or more", f[0].c_str(), f[1].c_str());
+     }},
+};
 
 }  // namespace
 
-std::string HintForRefusal(const std::string& message, const HintContext& context) {
-  for (const HintRule& rule : Rules()) {
-    std::smatch match;
-    if (!std::regex_match(message, match, PatternOf(rule.format))) continue;
-    Fields fields;
-    for (size_t i = 1; i < match.size(); ++i) fields.push_back(match[i].str());
-    return rule.hint(fields, context);
+std::string HintForRefusal(const Error& refusal, const HintContext& context) {
+  if (refusal.kind == nullptr) return {};
+  for (const HintRule& rule : kHintRules) {
+    if (rule.kind == refusal.kind) return rule.hint(refusal.fields, context);
   }
   return {};
 }
 
 std::string DescribeImageFile(const std::string& path) {
-  const Result<std::vector<uint8_t>> head = ReadFilePrefix(path, 18);
+  const Result<std::vector<uint8_t>> head = ReadFilePrefix(path, kTgaHeaderSize);
   if (!head) return "no readable file";
   const std::vector<uint8_t>& b = *head;
   if (b.size() >= 4 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') {
@@ -471,8 +448,11 @@ std::string DescribeImageFile(const std::string& path) {
   }
   if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
     return "a JPEG picture, not TGA";
-  if (b.size() < 18) return Format("%zu bytes, less than a TGA header", b.size());
-  const int type = b[2];
+  TgaHeader header;
+  if (!DecodeTgaHeader(b.data(), b.size(), &header)) {
+    return Format("%zu bytes, less than a TGA header", b.size());
+  }
+  const int type = header.ImageType;
   const char* kind = type == 1    ? "colour-mapped"
                      : type == 2  ? "true colour"
                      : type == 3  ? "grey"
@@ -480,8 +460,9 @@ std::string DescribeImageFile(const std::string& path) {
                      : type == 10 ? "run-length true colour"
                      : type == 11 ? "run-length grey"
                                   : "unknown";
-  return Format("%d x %d pixels, %d bits, type %d (%s)", b[12] | (b[13] << 8), b[14] | (b[15] << 8),
-                b[16], type, kind);
+  // Sizes beyond 32767, which no reader takes, as the file gives them.
+  return Format("%d x %d pixels, %d bits, type %d (%s)", static_cast<uint16_t>(header.ImageWidth),
+                static_cast<uint16_t>(header.ImageHeight), header.PixelDepth, type, kind);
 }
 
 }  // namespace dunecast

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/profile.h"
+#include "base/result.h"
 #include "specifier/terrain_spec.h"
 
 namespace dunecast {
@@ -15,8 +16,9 @@ struct HintContext {
   const TerrainSpec* spec = nullptr;  // what was read before the refusal
 };
 
-// The hint for a refusal's message, or an empty string for a message without one.
-std::string HintForRefusal(const std::string& message, const HintContext& context);
+// The hint for a refusal, found by its kind and made of its fields; an empty string for an
+// error that names no kind.
+std::string HintForRefusal(const Error& refusal, const HintContext& context);
 
 // What a file's first bytes say it is, for a file that should be a TGA image: its size, depth
 // and type, or that it is a PNG or JPEG picture, or too short.

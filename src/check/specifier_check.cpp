@@ -28,13 +28,14 @@ namespace dunecast {
 
 namespace {
 
-// The errors a reader reports, in order.
+// The errors a reader reports, in order, refusals with their kind.
 class ErrorCollector final : public StatusSink {
  public:
   void SetStatus(std::string_view text, bool is_error) override {
-    if (is_error) errors.emplace_back(text);
+    if (is_error) errors.push_back(FailureText(std::string(text)));
   }
-  std::vector<std::string> errors;
+  void SetFailure(const Error& error) override { errors.push_back(error); }
+  std::vector<Error> errors;
 };
 
 bool IsNumber(const std::string& text) {
@@ -83,8 +84,8 @@ class SpecifierCheck {
     if (!CheckGrids()) return report_;
     // An 8-bit build's texture loads convert to its palette: one made of no sample serves.
     if (spec.TextureFormat == kTexture8) palette_ = EmptyPalette(spec);
-    const std::string texture_error = FirstTextureStageError(spec, palette_.get());
-    if (!texture_error.empty()) Refuse({FailureText(texture_error)});
+    const Status textures = FirstTextureStageError(spec, palette_.get(), plan_.inputs.get());
+    if (!textures) Refuse({textures.error()});
     WarnPlacements();
     WarnUnplacedMaps();
     WarnUncoveredCells();
@@ -97,8 +98,8 @@ class SpecifierCheck {
   // Every message of one refusal (a reader may report two), each with its hint.
   void Refuse(const std::vector<Error>& errors) {
     for (const Error& error : errors) {
-      report_.findings.push_back({Severity::kError, "refusal", error.message,
-                                  HintForRefusal(error.message, context_), "", 0});
+      report_.findings.push_back(
+          {Severity::kError, "refusal", error.message, HintForRefusal(error, context_), "", 0});
     }
   }
 

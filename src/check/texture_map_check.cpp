@@ -15,9 +15,12 @@ namespace {
 class FirstErrorCollector final : public StatusSink {
  public:
   void SetStatus(std::string_view text, bool is_error) override {
-    if (is_error && first.empty()) first = text;
+    if (is_error) SetFailure(FailureText(std::string(text)));
   }
-  std::string first;
+  void SetFailure(const Error& error) override {
+    if (first.ok()) first = error;
+  }
+  Status first;
 };
 
 class DiscardedBlock final : public TextureBlockOutput {
@@ -28,7 +31,8 @@ class DiscardedBlock final : public TextureBlockOutput {
 
 }  // namespace
 
-std::string FirstTextureStageError(const TerrainSpec& spec, const ColorMap* color_map) {
+Status FirstTextureStageError(const TerrainSpec& spec, const ColorMap* color_map,
+                              InputFiles* inputs) {
   // The build's own stage, loading every map and companion in its order, with its tests. Its
   // block goes nowhere, and without placements nothing is laid on the one-leaf tree.
   TerrainSpec maps_only = spec;
@@ -36,10 +40,10 @@ std::string FirstTextureStageError(const TerrainSpec& spec, const ColorMap* colo
   FirstErrorCollector errors;
   Reporter reporter(&errors);
   DitherScratch dither;
-  TextureContext context{reporter, dither, color_map};
+  TextureContext context{reporter, dither, color_map, {}, nullptr, inputs};
   DiscardedBlock block;
   const std::unique_ptr<TerrainNode> root = CreateTerrainTree(16, 16, spec.TextureFormat);
-  if (!root) return "could not allocate the terrain tree";
+  if (!root) return FailureText("could not allocate the terrain tree");
   bool loaded = false;
   switch (spec.TerrainType) {
     case kTerrainPaged:
@@ -53,7 +57,7 @@ std::string FirstTextureStageError(const TerrainSpec& spec, const ColorMap* colo
       break;
   }
   ReleaseDitherScratch(dither);
-  return loaded ? std::string() : errors.first;
+  return loaded ? Ok() : errors.first;
 }
 
 }  // namespace dunecast

@@ -9,6 +9,7 @@
 #include "base/directory_search.h"
 #include "base/paths.h"
 #include "colormap/color_histogram.h"
+#include "colormap/palette_refusals.h"
 
 namespace dunecast {
 
@@ -69,16 +70,15 @@ Status CheckPaletteSection(const TerrainSpec& spec) {
   const char* const section = palette.Name.c_str();
   const char* const path = spec.TerPath.c_str();
   if (palette.TotalFileSets == 0) {
-    return Failure("no %s in section %s in file %s", "TotalFileSets", section, path);
+    return Refusal(kPaletteFileSetTotalMissing, section, path);
   }
   if (palette.NumberOfColors > kMaxColors) {
-    return Failure("invalid NumberOfColors %d in section %s in file %s", palette.NumberOfColors,
-                   section, path);
+    return Refusal(kPaletteColorsInvalid, palette.NumberOfColors, section, path);
   }
   // Every file set is checked before any image is loaded.
   if (palette.FileSets.size() < static_cast<size_t>(std::max(palette.TotalFileSets, 0))) {
-    return Failure("cannot find FileSet_%d in section %s in file %s",
-                   static_cast<int>(palette.FileSets.size() + 1), section, path);
+    return Refusal(kPaletteFileSetMissing, static_cast<int>(palette.FileSets.size() + 1), section,
+                   path);
   }
   return Ok();
 }
@@ -91,7 +91,7 @@ ColorMapPtr ColorMapperBuilder::BuildColorMap(const TerrainSpec& spec,
   const char* const section = palette.Name.c_str();
   const int number_of_colors = palette.NumberOfColors;
   if (const Status checked = CheckPaletteSection(spec); !checked) {
-    reporter.ReportError(checked.message());
+    reporter.ReportError(checked.error());
     return nullptr;
   }
 

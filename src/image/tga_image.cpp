@@ -11,7 +11,6 @@ namespace dunecast {
 
 namespace {
 
-constexpr size_t kHeaderSize = 18;
 constexpr uint8_t kTopLeftOrigin = 32;
 // Pixels decoded between two looks at the job: well under a millisecond.
 constexpr size_t kPixelsPerCheck = size_t{1} << 16;
@@ -19,7 +18,7 @@ constexpr size_t kPixelsPerCheck = size_t{1} << 16;
 // Where the pixel data begins: after the header, the image ID field and, when the file says
 // it has one, the colour map (whose entries are stored in whole bytes).
 size_t PixelDataOffset(const TgaHeader& header) {
-  size_t offset = kHeaderSize + header.IdLength;
+  size_t offset = kTgaHeaderSize + header.IdLength;
   if (header.CmapType == 1) {
     offset += static_cast<size_t>(header.CmapLength) * ((header.CmapEntrySize + 7u) / 8u);
   }
@@ -191,8 +190,8 @@ void Forget(TgaImage& image) {
 
 }  // namespace
 
-bool ParseTgaHeader(const uint8_t* bytes, size_t size, TgaHeader* header) {
-  if (bytes == nullptr || size < kHeaderSize) return false;
+bool DecodeTgaHeader(const uint8_t* bytes, size_t size, TgaHeader* header) {
+  if (bytes == nullptr || size < kTgaHeaderSize) return false;
   TgaHeader parsed;
   parsed.IdLength = bytes[0];
   parsed.CmapType = bytes[1];
@@ -206,6 +205,13 @@ bool ParseTgaHeader(const uint8_t* bytes, size_t size, TgaHeader* header) {
   parsed.ImageHeight = static_cast<int16_t>(LoadU16(bytes + 14));
   parsed.PixelDepth = bytes[16];
   parsed.ImageDescriptor = bytes[17];
+  *header = parsed;
+  return true;
+}
+
+bool ParseTgaHeader(const uint8_t* bytes, size_t size, TgaHeader* header) {
+  TgaHeader parsed;
+  if (!DecodeTgaHeader(bytes, size, &parsed)) return false;
   if (parsed.ImageType != 2 && parsed.ImageType != 10) return false;
   if (parsed.PixelDepth != 16 && parsed.PixelDepth != 24 && parsed.PixelDepth != 32) return false;
   if (parsed.ImageWidth <= 0 || parsed.ImageHeight <= 0) return false;
@@ -215,13 +221,13 @@ bool ParseTgaHeader(const uint8_t* bytes, size_t size, TgaHeader* header) {
 }
 
 bool ReadTgaHeaderFile(const std::string& path, TgaHeader* header) {
-  const auto bytes = ReadFilePrefix(path, kHeaderSize);
+  const auto bytes = ReadFilePrefix(path, kTgaHeaderSize);
   return bytes && ParseTgaHeader(bytes->data(), bytes->size(), header);
 }
 
 bool ReadTgaHeader(const SharedInput& file, TgaHeader* header) {
-  uint8_t bytes[kHeaderSize];
-  const size_t got = file.ReadAt(0, bytes, kHeaderSize);
+  uint8_t bytes[kTgaHeaderSize];
+  const size_t got = file.ReadAt(0, bytes, kTgaHeaderSize);
   return ParseTgaHeader(bytes, got, header);
 }
 

@@ -3,6 +3,7 @@
 // pixel, held top-down. 24- and 32-bit pixels are held as red, green, blue bytes (the alpha
 // of a 32-bit image goes to a plane of its own); 16-bit pixels as stored.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +48,11 @@ struct TgaImage {
 // of colour bytes and 256 MiB of alpha, and every byte offset fits a signed 32-bit number.
 constexpr int64_t kMaxTgaPixels = int64_t{16384} * 16384;
 
+constexpr size_t kTgaHeaderSize = 18;
+
+// The header at the start of |bytes| as it stands, whatever its type, depth and size (which
+// ParseTgaHeader checks). False when |bytes| are shorter than a header.
+bool DecodeTgaHeader(const uint8_t* bytes, size_t size, TgaHeader* header);
 // Reads and checks the 18-byte header at the start of |bytes|. False when it is short or
 // refused (type other than 2 and 10, depth other than 16, 24, 32, width or height below 1,
 // more than kMaxTgaPixels pixels).

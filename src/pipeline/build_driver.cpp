@@ -46,7 +46,7 @@ class Build {
     // build from destroying its own inputs come before the log is opened.
     plan_ = PlanBuild(ter_path_, {.memory_limit = state_.memory_limit});
     if (plan_.RefusedAt(PlanStep::kOwnOutput) || plan_.RefusedAt(PlanStep::kInputs)) {
-      reporter().ReportError(plan_.FirstMessage());
+      reporter().ReportError(plan_.refusal.errors.front());
       return false;
     }
     if (!reporter().OpenLog(log_path, state_.cancel_requested)) {
@@ -61,7 +61,7 @@ class Build {
       return false;
     }
     if (plan_.RefusedAt(PlanStep::kTextureFormat)) {
-      reporter().ReportError(plan_.FirstMessage());
+      reporter().ReportError(plan_.refusal.errors.front());
       return false;
     }
     const TerrainSpec& spec = *plan_.spec;

@@ -8,6 +8,7 @@
 #include "specifier/asc_grid_reader.h"
 #include "specifier/build_outputs.h"
 #include "specifier/elevation_scaling.h"
+#include "specifier/specifier_refusals.h"
 #include "specifier/terrain_spec_reader.h"
 #include "specifier/tga_grid_reader.h"
 #include "terrain/geometry_allocation.h"
@@ -22,6 +23,7 @@ class ErrorRecorder final : public StatusSink {
   void SetStatus(std::string_view text, bool is_error) override {
     if (is_error) errors.push_back(FailureText(std::string(text)));
   }
+  void SetFailure(const Error& error) override { errors.push_back(error); }
   std::vector<Error> errors;
 };
 
@@ -41,7 +43,7 @@ bool PlanSpecifier(BuildPlan& plan) {
   }
   Result<TerrainSpec> loaded = LoadTerrainSpec(plan.ter_path);
   if (!loaded) {
-    return Refuse(plan, PlanStep::kSpecifier, Failure("could not open %s!", plan.ter_path.c_str()));
+    return Refuse(plan, PlanStep::kSpecifier, Refusal(kSpecifierUnreadable, plan.ter_path.c_str()));
   }
   plan.spec = std::move(*loaded);
   const TerrainSpec& spec = *plan.spec;
@@ -53,8 +55,7 @@ bool PlanSpecifier(BuildPlan& plan) {
   // The driver reads TextureFormat before anything else.
   if (EqualsIgnoreCase(spec.TextureFormatName, "NONE")) {
     return Refuse(plan, PlanStep::kTextureFormat,
-                  Failure("cannot find %s in section %s in file %s", "TextureFormat",
-                          spec.Section.c_str(), plan.ter_path.c_str()));
+                  Refusal(kTextureFormatMissing, spec.Section.c_str(), plan.ter_path.c_str()));
   }
   return true;
 }
@@ -97,7 +98,7 @@ Result<ElevationGrid> ReadGrid(const BuildPlan& plan, const ElevationFileRecord&
   if (spec.ElevationFormat == kElevationAsc) {
     InputFile file;
     if (!file.Open(opened)) {
-      return Failure("could not open %s while processing", record.Path.c_str());
+      return Refusal(kGridUnopenable, record.Path.c_str());
     }
     reporter.ReportStatusF("Reading ASC grid %s for ElevationFile_%d", record.Path.c_str(), number);
     return ReadAscGrid(file, spec.ElevationAtEdge, record, job);

@@ -12,7 +12,7 @@ class Standard final : public BuildStages {
     // The samples are read before the rest of the specifier is validated and the whole
     // build's needs are known: the plan has checked their part of the budget.
     if (plan.RefusedAt(PlanStep::kPaletteBudget)) {
-      state.reporter.ReportError(plan.FirstMessage());
+      state.reporter.ReportError(plan.refusal.errors.front());
       return nullptr;
     }
     state.progress.Begin(BuildPart::kColorMap, plan.samples.size());

@@ -47,7 +47,7 @@ bool ReadGrids(BuildState& state, BuildPlan& plan) {
   state.progress.Begin(BuildPart::kGrids, OwnGridBytes(*plan.spec));
   if (SurveyGrids(plan, {}, state.reporter, state.Job())) return true;
   // The grid that could not be read; a scaling refusal comes where its record is placed.
-  if (plan.RefusedAt(PlanStep::kGrids)) state.reporter.ReportError(plan.FirstMessage());
+  if (plan.RefusedAt(PlanStep::kGrids)) state.reporter.ReportError(plan.refusal.errors.front());
   if (!plan.Refused()) state.Cancelled();
   return plan.RefusedAt(PlanStep::kScaling);
 }
@@ -61,7 +61,7 @@ bool PlaceElevationFiles(BuildState& state, const BuildPlan& plan, TerrainNode& 
     const ElevationFileRecord& record = spec.ElevationFiles[i];
     const int number = static_cast<int>(i + 1);
     if (plan.RefusedAt(PlanStep::kScaling) && plan.refusal.record == static_cast<int>(i)) {
-      state.reporter.ReportError(plan.FirstMessage());
+      state.reporter.ReportError(plan.refusal.errors.front());
       return false;
     }
     const float grid_spacing = plan.Grid(i).grid_spacing;
@@ -128,13 +128,13 @@ std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, BuildPlan& plan,
   const JobControl job = state.Job();
   reporter.ReportStatus("Initializing TerrainBuilder");
   if (plan.RefusedAt(PlanStep::kValidation)) {
-    for (const Error& error : plan.refusal.errors) reporter.ReportError(error.message);
+    for (const Error& error : plan.refusal.errors) reporter.ReportError(error);
     return nullptr;
   }
   if (state.Cancelled()) return nullptr;
   // Before anything is made for it: what the specifier claims must fit the budget.
   if (plan.RefusedAt(PlanStep::kBudget)) {
-    reporter.ReportError(plan.FirstMessage());
+    reporter.ReportError(plan.refusal.errors.front());
     return nullptr;
   }
 

@@ -10,6 +10,7 @@
 
 #include "base/allocation.h"
 #include "base/numbers.h"
+#include "specifier/specifier_refusals.h"
 
 namespace dunecast {
 
@@ -282,16 +283,16 @@ Result<ElevationGrid> ReadGrid(WordScanner& scanner, float elevation_at_edge,
                                const ElevationFileRecord& record, const JobControl& job) {
   const char* path = record.Path.c_str();
   if (!scanner.FindWord("Vertices:")) {
-    return Failure("error attempting to find Vertices: in %s", path);
+    return Refusal(kAscVerticesMissing, path);
   }
   int32_t count = 0;
   // A grid needs two samples for its spacing.
   if (!scanner.ReadInteger(&count) || count < 2) {
-    return Failure("error attempting to read numVertices in %s", path);
+    return Refusal(kAscCountUnreadable, path);
   }
   const auto side = static_cast<int32_t>(std::sqrt(static_cast<double>(count)));
   if (static_cast<int64_t>(side) * side != count) {
-    return Failure("ASC grid is not square in %s", path);
+    return Refusal(kAscNotSquare, path);
   }
   ElevationGrid grid;
   grid.GridSide = side;
@@ -300,8 +301,8 @@ Result<ElevationGrid> ReadGrid(WordScanner& scanner, float elevation_at_edge,
   if (allocated) {
     allocated = TryGrow([&] { grid.Vertices.assign(static_cast<size_t>(count), VertexRecord()); });
   }
-  if (!allocated) return Failure("unable to allocate memory for %d vertices", count);
-  if (!scanner.FindWord("list:")) return Failure("error attempting to find list: in %s", path);
+  if (!allocated) return Refusal(kGridTooLarge, count);
+  if (!scanner.FindWord("list:")) return Refusal(kAscListMissing, path);
   uint64_t counted = 0;  // characters the job has been advanced by
   for (int32_t i = 0; i < count; ++i) {
     if (i % kEntriesPerCheck == 0) {
@@ -313,7 +314,7 @@ Result<ElevationGrid> ReadGrid(WordScanner& scanner, float elevation_at_edge,
     if (!ReadEntry(scanner, &vertex)) {
       // A file given up half way ends early.
       if (job.StopRequested()) return Failure("cancelled");
-      return Failure("error attempting to read Vertex %d in %s", i, path);
+      return Refusal(kAscVertexUnreadable, i, path);
     }
     vertex.x = SnapToTenths(vertex.x);
     vertex.y = SnapToTenths(vertex.y);
@@ -326,7 +327,7 @@ Result<ElevationGrid> ReadGrid(WordScanner& scanner, float elevation_at_edge,
   grid.GridSpacing = grid.Vertices[1].x - grid.Vertices[0].x;
   // Every later step divides by the spacing.
   if (!(grid.GridSpacing > 0.0f) || !std::isfinite(grid.GridSpacing)) {
-    return Failure("invalid grid spacing in %s", path);
+    return Refusal(kAscSpacingInvalid, path);
   }
   ForceEdges(record, grid);
   if (elevation_at_edge != -1.0f && elevation_at_edge != record.Base) {

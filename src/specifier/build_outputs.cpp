@@ -3,6 +3,7 @@
 #include "base/file_io.h"
 #include "base/format.h"
 #include "base/paths.h"
+#include "specifier/specifier_refusals.h"
 
 namespace dunecast {
 
@@ -16,12 +17,11 @@ std::string TrnPathFor(std::string_view ter_path) {
 
 Status CheckSpecifierIsNoBuildOutput(const std::string& ter_path) {
   if (SameFile(ter_path, LogPathFor(ter_path))) {
-    return Failure("refusing to build %s: it is the build's own log", ter_path.c_str());
+    return Refusal(kSpecifierIsLog, ter_path.c_str());
   }
   const std::string trn = TrnPathFor(ter_path);
   if (SameFile(ter_path, trn)) {
-    return Failure("refusing to build %s: the build's output %s would replace it", ter_path.c_str(),
-                   trn.c_str());
+    return Refusal(kSpecifierIsOutput, ter_path.c_str(), trn.c_str());
   }
   return Ok();
 }
@@ -33,12 +33,10 @@ Status CheckInputsAreNoBuildOutput(const TerrainSpec& spec,
   const auto refused = [&](const std::string& path, const std::string& open_path,
                            const std::string& key) -> Status {
     if (SameFile(open_path, log)) {
-      return Failure("refusing to build %s: %s (%s) is the build's own log", spec.TerPath.c_str(),
-                     path.c_str(), key.c_str());
+      return Refusal(kInputIsLog, spec.TerPath.c_str(), path.c_str(), key.c_str());
     }
     if (SameFile(open_path, trn)) {
-      return Failure("refusing to build %s: %s (%s) is the build's output, which would replace it",
-                     spec.TerPath.c_str(), path.c_str(), key.c_str());
+      return Refusal(kInputIsOutput, spec.TerPath.c_str(), path.c_str(), key.c_str());
     }
     return Ok();
   };

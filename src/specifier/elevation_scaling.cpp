@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "format/scaled_elevation.h"
+#include "specifier/specifier_refusals.h"
 
 namespace dunecast {
 
@@ -29,15 +30,14 @@ Status CheckElevationScaling(const TerrainSpec& spec, const ElevationFileRecord&
   if (ScalingFits(pivot, record.VerticalMultiplier)) return Ok();
   const char* const reason = "its elevations leave the 32-bit range";
   if (!ScalingFits(0.0f, record.VerticalMultiplier)) {
-    return Failure("invalid VerticalMultiplier %g for ElevationFile_%d: %s",
-                   static_cast<double>(record.VerticalMultiplier), number, reason);
+    return Refusal(kMultiplierBeyond32Bits, static_cast<double>(record.VerticalMultiplier), number,
+                   reason);
   }
   if (spec.ElevationAtEdge != -1.0f) {
-    return Failure("invalid ElevationAtEdge %g for ElevationFile_%d: %s",
-                   static_cast<double>(spec.ElevationAtEdge), number, reason);
+    return Refusal(kEdgeElevationBeyond32Bits, static_cast<double>(spec.ElevationAtEdge), number,
+                   reason);
   }
-  return Failure("invalid Base %g for ElevationFile_%d: %s", static_cast<double>(record.Base),
-                 number, reason);
+  return Refusal(kBaseBeyond32Bits, static_cast<double>(record.Base), number, reason);
 }
 
 }  // namespace dunecast

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/file_io.h"
+#include "specifier/specifier_refusals.h"
 
 namespace dunecast {
 
@@ -23,7 +24,7 @@ bool ReadTerrainSpec(Reporter& reporter, const std::string& ter_path,
   reporter.ReportStatus("Initializing TerrainBuilder");
   const Result<std::string> text = ReadFileText(ter_path);
   if (!text) {
-    reporter.ReportErrorF("could not open %s!", ter_path.c_str());
+    reporter.ReportError(Refusal(kSpecifierUnreadable, ter_path.c_str()));
     return false;
   }
   return ParseAndValidate(reporter, *text, ter_path, ter_directory, section, spec);

@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "image/tga_image.h"
 #include "specifier/asc_grid_reader.h"
+#include "specifier/specifier_refusals.h"
 #include "specifier/terrain_spec_reader.h"
 
 namespace dunecast {
@@ -37,50 +38,48 @@ class SpecValidator {
   }
 
  private:
-  bool Refuse(const std::string& message) {
-    reporter_.ReportError(message);
+  bool Refuse(const Error& refusal) {
+    reporter_.ReportError(refusal);
     return false;
   }
 
   bool CheckMainSection() {
     if (spec_.TerrainType == kUnknownCode) {
-      return Refuse(Format("unrecognized TerrainType %s in section %s in file %s",
-                           spec_.TerrainTypeName.c_str(), main_, file_));
+      return Refuse(Refusal(kTerrainTypeUnrecognized, spec_.TerrainTypeName.c_str(), main_, file_));
     }
     if (EqualsIgnoreCase(spec_.TextureFormatName, "NONE")) {
-      return Refuse(
-          Format("cannot find %s in section %s in file %s", "TextureFormat", main_, file_));
+      return Refuse(Refusal(kTextureFormatMissing, main_, file_));
     }
     if (spec_.TextureFormat == 0) {
-      return Refuse(Format("unrecognized TextureFormat %s in section %s in file %s",
-                           spec_.TextureFormatName.c_str(), main_, file_));
+      return Refuse(
+          Refusal(kTextureFormatUnrecognized, spec_.TextureFormatName.c_str(), main_, file_));
     }
-    if (spec_.TotalElevationFiles == 0) return Refuse("TotalElevationFiles not specified");
-    if (spec_.TotalTextureMapFiles == -1) return Refuse("TotalTextureMapFiles not specified");
-    if (spec_.TotalTexturePlacements == -1) return Refuse("TotalTexturePlacements not specified");
-    if (spec_.TotalTargetWidth == 0) return Refuse("TotalTargetWidth not specified");
-    if (spec_.TotalTargetBreadth == 0) return Refuse("TotalTargetBreadth not specified");
+    if (spec_.TotalElevationFiles == 0) return Refuse(Refusal(kElevationFileTotalMissing));
+    if (spec_.TotalTextureMapFiles == -1) return Refuse(Refusal(kTextureMapTotalMissing));
+    if (spec_.TotalTexturePlacements == -1) return Refuse(Refusal(kPlacementTotalMissing));
+    if (spec_.TotalTargetWidth == 0) return Refuse(Refusal(kTargetWidthMissing));
+    if (spec_.TotalTargetBreadth == 0) return Refuse(Refusal(kTargetBreadthMissing));
     // The file's unit size: an infinite, negative or vanishing one makes a broken file.
     if (!std::isfinite(spec_.UnitSizeInFeet) || !(spec_.UnitSizeInFeet > 0.0f)) {
-      return Refuse(Format("invalid GridResolutionInFeet %s", spec_.GridResolutionText.c_str()));
+      return Refuse(Refusal(kGridResolutionInvalid, spec_.GridResolutionText.c_str()));
     }
     return true;
   }
 
   bool CheckTargetSize() {
     if (!ValidTargetSide(spec_.TotalTargetWidth)) {
-      return Refuse(Format("invalid TotalTargetWidth %d", spec_.TotalTargetWidth));
+      return Refuse(Refusal(kTargetWidthInvalid, spec_.TotalTargetWidth));
     }
     if (!ValidTargetSide(spec_.TotalTargetBreadth)) {
-      return Refuse(Format("invalid TotalTargetBreadth %d", spec_.TotalTargetBreadth));
+      return Refuse(Refusal(kTargetBreadthInvalid, spec_.TotalTargetBreadth));
     }
     return true;
   }
 
   bool CheckElevationFormat() {
-    if (spec_.ElevationFormatName == "NONE") return Refuse("ElevationFormat not specified");
+    if (spec_.ElevationFormatName == "NONE") return Refuse(Refusal(kElevationFormatMissing));
     if (spec_.ElevationFormat == kElevationUnknown) {
-      return Refuse(Format("invalid ElevationFormat %s", spec_.ElevationFormatName.c_str()));
+      return Refuse(Refusal(kElevationFormatInvalid, spec_.ElevationFormatName.c_str()));
     }
     return true;
   }
@@ -90,83 +89,84 @@ class SpecValidator {
   }
 
   // Each record in turn, then the first section beyond them if the total wants more: the
-  // parser kept the records up to the first missing section, refused as "|missing| <name>".
-  template <typename Record>
+  // parser kept the records up to the first missing section, refused as |kMissing|.
+  template <const RefusalKind& kMissing, typename Record>
   bool CheckRecords(const std::vector<Record>& records, int32_t total, const char* pattern,
-                    bool (SpecValidator::*check)(const std::string&, const Record&),
-                    const char* missing) {
+                    bool (SpecValidator::*check)(const std::string&, const Record&)) {
     for (size_t i = 0; i < records.size(); ++i) {
       if (!(this->*check)(SectionName(pattern, i), records[i])) return false;
     }
     if (records.size() < static_cast<size_t>(total)) {
-      return Refuse(Format("%s %s", missing, SectionName(pattern, records.size()).c_str()));
+      return Refuse(Refusal(kMissing, SectionName(pattern, records.size())));
     }
     return true;
   }
 
   bool CheckElevationFiles() {
     if (spec_.TotalElevationFiles < 0) {
-      return Refuse(Format("invalid TotalElevationFiles %d", spec_.TotalElevationFiles));
+      return Refuse(
+          Refusal(kSectionTotalInvalid, "TotalElevationFiles", spec_.TotalElevationFiles));
     }
-    return CheckRecords(spec_.ElevationFiles, spec_.TotalElevationFiles, "ElevationFile_%d",
-                        &SpecValidator::CheckElevationFile, "missing Name for");
+    return CheckRecords<kSectionNameMissing>(spec_.ElevationFiles, spec_.TotalElevationFiles,
+                                             "ElevationFile_%d",
+                                             &SpecValidator::CheckElevationFile);
   }
 
   bool CheckElevationFile(const std::string& section, const ElevationFileRecord& record) {
     const char* name = section.c_str();
     const char* path = record.Path.c_str();
     const std::shared_ptr<const SharedInput> opened = OpenInput(inputs_, record.OpenPath);
-    if (!opened) return Refuse(Format("could not open %s (%s)", path, name));
+    if (!opened) return Refuse(Refusal(kFileUnopenable, path, name));
     switch (spec_.ElevationFormat) {
       case kElevationAsc: {
         // Read only as far as the marker: the file may be of any size.
         InputFile file;
-        if (!file.Open(opened)) return Refuse(Format("could not open %s (%s)", path, name));
-        if (!TestAscFile(file))
-          return Refuse(Format("%s is not a valid ASC file (%s)", path, name));
+        if (!file.Open(opened)) return Refuse(Refusal(kFileUnopenable, path, name));
+        if (!TestAscFile(file)) return Refuse(Refusal(kAscFileInvalid, path, name));
         break;
       }
       case kElevationDem:
-        return Refuse(Format("%s is not a valid DEM file (%s)", path, name));
+        return Refuse(Refusal(kDemFileInvalid, path, name));
       default: {
         TgaHeader header;
         if (!ReadTgaHeader(*opened, &header) || header.ImageWidth != 257 ||
             header.ImageHeight != 257 || (header.PixelDepth != 24 && header.PixelDepth != 16)) {
-          return Refuse(Format("%s is not a 257*257 24 bit image", path));
+          return Refuse(Refusal(kTgaGridInvalid, path));
         }
         break;
       }
     }
 
-    if (record.Width == 0) return Refuse(Format("Width not specified for %s", name));
-    if (record.Breadth == 0) return Refuse(Format("Breadth not specified for %s", name));
+    if (record.Width == 0) return Refuse(Refusal(kGridWidthMissing, name));
+    if (record.Breadth == 0) return Refuse(Refusal(kGridBreadthMissing, name));
     if (record.Width < 0 || record.Width > kMaxTargetCells) {
-      return Refuse(Format("invalid Width %d for %s", record.Width, name));
+      return Refuse(Refusal(kGridWidthInvalid, record.Width, name));
     }
     if (record.Breadth < 0 || record.Breadth > kMaxTargetCells) {
-      return Refuse(Format("invalid Breadth %d for %s", record.Breadth, name));
+      return Refuse(Refusal(kGridBreadthInvalid, record.Breadth, name));
     }
     // Further out, a region cannot touch any target this reader accepts.
     if (record.BaseX < -kMaxTargetCells || record.BaseX > kMaxTargetCells) {
-      return Refuse(Format("invalid BaseX %d for %s", record.BaseX, name));
+      return Refuse(Refusal(kGridBaseXInvalid, record.BaseX, name));
     }
     if (record.BaseY < -kMaxTargetCells || record.BaseY > kMaxTargetCells) {
-      return Refuse(Format("invalid BaseY %d for %s", record.BaseY, name));
+      return Refuse(Refusal(kGridBaseYInvalid, record.BaseY, name));
     }
     return true;
   }
 
   bool CheckTextureMaps() {
     if (spec_.TotalTextureMapFiles < 0) {
-      return Refuse(Format("invalid TotalTextureMapFiles %d", spec_.TotalTextureMapFiles));
+      return Refuse(
+          Refusal(kSectionTotalInvalid, "TotalTextureMapFiles", spec_.TotalTextureMapFiles));
     }
-    if (!CheckRecords(spec_.TextureMapFiles, spec_.TotalTextureMapFiles, "TextureMapFile_%d",
-                      &SpecValidator::CheckTextureMap, "missing Name for")) {
+    if (!CheckRecords<kSectionNameMissing>(spec_.TextureMapFiles, spec_.TotalTextureMapFiles,
+                                           "TextureMapFile_%d", &SpecValidator::CheckTextureMap)) {
       return false;
     }
     // Its whole-map block is the second map.
     if (spec_.NationalTerrain && spec_.TotalTextureMapFiles < 2) {
-      return Refuse("NATIONAL terrain needs two texture maps");
+      return Refuse(Refusal(kNationalNeedsTwoMaps));
     }
     return true;
   }
@@ -175,50 +175,50 @@ class SpecValidator {
     const char* name = section.c_str();
     const char* path = record.Path.c_str();
     const std::shared_ptr<const SharedInput> opened = OpenInput(inputs_, record.OpenPath);
-    if (!opened) return Refuse(Format("could not open %s (%s)", path, name));
+    if (!opened) return Refuse(Refusal(kFileUnopenable, path, name));
     TgaHeader header;
     if (!ReadTgaHeader(*opened, &header)) {
-      return Refuse(Format("%s is not a valid TGA file (%s)", path, name));
+      return Refuse(Refusal(kMapTgaInvalid, path, name));
     }
     if (header.ImageWidth != header.ImageHeight) {
       // Two errors: the log keeps the first, the status line shows the second.
-      reporter_.ReportErrorF("%s is not a square texture map", path);
-      return Refuse(Format("%s is not a valid TGA file (%s)", path, name));
+      reporter_.ReportError(Refusal(kMapNotSquare, path));
+      return Refuse(Refusal(kMapTgaInvalid, path, name));
     }
     if (record.CoverageInGrids == -1) {
-      return Refuse(Format("CoverageInGrids not specified for %s", name));
+      return Refuse(Refusal(kMapCoverageMissing, name));
     }
-    if (record.PixelsPerGrid == -1)
-      return Refuse(Format("PixelsPerGrid not specified for %s", name));
+    if (record.PixelsPerGrid == -1) return Refuse(Refusal(kMapPixelsPerGridMissing, name));
     if (record.CoverageInGrids < 0 || record.CoverageInGrids > kMaxTargetCells) {
-      return Refuse(Format("invalid CoverageInGrids %d for %s", record.CoverageInGrids, name));
+      return Refuse(Refusal(kMapCoverageInvalid, record.CoverageInGrids, name));
     }
     return true;
   }
 
   bool CheckPlacements() {
     if (spec_.TotalTexturePlacements < 0) {
-      return Refuse(Format("invalid TotalTexturePlacements %d", spec_.TotalTexturePlacements));
+      return Refuse(
+          Refusal(kSectionTotalInvalid, "TotalTexturePlacements", spec_.TotalTexturePlacements));
     }
-    return CheckRecords(spec_.TexturePlacements, spec_.TotalTexturePlacements,
-                        "TexturePlacement_%d", &SpecValidator::CheckPlacement,
-                        "MapId not specified for");
+    return CheckRecords<kPlacementMapIdMissing>(spec_.TexturePlacements,
+                                                spec_.TotalTexturePlacements, "TexturePlacement_%d",
+                                                &SpecValidator::CheckPlacement);
   }
 
   bool CheckPlacement(const std::string& section, const TexturePlacementRecord& record) {
     const char* name = section.c_str();
     if (record.MapId < 0 || record.MapId >= spec_.TotalTextureMapFiles) {
-      return Refuse(Format("invalid TextureMapId for %s", name));
+      return Refuse(Refusal(kPlacementMapIdInvalid, name));
     }
-    if (record.XIndex == -1) return Refuse(Format("XIndex not specified for %s", name));
-    if (record.YIndex == -1) return Refuse(Format("YIndex not specified for %s", name));
+    if (record.XIndex == -1) return Refuse(Refusal(kPlacementXIndexMissing, name));
+    if (record.YIndex == -1) return Refuse(Refusal(kPlacementYIndexMissing, name));
     if (record.XIndex < 0) {
-      return Refuse(Format("invalid TextureXIndex %d for %s", record.XIndex, name));
+      return Refuse(Refusal(kPlacementXIndexInvalid, record.XIndex, name));
     }
     if (record.YIndex < 0) {
-      return Refuse(Format("invalid TextureYIndex %d for %s", record.YIndex, name));
+      return Refuse(Refusal(kPlacementYIndexInvalid, record.YIndex, name));
     }
-    if (record.Transform == kUnknownCode) return Refuse(Format("invalid Transform for %s", name));
+    if (record.Transform == kUnknownCode) return Refuse(Refusal(kPlacementTransformInvalid, name));
     return true;
   }
 

@@ -2,6 +2,7 @@
 
 #include "base/allocation.h"
 #include "image/tga_image.h"
+#include "specifier/specifier_refusals.h"
 
 namespace dunecast {
 
@@ -16,18 +17,18 @@ Result<ElevationGrid> ReadTgaGrid(const ElevationFileRecord& record, const Share
   if (file == nullptr || !LoadTga(*file, image, job)) {
     if (job.StopRequested()) return Failure("cancelled");
     // The header passed when the specifier was read; the pixel data did not.
-    return Failure("%s is not a 257*257 24 bit image", record.Path.c_str());
+    return Refusal(kTgaGridInvalid, record.Path.c_str());
   }
   ElevationGrid grid;
   grid.GridSpacing = 1.0f;
   grid.GridSide = image.Width();
   if (image.Width() != image.Height()) {
-    return Failure("TGA grid is not square (should be 257x257 in %s", record.Path.c_str());
+    return Refusal(kTgaGridNotSquare, record.Path.c_str());
   }
   const int32_t side = grid.GridSide;
   const size_t count = static_cast<size_t>(side) * static_cast<size_t>(side);
   if (!TryGrow([&] { grid.Vertices.assign(count, VertexRecord()); })) {
-    return Failure("unable to allocate memory for %d vertices", static_cast<int>(count));
+    return Refusal(kGridTooLarge, static_cast<int>(count));
   }
   const bool sixteen_bit = image.PixelDepth() == 16;
   const size_t bytes_per_pixel = static_cast<size_t>(image.BytesPerPixel());

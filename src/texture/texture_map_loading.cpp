@@ -6,6 +6,7 @@
 #include "base/allocation.h"
 #include "image/pixel_conversion.h"
 #include "image/pixel_layouts.h"
+#include "texture/texture_refusals.h"
 
 namespace dunecast {
 
@@ -45,11 +46,11 @@ bool CheckSize(Reporter& reporter, const MapLoad& load, bool bordered, int width
       break;
   }
   if (too_small) {
-    reporter.ReportErrorF("texture map too small: %s", load.path.c_str());
+    reporter.ReportError(Refusal(kMapTooSmall, load.path.c_str()));
     return false;
   }
   if (too_large) {
-    reporter.ReportErrorF("texture map too large: %s", load.path.c_str());
+    reporter.ReportError(Refusal(kMapTooLarge, load.path.c_str()));
     return false;
   }
   return true;
@@ -103,7 +104,7 @@ bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, const MapL
   const std::shared_ptr<const SharedInput> file = OpenInput(context.inputs, load.open_path);
   if (!file || !LoadTga(*file, image.tga, job)) {
     if (job.StopRequested()) return false;
-    reporter.ReportErrorF("error while reading %s", path);
+    reporter.ReportError(Refusal(kMapUnreadable, path));
     return false;
   }
   const int width = image.tga.Width(), height = image.tga.Height();
@@ -119,7 +120,7 @@ bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, const MapL
     // 16-bit pixels convert only to 555, 565 and 8; kept as they are they would be read
     // as pixels of three bytes.
     if (depth == 16 && (spec.TextureFormat == kTexture888 || spec.TextureFormat == kTextureFif)) {
-      reporter.ReportErrorF("unsupported pixel depth in %s", path);
+      reporter.ReportError(Refusal(kMapDepthUnsupported, path));
       return false;
     }
     // FIF pixels are red, green and blue bytes as read: 32-bit maps keep them as they are.
@@ -143,7 +144,7 @@ bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, const MapL
 
   if (!bordered) return true;
   if (!IsBorderedMap(width, height, load.border_pixels_per_grid, load.cells_per_tile)) {
-    reporter.ReportErrorF("invalid bordered texture map: %s", path);
+    reporter.ReportError(Refusal(kMapBorderInvalid, path));
     return false;
   }
   if (!AddTileBorders(image, load.border_pixels_per_grid, load.cells_per_tile,

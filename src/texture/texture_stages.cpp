@@ -8,9 +8,11 @@
 
 #include "image/pixel_layouts.h"
 #include "image/tga_image.h"
+#include "specifier/specifier_refusals.h"
 #include "texture/texture_map_loading.h"
 #include "texture/texture_placement.h"
 #include "texture/texture_propagation.h"
+#include "texture/texture_refusals.h"
 
 namespace dunecast {
 
@@ -95,7 +97,7 @@ class BlockWriter {
 bool ReadFirstHeader(TextureContext& context, const TextureMapRecord& record, TgaHeader* header) {
   const std::shared_ptr<const SharedInput> file = OpenInput(context.inputs, record.OpenPath);
   if (file && ReadTgaHeader(*file, header)) return true;
-  context.reporter.ReportErrorF("error while reading %s", record.Path.c_str());
+  context.reporter.ReportError(Refusal(kMapUnreadable, record.Path.c_str()));
   return false;
 }
 
@@ -241,7 +243,7 @@ bool BuildTiledTextures(TextureContext& context, const TerrainSpec& spec, Terrai
   const int national = spec.NationalTerrain ? 1 : 0;
   const int64_t tiled_maps = static_cast<int64_t>(spec.TextureMapFiles.size()) - national;
   if (tiled_maps < 0 || (national != 0 && spec.TextureMapFiles.size() < 2)) {
-    context.reporter.ReportError("NATIONAL terrain needs two texture maps");
+    context.reporter.ReportError(Refusal(kNationalNeedsTwoMaps));
     return false;
   }
   const JobControl& job = context.job;

@@ -27,6 +27,33 @@ TEST(ReporterTest, TheFirstErrorClosesTheLog) {
   EXPECT_TRUE(reporter.ErrorReported());
 }
 
+TEST(ReporterTest, ARefusalIsLoggedAsItsMessageAndReachesTheSinkWhole) {
+  static constexpr RefusalKind kGone{"gone", "could not open %s (%s)"};
+  struct Refusals final : StatusSink {
+    void SetStatus(std::string_view text, bool is_error) override {
+      if (is_error) errors.emplace_back(text);
+    }
+    void SetFailure(const Error& error) override {
+      kinds.push_back(error.kind);
+      StatusSink::SetFailure(error);  // the status line keeps the message
+    }
+    std::vector<std::string> errors;
+    std::vector<const RefusalKind*> kinds;
+  };
+  testing::TempDir dir;
+  Refusals sink;
+  Reporter reporter(&sink);
+  ASSERT_TRUE(reporter.OpenLog(dir.File("dunecast.log")));
+  reporter.ReportError(Refusal(kGone, "maps/a%s.tga", "TextureMapFile_1"));
+  reporter.ReportError(FailureText("second error"));
+  EXPECT_EQ(testing::ReadText(dir.File("dunecast.log")),
+            "could not open maps/a%s.tga (TextureMapFile_1)\n");
+  EXPECT_EQ(sink.errors, (std::vector<std::string>{"could not open maps/a%s.tga (TextureMapFile_1)",
+                                                   "second error"}));
+  EXPECT_EQ(sink.kinds, (std::vector<const RefusalKind*>{&kGone, nullptr}));
+  EXPECT_EQ(reporter.LastReport(), "second error");
+}
+
 TEST(ReporterTest, LongMessagesAreNotCut) {
   testing::TempDir dir;
   Reporter reporter;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace dunecast {
 namespace {
@@ -31,6 +32,18 @@ TEST(ResultTest, HoldsAValueOrTheMessage) {
 
   EXPECT_TRUE(Check(true).ok());
   EXPECT_EQ(Check(false).message(), "100% wrong");  // the text is never a format
+}
+
+constexpr RefusalKind kSample{"sample", "invalid %s %d at %g (100%%)"};
+
+TEST(ResultTest, ARefusalCarriesItsKindAndTheValuesOfItsMessage) {
+  const Status refused = Refusal(kSample, "Width%d", -3, 1e6f);
+  ASSERT_FALSE(refused);
+  // As printf writes it; a value is never a format.
+  EXPECT_EQ(refused.message(), "invalid Width%d -3 at 1e+06 (100%)");
+  EXPECT_EQ(refused.error().kind, &kSample);
+  EXPECT_EQ(refused.error().fields, (std::vector<std::string>{"Width%d", "-3", "1e+06"}));
+  EXPECT_EQ(Failure("invalid %d", 1).kind, nullptr);
 }
 
 }  // namespace
