@@ -15,9 +15,9 @@ TEST(TextureBlockLayoutTest, BorderedTilesAndTheSidesTheyAreWrittenWith) {
     int64_t width, pixels_per_grid, cells_per_tile;
     bool bordered;
   } cases[] = {
-      {62, 4, 1, true},  {124, 4, 1, true},   {64, 4, 1, false},  {0, 4, 1, false},
-      {14, 1, 1, true},  {126, 2, 4, true},   {128, 2, 4, false},
-      {10, 0, 1, false},  // no interior: a PixelsPerGrid of 0 borders nothing
+      {62, 4, 1, true},  {124, 4, 1, true},  {64, 4, 1, false}, {0, 4, 1, false}, {14, 1, 1, true},
+      {126, 2, 4, true}, {128, 2, 4, false}, {10, 0, 1, false},  // no interior: a PixelsPerGrid of
+                                                                 // 0 borders nothing
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsBorderedWidth(c.width, c.pixels_per_grid, c.cells_per_tile), c.bordered)
