@@ -51,9 +51,11 @@ inline uint16_t Rgb565(const uint8_t* s) {
 bool From888(DitherScratch& scratch, const Rect& rect, PixelLayout destination_layout, bool dither,
              const ColorMap* map) {
   const auto dithered = [&](DitherOutputs outputs, const ColorMap* palette) {
-    return DitherPixels(scratch, rect.source, PixelLayout::k888, rect.width, rect.height,
-                        static_cast<int>(rect.source_pitch),
-                        static_cast<int>(rect.destination_pitch), outputs, palette, rect.job);
+    outputs.pitch = static_cast<int>(rect.destination_pitch);
+    return DitherPixels(scratch,
+                        {rect.source, PixelLayout::k888, rect.width, rect.height,
+                         static_cast<int>(rect.source_pitch)},
+                        outputs, palette, rect.job);
   };
   switch (destination_layout) {
     case PixelLayout::k888:
@@ -86,10 +88,11 @@ bool From16To8(DitherScratch& scratch, const Rect& rect, PixelLayout source_layo
                const ColorMap* map) {
   if (map == nullptr) return false;
   if (dither) {
-    return DitherPixels(scratch, rect.source, source_layout, rect.width, rect.height,
-                        static_cast<int>(rect.source_pitch),
-                        static_cast<int>(rect.destination_pitch), {.index = rect.destination}, map,
-                        rect.job);
+    return DitherPixels(
+        scratch,
+        {rect.source, source_layout, rect.width, rect.height, static_cast<int>(rect.source_pitch)},
+        {.index = rect.destination, .pitch = static_cast<int>(rect.destination_pitch)}, map,
+        rect.job);
   }
   if (source_layout == PixelLayout::k565) {
     ForEachPixel<1, 2>(
