@@ -33,7 +33,7 @@ void PutF32(Section& out, float value) {
 std::vector<std::vector<Section>> GeometrySections() {
   auto root = CreateTerrainTree(256, 256, 3);
   GeometryList list;
-  AllocateGeometry(*root, list, 0, 0, 256, 256, 0, 1.0f);
+  AllocateGeometry(*root, list, {0, 0, 256, 256}, {0, 1.0f});
   std::vector<float> samples(257 * 257);
   for (int r = 0; r < 257; ++r) {
     for (int q = 0; q < 257; ++q) {

@@ -15,8 +15,8 @@ void BM_Dither888(benchmark::State& state) {
   std::vector<uint8_t> out(source.size());
   DitherScratch scratch;
   for (auto _ : state) {
-    DitherPixels(scratch, source.data(), PixelLayout::k888, side, side, side, side,
-                 {.rgb888 = out.data()}, nullptr);
+    DitherPixels(scratch, {source.data(), PixelLayout::k888, side, side, side},
+                 {.rgb888 = out.data(), .pitch = side}, nullptr);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * side * side);
@@ -33,8 +33,8 @@ void BM_DitherToIndices(benchmark::State& state) {
   for (int i = 0; i < 32768; ++i) map->Lookup555[i] = static_cast<uint8_t>((i >> 5) & 0xF8);
   DitherScratch scratch;
   for (auto _ : state) {
-    DitherPixels(scratch, source.data(), PixelLayout::k888, side, side, side, side,
-                 {.index = out.data()}, map.get());
+    DitherPixels(scratch, {source.data(), PixelLayout::k888, side, side, side},
+                 {.index = out.data(), .pitch = side}, map.get());
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * side * side);

@@ -22,8 +22,8 @@ void BM_HistogramOfSampleSet(benchmark::State& state) {
   for (auto _ : state) {
     HistogramPtr histogram(new ColorHistogram);
     for (const std::vector<uint8_t>& image : images) {
-      DitherPixels(scratch, image.data(), PixelLayout::k888, kSide, kSide, kSide, kSide,
-                   {.rgb888 = work.data()}, nullptr);
+      DitherPixels(scratch, {image.data(), PixelLayout::k888, kSide, kSide, kSide},
+                   {.rgb888 = work.data(), .pitch = kSide}, nullptr);
       histogram->AddPixels24(work.data(), static_cast<size_t>(kSide) * kSide);
     }
     benchmark::DoNotOptimize(histogram->Counts());

@@ -29,7 +29,7 @@ const Tree& FilledTree() {
   static const std::unique_ptr<Tree> tree = [] {
     auto made = std::make_unique<Tree>();
     made->root = CreateTerrainTree(kTarget, kTarget, 3);
-    AllocateGeometry(*made->root, made->list, 0, 0, kTarget, kTarget, 0, 1.0f);
+    AllocateGeometry(*made->root, made->list, {0, 0, kTarget, kTarget}, {0, 1.0f});
     for (int z = 0; z <= kTarget; ++z) {
       for (int x = 0; x <= kTarget; ++x) {
         SetVertexElevation(*made->root, x, z,

@@ -89,8 +89,8 @@ void BM_TreeStages4096(benchmark::State& state) {
 
     GeometryList list;
     for (int t = 0; t < kTiles * kTiles; ++t) {
-      AllocateGeometry(*root, list, (t % kTiles) * kTile, (t / kTiles) * kTile, kTile, kTile, 0,
-                       1.0f);
+      AllocateGeometry(*root, list, {(t % kTiles) * kTile, (t / kTiles) * kTile, kTile, kTile},
+                       {0, 1.0f});
     }
     lap("allocate", since);
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -64,6 +65,22 @@ class ThreadPool {
   unsigned long long generation_ = 0;  // one step per task, so a worker joins each task once
   int running_ = 0;                    // workers inside task_
   std::vector<std::jthread> workers_;  // last: they stop and join before the rest goes
+};
+
+// The pool a piece of work runs on: the one it was given or, when none was, a pool of one
+// thread, which starts no thread and runs everything on the caller, in order.
+class PoolOrOneThread {
+ public:
+  explicit PoolOrOneThread(ThreadPool* pool) : pool_(pool != nullptr ? pool : &own_.emplace(1)) {}
+  PoolOrOneThread(const PoolOrOneThread&) = delete;
+  PoolOrOneThread& operator=(const PoolOrOneThread&) = delete;
+
+  ThreadPool& operator*() const { return *pool_; }
+  ThreadPool* operator->() const { return pool_; }
+
+ private:
+  std::optional<ThreadPool> own_;  // before pool_, which may point at it
+  ThreadPool* pool_;
 };
 
 }  // namespace dunecast

@@ -140,9 +140,10 @@ ColorMapPtr ColorMapperBuilder::BuildColorMap(const TerrainSpec& spec,
       }
       // 24-bit images are reduced in place to the 32 levels that are counted.
       if (image.PixelDepth() != 16 &&
-          !DitherPixels(scratch, image.Pixels.data(), PixelLayout::k888, image.Width(),
-                        image.Height(), image.Width(), image.Width(),
-                        {.rgb888 = image.Pixels.data()}, nullptr, job)) {
+          !DitherPixels(scratch,
+                        {image.Pixels.data(), PixelLayout::k888, image.Width(), image.Height(),
+                         image.Width()},
+                        {.rgb888 = image.Pixels.data(), .pitch = image.Width()}, nullptr, job)) {
         if (job.StopRequested()) return nullptr;
         reporter.ReportErrorF("Unable to allocate dither scratch for %s", image_path.c_str());
         return nullptr;

@@ -64,8 +64,9 @@ class StepRecorder {
 
  private:
   void Store(int mx, int mz, int ax, int az, int bx, int bz) {
-    steps_->push_back({static_cast<uint16_t>(mz * 17 + mx), static_cast<uint16_t>(az * 17 + ax),
-                       static_cast<uint16_t>(bz * 17 + bx)});
+    steps_->push_back({static_cast<uint16_t>(mz * kGridSide + mx),
+                       static_cast<uint16_t>(az * kGridSide + ax),
+                       static_cast<uint16_t>(bz * kGridSide + bx)});
   }
   std::vector<DeltaStep>* steps_;
 };
@@ -95,14 +96,13 @@ const std::array<uint8_t, 65536>& DeltaEncodeTable() {
 const std::vector<DeltaStep>& TriangulationSteps(int32_t child_index) {
   static const std::vector<DeltaStep> main_steps = BuildSteps(true);
   static const std::vector<DeltaStep> cross_steps = BuildSteps(false);
-  const int32_t parities = child_index & 17;
-  return parities == 0 || parities == 17 ? main_steps : cross_steps;
+  return UsesMainDiagonal(child_index) ? main_steps : cross_steps;
 }
 
-std::array<uint8_t, 289> TriangulateDeltaCodes(const std::array<uint16_t, 289>& elevations,
-                                               int32_t child_index) {
+std::array<uint8_t, kGridVertices> TriangulateDeltaCodes(
+    const std::array<uint16_t, kGridVertices>& elevations, int32_t child_index) {
   const std::array<uint8_t, 65536>& encode = DeltaEncodeTable();
-  std::array<uint8_t, 289> codes{};
+  std::array<uint8_t, kGridVertices> codes{};
   for (const DeltaStep& step : TriangulationSteps(child_index)) {
     const int average = (elevations[step.end_a] + elevations[step.end_b]) >> 1;
     codes[step.midpoint] = encode[std::abs(elevations[step.midpoint] - average)];

@@ -136,9 +136,12 @@ void DitherRow(const int32_t* current, int32_t* next, int width, const RowOutput
 
 }  // namespace
 
-bool DitherPixels(DitherScratch& scratch, const uint8_t* source, PixelLayout source_layout,
-                  int width, int height, int source_pitch, int destination_pitch,
-                  const DitherOutputs& outputs, const ColorMap* map, const JobControl& job) {
+bool DitherPixels(DitherScratch& scratch, const DitherSource& pixels, const DitherOutputs& outputs,
+                  const ColorMap* map, const JobControl& job) {
+  const uint8_t* const source = pixels.pixels;
+  const PixelLayout source_layout = pixels.layout;
+  const int width = pixels.width, height = pixels.height;
+  const int source_pitch = pixels.pitch, destination_pitch = outputs.pitch;
   if (source_layout != PixelLayout::k888 && source_layout != PixelLayout::k565 &&
       source_layout != PixelLayout::k555) {
     return false;

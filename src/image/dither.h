@@ -31,22 +31,31 @@ class DitherScratch {
 // Frees the scratch at the end of a build, so that the next build starts without it.
 void ReleaseDitherScratch(DitherScratch& scratch);
 
-// Each output is written when given; 16-bit outputs are little-endian words.
+// The pixels to dither: |height| rows of |width| pixels, rows |pitch| pixels apart.
+struct DitherSource {
+  const uint8_t* pixels = nullptr;
+  PixelLayout layout = PixelLayout::k888;
+  int width = 0;
+  int height = 0;
+  int pitch = 0;
+};
+
+// Each output is written when given, its rows |pitch| pixels apart; 16-bit outputs are
+// little-endian words.
 struct DitherOutputs {
   uint8_t* rgb888 = nullptr;
   uint8_t* word565 = nullptr;
   uint8_t* word555 = nullptr;
   uint8_t* index = nullptr;  // needs a colour map
+  int pitch = 0;
 };
 
-// Dithers |height| rows of |width| pixels from an 888, 565 or 555 source. Pitches are in
-// pixels. The outputs may share the source's buffer when no output pixel is wider than a
-// source pixel: the next row is read before the current one is written. False, with
-// nothing written, when the scratch cannot be allocated, the source layout is not one of
-// the three, or an index output comes without a colour map. False too, with the rows so far
-// written, when the job is asked to stop; it is looked at once per row.
-bool DitherPixels(DitherScratch& scratch, const uint8_t* source, PixelLayout source_layout,
-                  int width, int height, int source_pitch, int destination_pitch,
-                  const DitherOutputs& outputs, const ColorMap* map, const JobControl& job = {});
+// Dithers an 888, 565 or 555 source. The outputs may share the source's buffer when no output
+// pixel is wider than a source pixel: the next row is read before the current one is
+// written. False, with nothing written, when the scratch cannot be allocated, the source
+// layout is not one of the three, or an index output comes without a colour map. False too,
+// with the rows so far written, when the job is asked to stop; it is looked at once per row.
+bool DitherPixels(DitherScratch& scratch, const DitherSource& source, const DitherOutputs& outputs,
+                  const ColorMap* map, const JobControl& job = {});
 
 }  // namespace dunecast

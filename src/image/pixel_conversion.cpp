@@ -51,9 +51,11 @@ inline uint16_t Rgb565(const uint8_t* s) {
 bool From888(DitherScratch& scratch, const Rect& rect, PixelLayout destination_layout, bool dither,
              const ColorMap* map) {
   const auto dithered = [&](DitherOutputs outputs, const ColorMap* palette) {
-    return DitherPixels(scratch, rect.source, PixelLayout::k888, rect.width, rect.height,
-                        static_cast<int>(rect.source_pitch),
-                        static_cast<int>(rect.destination_pitch), outputs, palette, rect.job);
+    outputs.pitch = static_cast<int>(rect.destination_pitch);
+    return DitherPixels(scratch,
+                        {rect.source, PixelLayout::k888, rect.width, rect.height,
+                         static_cast<int>(rect.source_pitch)},
+                        outputs, palette, rect.job);
   };
   switch (destination_layout) {
     case PixelLayout::k888:
@@ -86,10 +88,11 @@ bool From16To8(DitherScratch& scratch, const Rect& rect, PixelLayout source_layo
                const ColorMap* map) {
   if (map == nullptr) return false;
   if (dither) {
-    return DitherPixels(scratch, rect.source, source_layout, rect.width, rect.height,
-                        static_cast<int>(rect.source_pitch),
-                        static_cast<int>(rect.destination_pitch), {.index = rect.destination}, map,
-                        rect.job);
+    return DitherPixels(
+        scratch,
+        {rect.source, source_layout, rect.width, rect.height, static_cast<int>(rect.source_pitch)},
+        {.index = rect.destination, .pitch = static_cast<int>(rect.destination_pitch)}, map,
+        rect.job);
   }
   if (source_layout == PixelLayout::k565) {
     ForEachPixel<1, 2>(
@@ -104,18 +107,22 @@ bool From16To8(DitherScratch& scratch, const Rect& rect, PixelLayout source_layo
 
 }  // namespace
 
-bool ConvertPixels(DitherScratch& scratch, uint8_t* destination, const uint8_t* source, int width,
-                   int height, int destination_pitch, int source_pitch,
-                   PixelLayout destination_layout, PixelLayout source_layout, bool dither,
-                   const ColorMap* map, const uint8_t* alpha_plane, int alpha_threshold,
-                   uint32_t color_key, const JobControl& job) {
-  const Rect rect{destination,
-                  source,
-                  width > 0 ? width : 0,
-                  height > 0 ? height : 0,
-                  static_cast<size_t>(destination_pitch),
-                  static_cast<size_t>(source_pitch),
+bool ConvertPixels(DitherScratch& scratch, const PixelConversion& conversion,
+                   const JobControl& job) {
+  const Rect rect{conversion.destination,
+                  conversion.source,
+                  conversion.width > 0 ? conversion.width : 0,
+                  conversion.height > 0 ? conversion.height : 0,
+                  static_cast<size_t>(conversion.destination_pitch),
+                  static_cast<size_t>(conversion.source_pitch),
                   job};
+  const PixelLayout destination_layout = conversion.destination_layout;
+  const PixelLayout source_layout = conversion.source_layout;
+  const bool dither = conversion.dither;
+  const ColorMap* const map = conversion.map;
+  const uint8_t* const alpha_plane = conversion.alpha_plane;
+  const int alpha_threshold = conversion.alpha_threshold;
+  const uint32_t color_key = conversion.color_key;
   const uint16_t key555 = KeyColorAs555(color_key);
   const uint16_t key565 = KeyColorAs565(color_key);
   const int alpha_nibble_threshold = alpha_threshold >> 4;

@@ -15,13 +15,28 @@
 
 namespace dunecast {
 
-// Converts |height| rows of |width| pixels; pitches are in pixels. An 8888 source is its
-// 888 plane in |source| plus |alpha_plane| (one byte per pixel, same pitch). Transparent
+// One conversion of |height| rows of |width| pixels; pitches are in pixels. An 8888 source is
+// its 888 plane in |source| plus |alpha_plane| (one byte per pixel, same pitch). Transparent
 // pixels of 4444 and 1555 sources become |color_key| (0xRRGGBB) in 555 and 565.
 //
-// With |dither| set, conversions from 888 (and 8888) dither through |scratch|, and
+// With |dither| set, conversions from 888 (and 8888) dither through the scratch, and
 // conversions to 8 dither when a colour map is given as well.
-//
+struct PixelConversion {
+  uint8_t* destination = nullptr;
+  const uint8_t* source = nullptr;
+  int width = 0;
+  int height = 0;
+  int destination_pitch = 0;
+  int source_pitch = 0;
+  PixelLayout destination_layout = PixelLayout::kNone;
+  PixelLayout source_layout = PixelLayout::kNone;
+  bool dither = false;
+  const ColorMap* map = nullptr;
+  const uint8_t* alpha_plane = nullptr;
+  int alpha_threshold = 0;
+  uint32_t color_key = 0;
+};
+
 // False, with the destination untouched, for an unsupported pair, for a pair that needs a
 // colour map or an alpha plane that is not given, and for a dither whose scratch cannot be
 // allocated.
@@ -31,10 +46,7 @@ namespace dunecast {
 //
 // A job asked to stop ends the conversion between two rows, with the destination part
 // converted; the caller looks at the job.
-bool ConvertPixels(DitherScratch& scratch, uint8_t* destination, const uint8_t* source, int width,
-                   int height, int destination_pitch, int source_pitch,
-                   PixelLayout destination_layout, PixelLayout source_layout, bool dither,
-                   const ColorMap* map, const uint8_t* alpha_plane, int alpha_threshold,
-                   uint32_t color_key, const JobControl& job = {});
+bool ConvertPixels(DitherScratch& scratch, const PixelConversion& conversion,
+                   const JobControl& job = {});
 
 }  // namespace dunecast

@@ -65,8 +65,7 @@ Bintree BuildBintree(int32_t child_index, bool main_diagonal) {
 const Bintree& BintreeFor(int32_t child_index) {
   static const Bintree main_tree = BuildBintree(0, true);
   static const Bintree cross_tree = BuildBintree(1, false);
-  const int32_t parities = child_index & 17;
-  return parities == 0 || parities == 17 ? main_tree : cross_tree;
+  return UsesMainDiagonal(child_index) ? main_tree : cross_tree;
 }
 
 VertexSet RequiredVertices(const LodGrid& grid, double max_error) {

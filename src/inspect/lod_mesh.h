@@ -18,10 +18,9 @@
 #include <span>
 #include <vector>
 
-namespace dunecast {
+#include "format/trn_layout.h"
 
-constexpr int kGridSide = 17;
-constexpr int kGridVertices = kGridSide * kGridSide;
+namespace dunecast {
 
 struct LodGrid {
   // The grid's place among the grids of its level: neighbours differ by one.

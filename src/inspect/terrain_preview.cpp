@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "format/trn_layout.h"
 #include "inspect/texture_source.h"
 
 namespace dunecast {
@@ -50,8 +51,9 @@ class Renderer {
         static_cast<size_t>(leaf.geometry_number) >= file_.geometries.size()) {
       return {0.05, 0.05, 0.08};
     }
-    const TrnVertex& vertex = file_.geometries[static_cast<size_t>(leaf.geometry_number)]
-                                  .vertices[(cz % 16) * 17 + cx % 16];
+    const TrnVertex& vertex =
+        file_.geometries[static_cast<size_t>(leaf.geometry_number)]
+            .vertices[(cz % kNodeCellsAcross) * kGridSide + cx % kNodeCellsAcross];
     const double scaled = std::trunc(
         (vertex.elevation - static_cast<double>(leaf.base)) * leaf.vertical_multiplier + leaf.base);
     RgbColor color = ElevationColor((scaled - low_) / static_cast<double>(high_ - low_));

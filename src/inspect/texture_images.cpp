@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/floor_divide.h"
+#include "format/texture_block_layout.h"
 #include "inspect/texture_source.h"
 
 namespace dunecast {
@@ -144,11 +145,12 @@ RgbImage TextureImages::MakeImage(int image) const {
     }
     case Source::Kind::kTiles: {
       out.rgb.assign(static_cast<size_t>(out.width) * out.height * 3, 0);
-      const int64_t width = source.width / 4, height = source.height / 4;
-      for (size_t t = 0; t < 16 && source.index * 16 + t < block.tiles.size(); ++t) {
-        Draw(file_, block.tiles[source.index * 16 + t], source.format,
-             static_cast<int64_t>(t % 4) * width, static_cast<int64_t>(t / 4) * height, width,
-             height, &out);
+      const int64_t width = source.width / kTilesAcross, height = source.height / kTilesAcross;
+      const size_t first = source.index * kTilesPerMap;
+      for (size_t t = 0; t < kTilesPerMap && first + t < block.tiles.size(); ++t) {
+        Draw(file_, block.tiles[first + t], source.format,
+             static_cast<int64_t>(t % kTilesAcross) * width,
+             static_cast<int64_t>(t / kTilesAcross) * height, width, height, &out);
       }
       break;
     }

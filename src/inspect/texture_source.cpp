@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "format/little_endian.h"
+#include "format/texture_block_layout.h"
 #include "format/trn_codes.h"
 #include "format/trn_layout.h"
 
@@ -79,9 +80,14 @@ std::optional<NodeTexture> FindNodeTexture(const TrnFile& file, const TrnNode& n
   if (texture.index >= block.tiles.size()) return std::nullopt;
   texture.source = NodeTexture::Source::kTile;
   texture.image = block.tiles[texture.index];
-  texture.u0 = ((node.origin_x / 16 % 4 + 4) % 4) / 4.0;
-  texture.v0 = ((node.origin_y / 16 % 4 + 4) % 4) / 4.0;
-  texture.size_u = texture.size_v = 0.25;
+  // A leaf's place in its tile of 4 x 4 leaves.
+  const auto tile_start = [](int32_t origin) {
+    constexpr int k = kTilesAcross;
+    return ((origin / kNodeCellsAcross % k + k) % k) / static_cast<double>(k);
+  };
+  texture.u0 = tile_start(node.origin_x);
+  texture.v0 = tile_start(node.origin_y);
+  texture.size_u = texture.size_v = 1.0 / kTilesAcross;
   return texture;
 }
 

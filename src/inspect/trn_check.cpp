@@ -280,9 +280,8 @@ Status Checker::CheckGeometries() {
     size_t failed = SIZE_MAX;  // the first geometry that did not decode
     std::string failure;
   };
-  ThreadPool single(1);
-  ThreadPool& threads = pool_ != nullptr ? *pool_ : single;
-  std::vector<Worker> workers(threads.Threads());
+  PoolOrOneThread threads(pool_);
+  std::vector<Worker> workers(threads->Threads());
   const bool decoded = file_.geometries.size() == count_;
   const auto check = [&](size_t begin, size_t end, int worker) {
     Worker& mine = workers[worker];
@@ -306,7 +305,7 @@ Status Checker::CheckGeometries() {
       file_.ReleasePages(positions[begin], end < count_ ? positions[end] : positions[end - 1]);
     }
   };
-  threads.ForEach(count_, kGeometriesPerPiece, check);
+  threads->ForEach(count_, kGeometriesPerPiece, check);
   const Worker* failed = nullptr;
   for (const Worker& worker : workers) {
     if (worker.failed != SIZE_MAX && (failed == nullptr || worker.failed < failed->failed)) {
@@ -344,11 +343,11 @@ void Checker::CheckGeometry(size_t g, const GeometryRecord& record,
           reserved);
   }
 
-  std::array<uint8_t, 289> seen{};
+  std::array<uint8_t, kGridVertices> seen{};
   bool permutation = true;
-  for (int i = 0; i < 289; ++i) {
+  for (int i = 0; i < kGridVertices; ++i) {
     const uint16_t v = record.delta_order[i];
-    if (v >= 289 || seen[v]) {
+    if (v >= kGridVertices || seen[v]) {
       permutation = false;
       continue;
     }
@@ -356,11 +355,10 @@ void Checker::CheckGeometry(size_t g, const GeometryRecord& record,
   }
   if (!permutation) {
     AddTo(found, order_at,
-          "geometry %zu: DeltaOrder entries 0 to 288 are no permutation of the 289 "
-          "vertices",
-          g);
+          "geometry %zu: DeltaOrder entries 0 to %d are no permutation of the %d vertices", g,
+          kGridVertices - 1, kGridVertices);
   } else {
-    for (int i = 1; i < 289; ++i) {
+    for (int i = 1; i < kGridVertices; ++i) {
       if (record.vertices[record.delta_order[i]].delta_code <
           record.vertices[record.delta_order[i - 1]].delta_code) {
         AddTo(found, order_at,
@@ -372,9 +370,9 @@ void Checker::CheckGeometry(size_t g, const GeometryRecord& record,
       }
     }
   }
-  if (record.delta_order[289] != 0) {
-    AddTo(found, order_at, "geometry %zu: DeltaOrder entry 289 is %u, expected 0", g,
-          record.delta_order[289]);
+  if (record.delta_order[kGridVertices] != 0) {
+    AddTo(found, order_at, "geometry %zu: DeltaOrder entry %d is %u, expected 0", g, kGridVertices,
+          record.delta_order[kGridVertices]);
   }
 
   std::array<uint32_t, 257> below{};  // below[k] = vertices with code < k
@@ -602,12 +600,13 @@ void Checker::CheckRanges() {
 
 std::optional<TrnViolation> Checker::CheckDeltaCodes(size_t g, const GeometryRecord& record,
                                                      const TrnNode& user) {
-  std::array<uint16_t, 289> elevations;
-  for (int v = 0; v < 289; ++v) elevations[v] = record.vertices[v].elevation;
-  const std::array<uint8_t, 289> codes = TriangulateDeltaCodes(elevations, user.child_index);
+  std::array<uint16_t, kGridVertices> elevations;
+  for (int v = 0; v < kGridVertices; ++v) elevations[v] = record.vertices[v].elevation;
+  const std::array<uint8_t, kGridVertices> codes =
+      TriangulateDeltaCodes(elevations, user.child_index);
   int wrong = 0;
   int first = 0;
-  for (int v = 0; v < 289; ++v) {
+  for (int v = 0; v < kGridVertices; ++v) {
     if (codes[v] != record.vertices[v].delta_code && wrong++ == 0) first = v;
   }
   if (wrong == 0) return std::nullopt;
@@ -615,8 +614,8 @@ std::optional<TrnViolation> Checker::CheckDeltaCodes(size_t g, const GeometryRec
       record.sections[2].position,
       Format("geometry %zu: vertex (%d, %d) has DeltaCode %u, its elevations give %u with the "
              "diagonal of ChildIndex %d of the node at position %llu (%d codes differ)",
-             g, first % 17, first / 17, record.vertices[first].delta_code, codes[first],
-             user.child_index, static_cast<ull>(user.position), wrong)};
+             g, first % kGridSide, first / kGridSide, record.vertices[first].delta_code,
+             codes[first], user.child_index, static_cast<ull>(user.position), wrong)};
 }
 
 }  // namespace

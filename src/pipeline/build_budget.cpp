@@ -9,6 +9,7 @@
 #include "base/file_io.h"
 #include "base/format.h"
 #include "base/paths.h"
+#include "format/texture_block_layout.h"
 #include "format/trn_layout.h"
 #include "image/tga_image.h"
 #include "specifier/asc_grid_reader.h"
@@ -26,7 +27,7 @@ constexpr uint64_t Allocated(uint64_t bytes) {
 
 constexpr uint64_t kNodeBytes = Allocated(sizeof(TerrainNode));
 constexpr uint64_t kChildTableMemory =
-    Allocated(sizeof(std::array<std::unique_ptr<TerrainNode>, 256>));
+    Allocated(sizeof(std::array<std::unique_ptr<TerrainNode>, kChildSlots>));
 // The block and its place in the geometry list (which may double while it grows).
 constexpr uint64_t kGeometryBytes = Allocated(sizeof(Geometry)) + 16;
 // The coder's dictionary, scratch buffers, output buffering, the palette and the program.
@@ -34,8 +35,9 @@ constexpr uint64_t kFixedBytes = uint64_t{16} << 20;
 
 // The smallest a record can be in the file: a geometry record's offset and three section
 // headers (its packed sections take more), a node record, an interior node's child table.
-constexpr uint64_t kSmallestGeometryRecord = 4 + 3 * 8;
-constexpr uint64_t kChildTable = 1024;
+constexpr uint64_t kSmallestGeometryRecord =
+    kGeometryOffsetBytes + kGeometrySections * kSectionHeaderBytes;
+constexpr uint64_t kChildTable = kChildTableBytes;
 
 uint64_t CeilDiv(uint64_t a, uint64_t b) {
   return (a + b - 1) / b;
@@ -297,8 +299,9 @@ TextureNeeds TiledNeeds(const TerrainSpec& spec, uint64_t bytes, InputFiles* inp
       tile_width += 2;
       tile_height += 2;
     }
-    const uint64_t per_map = Times(
-        16, Saturating(Times(tile_width, tile_height), Times(tile_width / 2, tile_height / 2)));
+    const uint64_t per_map =
+        Times(kTilesPerMap,
+              Saturating(Times(tile_width, tile_height), Times(tile_width / 2, tile_height / 2)));
     const uint64_t maps = spec.TextureMapFiles.size() - whole;
     needs.block_bytes = Times(Times(per_map, maps), bytes);
   }
@@ -372,7 +375,7 @@ BuildNeeds EstimateBuildNeeds(const TerrainSpec& spec, const std::vector<std::st
   needs.palette_bytes = PaletteSampleBytes(spec, samples, inputs);
   needs.memory_bytes = std::max(needs.memory_bytes, Saturating(kFixedBytes, needs.palette_bytes));
 
-  uint64_t output = 12 + 12 + 20;
+  uint64_t output = kTrnHeaderBytes + kTerrainWordsBytes + kTextureHeaderBytes;
   output = Saturating(output, Times(needs.geometries, kSmallestGeometryRecord));
   output = Saturating(output, Times(needs.nodes, kNodeRecordBytes));
   output = Saturating(output, Times(tree.InteriorNodes(), kChildTable));

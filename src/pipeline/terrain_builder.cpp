@@ -69,14 +69,16 @@ bool PlaceElevationFiles(BuildState& state, const BuildPlan& plan, TerrainNode& 
     bool allocated = false;
     if (record.SharedWith < 0) {
       state.reporter.ReportStatusF("Interpolating grid for ElevationFile_%d", number);
-      allocated = AllocateGeometry(root, state.geometries, record.BaseX, record.BaseY, record.Width,
-                                   record.Breadth, pivot, record.VerticalMultiplier, job);
+      allocated = AllocateGeometry(root, state.geometries,
+                                   {record.BaseX, record.BaseY, record.Width, record.Breadth},
+                                   {pivot, record.VerticalMultiplier}, job);
     } else {
       const ElevationFileRecord& shared =
           spec.ElevationFiles[static_cast<size_t>(record.SharedWith)];
-      allocated = ShareGeometry(root, state.geometries, record.BaseX, record.BaseY, record.Width,
-                                record.Breadth, shared.BaseX, shared.BaseY, shared.Width,
-                                shared.Breadth, pivot, record.VerticalMultiplier, job);
+      allocated = ShareGeometry(root, state.geometries,
+                                {record.BaseX, record.BaseY, record.Width, record.Breadth},
+                                {shared.BaseX, shared.BaseY, shared.Width, shared.Breadth},
+                                {pivot, record.VerticalMultiplier}, job);
     }
     if (state.Cancelled()) return false;
     if (!allocated) {

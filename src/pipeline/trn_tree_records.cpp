@@ -35,16 +35,15 @@ bool TrnWriter::WriteTerrainWords(int32_t terrain_type, float unit_size_in_feet,
 
 bool TrnWriter::WriteGeometryRecords(const GeometryList& geometries, const JobControl& job,
                                      ThreadPool* pool) {
-  ThreadPool single(1);
-  ThreadPool& threads = pool != nullptr ? *pool : single;
+  PoolOrOneThread threads(pool);
   // Worker 0 is this thread and packs with the build's coder; the others bring their own.
-  std::vector<std::unique_ptr<BlockCoder>> coders(static_cast<size_t>(threads.Threads()));
+  std::vector<std::unique_ptr<BlockCoder>> coders(static_cast<size_t>(threads->Threads()));
   for (size_t w = 1; w < coders.size(); ++w) coders[w] = std::make_unique<BlockCoder>();
   // Records packed ahead of the one being written: enough per worker that the workers claim
   // runs of records and rarely wait for each other, few enough to take under 1 MiB a worker.
   const size_t window = 128 * coders.size();
   std::vector<PackedGeometryRecord> slots(window);
-  return threads.Ordered(
+  return threads->Ordered(
       geometries.Count(), window,
       [&](size_t index, int worker) {
         if (job.StopRequested()) return;

@@ -117,11 +117,7 @@ void VisitPostOrder(TerrainNode& root, ThreadPool* pool, const JobControl& job, 
   auto run_unit = [&](size_t begin, size_t end, int) {
     for (size_t u = begin; u < end; ++u) PostOrder(*pieces.units[u], counted);
   };
-  if (pool != nullptr) {
-    pool->ForEach(pieces.units.size(), 1, run_unit);
-  } else {
-    run_unit(0, pieces.units.size(), 0);
-  }
+  PoolOrOneThread(pool)->ForEach(pieces.units.size(), 1, run_unit);
   for (TerrainNode* node : pieces.upper) counted(*node);
 }
 

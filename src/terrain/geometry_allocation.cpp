@@ -87,13 +87,13 @@ bool ShareStep(TerrainNode& target, const TerrainNode& source, GeometryList& lis
 
 }  // namespace
 
-bool AllocateGeometry(TerrainNode& node, GeometryList& list, int32_t x, int32_t z, int32_t width,
-                      int32_t breadth, int32_t pivot, float multiplier, const JobControl& job) {
+bool AllocateGeometry(TerrainNode& node, GeometryList& list, const GridRegion& region,
+                      const LeafScaling& scaling, const JobControl& job) {
   // Checked once per interior node: the leaves of one take microseconds.
   if (!node.IsLeaf() && job.StopRequested()) return false;
   if (node.IsLeaf()) {
-    node.VerticalMultiplier = multiplier;
-    node.Base = static_cast<float>(pivot);
+    node.VerticalMultiplier = scaling.multiplier;
+    node.Base = static_cast<float>(scaling.pivot);
   } else {
     node.VerticalMultiplier = 1.0f;
     node.Base = 0.0f;
@@ -101,31 +101,32 @@ bool AllocateGeometry(TerrainNode& node, GeometryList& list, int32_t x, int32_t 
   if (node.Geom == nullptr && !GiveNewGeometry(node, list)) return false;
   if (node.IsLeaf()) return true;
 
-  // Exactly the children whose squares meet [x, x + width) by [z, z + breadth), in slot order.
+  // Exactly the children whose squares meet the region, in slot order.
   const int bits = 4 * node.Level;
   const int64_t cell = int64_t{1} << bits;
   int first_column, last_column, first_row, last_row;
-  MeetingChildren(int64_t{node.OriginX} << bits, cell, x, width, &first_column, &last_column);
-  MeetingChildren(int64_t{node.OriginY} << bits, cell, z, breadth, &first_row, &last_row);
+  MeetingChildren(int64_t{node.OriginX} << bits, cell, region.x, region.width, &first_column,
+                  &last_column);
+  MeetingChildren(int64_t{node.OriginY} << bits, cell, region.z, region.breadth, &first_row,
+                  &last_row);
   for (int j = first_row; j <= last_row; ++j) {
     for (int i = first_column; i <= last_column; ++i) {
       TerrainNode* child = node.Child(j * 16 + i);
       if (child == nullptr) continue;
-      if (!AllocateGeometry(*child, list, x, z, width, breadth, pivot, multiplier, job)) {
-        return false;
-      }
+      if (!AllocateGeometry(*child, list, region, scaling, job)) return false;
     }
   }
   return true;
 }
 
-bool ShareGeometry(TerrainNode& root, GeometryList& list, int32_t x, int32_t z, int32_t width,
-                   int32_t breadth, int32_t source_x, int32_t source_z, int32_t /*source_width*/,
-                   int32_t /*source_breadth*/, int32_t pivot, float multiplier,
+bool ShareGeometry(TerrainNode& root, GeometryList& list, const GridRegion& region,
+                   const GridRegion& source_region, const LeafScaling& scaling,
                    const JobControl& job) {
-  const ShareRegion region{x, z, width, breadth, source_x, source_z, pivot, multiplier};
+  const int32_t x = region.x, z = region.z, source_x = source_region.x, source_z = source_region.z;
+  const ShareRegion share{x,        z,        region.width,  region.breadth,
+                          source_x, source_z, scaling.pivot, scaling.multiplier};
   // A root that is itself a leaf (a 16 x 16 target) shares with itself.
-  if (root.IsLeaf()) return ShareStep(root, root, list, region, job);
+  if (root.IsLeaf()) return ShareStep(root, root, list, share, job);
 
   const int bits = 4 * root.Level;
   const int64_t row = int64_t{z} >> bits;
@@ -139,7 +140,7 @@ bool ShareGeometry(TerrainNode& root, GeometryList& list, int32_t x, int32_t z, 
   TerrainNode* target = root.Child(static_cast<int>(row * 16 + column));
   const TerrainNode* source = root.Child(static_cast<int>(source_row * 16 + source_column));
   if (target == nullptr || source == nullptr) return true;
-  return ShareStep(*target, *source, list, region, job);
+  return ShareStep(*target, *source, list, share, job);
 }
 
 }  // namespace dunecast

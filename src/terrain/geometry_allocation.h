@@ -11,21 +11,34 @@
 
 namespace dunecast {
 
-// Gives the node and, below it, exactly the present children whose squares meet the region
-// [x, x + width) by [z, z + breadth) (grid cells) a Geometry where they have none, in pre-order
-// and slot order; leaves take the pivot and multiplier, interior nodes 0 and 1. False when a
-// Geometry cannot be allocated or the job is asked to stop.
-bool AllocateGeometry(TerrainNode& node, GeometryList& list, int32_t x, int32_t z, int32_t width,
-                      int32_t breadth, int32_t pivot, float multiplier, const JobControl& job = {});
+// A region of the target in grid cells: [x, x + width) by [z, z + breadth).
+struct GridRegion {
+  int32_t x = 0;
+  int32_t z = 0;
+  int32_t width = 0;
+  int32_t breadth = 0;
+};
+
+// What the leaves of a region store beside their samples: the pivot (as Base) and the
+// multiplier.
+struct LeafScaling {
+  int32_t pivot = 0;
+  float multiplier = 1.0f;
+};
+
+// Gives the node and, below it, exactly the present children whose squares meet |region| a
+// Geometry where they have none, in pre-order and slot order; leaves take |scaling|, interior
+// nodes 0 and 1. False when a Geometry cannot be allocated or the job is asked to stop.
+bool AllocateGeometry(TerrainNode& node, GeometryList& list, const GridRegion& region,
+                      const LeafScaling& scaling, const JobControl& job = {});
 
 // The region of a record and the region of the earlier record whose leaf geometry it shares:
 // the leaves of the first take the leaf Geometry blocks of the second (walked in step from the
-// root's children, or the root itself when it is a leaf) with their own pivot and multiplier;
-// interior nodes get their own. False when a Geometry cannot be allocated or the job is asked
-// to stop.
-bool ShareGeometry(TerrainNode& root, GeometryList& list, int32_t x, int32_t z, int32_t width,
-                   int32_t breadth, int32_t source_x, int32_t source_z, int32_t source_width,
-                   int32_t source_breadth, int32_t pivot, float multiplier,
+// root's children, or the root itself when it is a leaf) with their own scaling; interior
+// nodes get their own. Only the source's origin matters: the walk follows |region|. False when
+// a Geometry cannot be allocated or the job is asked to stop.
+bool ShareGeometry(TerrainNode& root, GeometryList& list, const GridRegion& region,
+                   const GridRegion& source, const LeafScaling& scaling,
                    const JobControl& job = {});
 
 // Stretches the grid over its region by inverse-distance weighting and stores the samples into

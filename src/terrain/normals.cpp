@@ -355,10 +355,9 @@ void CalculateNormals(TerrainNode& root, int32_t target_width, int32_t target_br
   target.spacing = int64_t{1} << (root.CellShift - 4 * root.Level);
   Work work = PlanWork(root);
 
-  ThreadPool single(1);
-  ThreadPool& threads = pool != nullptr ? *pool : single;
-  std::vector<LeafScratch> scratch(static_cast<size_t>(threads.Threads()));
-  threads.ForEach(work.units.size(), 1, [&](size_t begin, size_t end, int worker) {
+  PoolOrOneThread threads(pool);
+  std::vector<LeafScratch> scratch(static_cast<size_t>(threads->Threads()));
+  threads->ForEach(work.units.size(), 1, [&](size_t begin, size_t end, int worker) {
     LeafScratch& own = scratch[static_cast<size_t>(worker)];
     for (size_t u = begin; u < end; ++u) {
       TerrainNode& unit = *work.units[u];

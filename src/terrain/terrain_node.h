@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "format/trn_layout.h"
+
 namespace dunecast {
 
 struct Vertex {
@@ -18,13 +20,10 @@ struct Vertex {
   float NormalZ = 0.0f;
 };
 
-constexpr int kGridSide = 17;
-constexpr int kGridVertices = kGridSide * kGridSide;  // 289
-
 struct Geometry {
-  std::array<Vertex, kGridVertices> VertexGrid{};  // row-major, row = z, column = x
-  std::array<uint16_t, 256> DeltaIndex{};          // entry k: vertices whose DeltaCode is below k
-  std::array<uint16_t, kGridVertices + 1> DeltaOrder{};  // vertex indices by code, then 0
+  std::array<Vertex, kGridVertices> VertexGrid{};         // row-major, row = z, column = x
+  std::array<uint16_t, kDeltaIndexEntries> DeltaIndex{};  // entry k: vertices of DeltaCode < k
+  std::array<uint16_t, kDeltaOrderEntries> DeltaOrder{};  // vertex indices by code, then 0
 };
 
 struct TerrainNode {
@@ -46,7 +45,7 @@ struct TerrainNode {
   uint32_t TextureParam = 0;
   int32_t TextureFormat = 0;
   Geometry* Geom = nullptr;  // not owned: the geometry list owns every block
-  std::unique_ptr<std::array<std::unique_ptr<TerrainNode>, 256>> Children;  // null for a leaf
+  std::unique_ptr<std::array<std::unique_ptr<TerrainNode>, kChildSlots>> Children;  // null: leaf
   TerrainNode* Parent = nullptr;
 
   bool IsLeaf() const { return Children == nullptr; }

@@ -9,15 +9,27 @@ namespace dunecast {
 
 namespace {
 
-using ChildArray = std::array<std::unique_ptr<TerrainNode>, 256>;
+using ChildArray = std::array<std::unique_ptr<TerrainNode>, kChildSlots>;
 
-// Fills |node| for a square of the given level covering width x breadth grid cells and
-// creates its subtree. False when memory runs out.
-bool BuildNode(TerrainNode& node, TerrainNode* parent, int column, int row, int64_t width,
-               int64_t breadth, int32_t origin_x, int32_t origin_y, int32_t level,
-               int32_t texture_format, const JobControl& job) {
-  node.Parent = parent;
-  node.ChildIndex = row * 16 + column;
+// A node's place in the tree: its parent's slot (column, row), the grid cells of the target
+// its square covers, its origin and level.
+struct NodePlace {
+  TerrainNode* parent = nullptr;
+  int column = 0;
+  int row = 0;
+  int64_t width = 0;
+  int64_t breadth = 0;
+  int32_t origin_x = 0;
+  int32_t origin_y = 0;
+  int32_t level = 0;
+};
+
+// Fills |node| for its place and creates its subtree. False when memory runs out.
+bool BuildNode(TerrainNode& node, const NodePlace& place, int32_t texture_format,
+               const JobControl& job) {
+  const int32_t origin_x = place.origin_x, origin_y = place.origin_y, level = place.level;
+  node.Parent = place.parent;
+  node.ChildIndex = place.row * 16 + place.column;
   node.Level = level;
   node.CellShift = 8 + 4 * level;
   node.OriginX = origin_x;
@@ -30,15 +42,21 @@ bool BuildNode(TerrainNode& node, TerrainNode* parent, int column, int row, int6
   node.Children = TryMake<ChildArray>();
   if (!node.Children) return false;
   const int64_t child_extent = int64_t{1} << (4 * level);
-  int64_t remaining_breadth = breadth;
+  int64_t remaining_breadth = place.breadth;
   for (int j = 0; j < 16 && remaining_breadth > 0; ++j) {
-    int64_t remaining_width = width;
+    int64_t remaining_width = place.width;
     for (int i = 0; i < 16 && remaining_width > 0; ++i) {
       std::unique_ptr<TerrainNode> child = TryMake<TerrainNode>();
       if (!child) return false;
-      if (!BuildNode(*child, &node, i, j, std::min(child_extent, remaining_width),
-                     std::min(child_extent, remaining_breadth), (origin_x + i) * 16,
-                     (origin_y + j) * 16, level - 1, texture_format, job)) {
+      const NodePlace child_place{&node,
+                                  i,
+                                  j,
+                                  std::min(child_extent, remaining_width),
+                                  std::min(child_extent, remaining_breadth),
+                                  (origin_x + i) * 16,
+                                  (origin_y + j) * 16,
+                                  level - 1};
+      if (!BuildNode(*child, child_place, texture_format, job)) {
         return false;
       }
       (*node.Children)[j * 16 + i] = std::move(child);
@@ -165,7 +183,7 @@ std::unique_ptr<TerrainNode> CreateTerrainTree(int32_t width, int32_t breadth,
   for (int64_t extent = 16; extent < width || extent < breadth; extent *= 16) ++level;
   std::unique_ptr<TerrainNode> root = TryMake<TerrainNode>();
   if (!root) return nullptr;
-  if (!BuildNode(*root, nullptr, 0, 0, width, breadth, 0, 0, level, texture_format, job)) {
+  if (!BuildNode(*root, {nullptr, 0, 0, width, breadth, 0, 0, level}, texture_format, job)) {
     return nullptr;
   }
   return root;

@@ -190,11 +190,10 @@ bool PixelReducer::Reduce(uint8_t* destination, const uint8_t* source, int width
   return true;
 }
 
-bool ReducePixels(uint8_t* destination, const uint8_t* source, int width, int height,
-                  int destination_pitch, int source_pitch, int level, PixelLayout layout,
-                  const ColorMap* map) {
+bool ReducePixels(const PixelReduction& reduction, PixelLayout layout, const ColorMap* map) {
   PixelReducer reducer(layout, map);
-  return reducer.Reduce(destination, source, width, height, destination_pitch, source_pitch, level);
+  return reducer.Reduce(reduction.destination, reduction.source, reduction.width, reduction.height,
+                        reduction.destination_pitch, reduction.source_pitch, reduction.level);
 }
 
 }  // namespace dunecast

@@ -41,9 +41,18 @@ class PixelReducer {
   std::vector<uint8_t> scratch_;
 };
 
+// What PixelReducer::Reduce takes, as one value.
+struct PixelReduction {
+  uint8_t* destination = nullptr;
+  const uint8_t* source = nullptr;
+  int width = 0;
+  int height = 0;
+  int destination_pitch = 0;
+  int source_pitch = 0;
+  int level = 0;
+};
+
 // A single reduction; callers that reduce many squares keep a PixelReducer instead.
-bool ReducePixels(uint8_t* destination, const uint8_t* source, int width, int height,
-                  int destination_pitch, int source_pitch, int level, PixelLayout layout,
-                  const ColorMap* map);
+bool ReducePixels(const PixelReduction& reduction, PixelLayout layout, const ColorMap* map);
 
 }  // namespace dunecast

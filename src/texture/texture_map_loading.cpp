@@ -58,15 +58,6 @@ bool CheckSize(Reporter& reporter, const MapLoad& load, bool bordered, int width
 
 }  // namespace
 
-int64_t TileInterior(int32_t pixels_per_grid, int cells_per_tile) {
-  return static_cast<int64_t>(pixels_per_grid) * cells_per_tile * 16 - 2;
-}
-
-bool IsBorderedWidth(int64_t width, int32_t pixels_per_grid, int cells_per_tile) {
-  const int64_t interior = TileInterior(pixels_per_grid, cells_per_tile);
-  return interior > 0 && width > 0 && width % interior == 0;
-}
-
 MapLoad MapOf(const TextureMapRecord& record, MapScale scale, int map_number, SizeCheck check,
               Bordering bordering, int cells_per_tile) {
   return {record.Path,
@@ -125,10 +116,20 @@ bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, const MapL
     }
     // FIF pixels are red, green and blue bytes as read: 32-bit maps keep them as they are.
     if (spec.TextureFormat != kTextureFif &&
-        !ConvertPixels(context.dither, pixels, pixels, width, height, width, width,
-                       TextureFormatLayout(spec.TextureFormat),
-                       depth == 16 ? PixelLayout::k555 : PixelLayout::k888, true, context.color_map,
-                       nullptr, kAlphaThreshold, kKeyColor, job)) {
+        !ConvertPixels(context.dither,
+                       {.destination = pixels,
+                        .source = pixels,
+                        .width = width,
+                        .height = height,
+                        .destination_pitch = width,
+                        .source_pitch = width,
+                        .destination_layout = TextureFormatLayout(spec.TextureFormat),
+                        .source_layout = depth == 16 ? PixelLayout::k555 : PixelLayout::k888,
+                        .dither = true,
+                        .map = context.color_map,
+                        .alpha_threshold = kAlphaThreshold,
+                        .color_key = kKeyColor},
+                       job)) {
       if (job.StopRequested()) return false;
       // A dither that could not run (or an 8-bit build without its palette) would leave
       // pixels of the wrong size.
@@ -164,7 +165,7 @@ bool AddTileBorders(TextureMapImage& image, int32_t pixels_per_grid, int cells_p
   }
   const int64_t interior = TileInterior(pixels_per_grid, cells_per_tile);
   const int64_t tiles = width / interior;
-  const int64_t tile = interior + 2;
+  const int64_t tile = interior + kTileBorderPixels;
   const int64_t side = tiles * tile;
   const size_t bytes = static_cast<size_t>(bytes_per_pixel);
   const size_t source_row_bytes = static_cast<size_t>(width) * bytes;
@@ -177,8 +178,8 @@ bool AddTileBorders(TextureMapImage& image, int32_t pixels_per_grid, int cells_p
   uint8_t* target = image.spare.data();
   // Position p of a bordered row or column, in tile j at offset i, comes from source
   // position j x T + i - 1, wrapped around the source's edge.
-  const auto source_index = [interior](int64_t p, int64_t extent) {
-    const int64_t j = p / (interior + 2), i = p % (interior + 2);
+  const auto source_index = [interior, tile](int64_t p, int64_t extent) {
+    const int64_t j = p / tile, i = p % tile;
     return ((j * interior + i - 1) % extent + extent) % extent;
   };
   for (int64_t row = 0; row < side; ++row) {

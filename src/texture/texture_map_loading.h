@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "format/texture_block_layout.h"
 #include "image/tga_image.h"
 #include "specifier/terrain_spec.h"
 #include "texture/texture_context.h"
@@ -16,10 +17,7 @@
 
 namespace dunecast {
 
-// The edge of a tile's interior in pixels: PixelsPerGrid x CellsPerTile x 16 - 2.
-int64_t TileInterior(int32_t pixels_per_grid, int cells_per_tile);
-// True when |width| is a whole number of tile interiors: the map is bordered.
-bool IsBorderedWidth(int64_t width, int32_t pixels_per_grid, int cells_per_tile);
+// Tile interiors and bordered widths: format/texture_block_layout.h.
 
 // A loaded map: pixels in the build's texture format, row 0 the bottom row of the picture.
 // One object serves a whole stage, so its buffers are reused from map to map.

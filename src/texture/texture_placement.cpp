@@ -112,10 +112,9 @@ bool PlaceTexturePixels(TerrainNode& node, const TexturePixelsView& map, int32_t
   std::vector<TerrainNode*> leaves;
   auto collect = [&leaves](TerrainNode& leaf) { leaves.push_back(&leaf); };
   ForEachCoveredLeaf(node, x, y, CellsCovered(map.width, s), CellsCovered(map.height, s), collect);
-  ThreadPool single(1);
-  ThreadPool& threads = pool != nullptr ? *pool : single;
+  PoolOrOneThread threads(pool);
   std::atomic<bool> failed{false};
-  threads.ForEach(leaves.size(), 8, [&](size_t begin, size_t end, int) {
+  threads->ForEach(leaves.size(), 8, [&](size_t begin, size_t end, int) {
     bool allocated = true;
     for (size_t i = begin; i < end; ++i) CopySquare(*leaves[i], map, s, x, y, allocated);
     if (!allocated) failed.store(true, std::memory_order_relaxed);

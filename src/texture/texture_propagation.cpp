@@ -76,11 +76,10 @@ class Propagation {
 void PropagateTextures(TerrainNode& node, int side, const ColorMap* map, const JobControl& job,
                        ThreadPool* pool) {
   if (node.IsLeaf()) return;
-  ThreadPool single(1);
-  ThreadPool& threads = pool != nullptr ? *pool : single;
+  PoolOrOneThread threads(pool);
   // Each worker its own reducer: a reducer keeps scratch between calls.
   std::vector<std::unique_ptr<Propagation>> workers;
-  for (int w = 0; w < threads.Threads(); ++w) {
+  for (int w = 0; w < threads->Threads(); ++w) {
     workers.push_back(std::make_unique<Propagation>(node.TextureFormat, side, map, job));
   }
   // A node's texture depends only on its own subtree, so the children's subtrees are
@@ -89,7 +88,7 @@ void PropagateTextures(TerrainNode& node, int side, const ColorMap* map, const J
   for (int slot = 0; slot < 256; ++slot) {
     if (TerrainNode* child = node.Child(slot)) children.push_back(child);
   }
-  threads.ForEach(children.size(), 1, [&](size_t begin, size_t end, int worker) {
+  threads->ForEach(children.size(), 1, [&](size_t begin, size_t end, int worker) {
     for (size_t i = begin; i < end; ++i) workers[static_cast<size_t>(worker)]->Visit(*children[i]);
   });
   workers[0]->Reduce(node);

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "format/texture_block_layout.h"
 #include "image/pixel_layouts.h"
 #include "image/tga_image.h"
 #include "specifier/specifier_refusals.h"
@@ -76,10 +77,10 @@ class BlockWriter {
     return true;
   }
 
-  // The 16 tiles of a map, tile rows then tile columns, each |rows| rows of |columns| pixels.
+  // The tiles of a map, tile rows then tile columns, each |rows| rows of |columns| pixels.
   bool Tiles(const TextureMapImage& image, int64_t columns, int64_t rows) {
-    for (int64_t a = 0; a < 4; ++a) {
-      for (int64_t b = 0; b < 4; ++b) {
+    for (int64_t a = 0; a < kTilesAcross; ++a) {
+      for (int64_t b = 0; b < kTilesAcross; ++b) {
         if (!Region(image, b * columns, a * rows, columns, rows)) return false;
       }
     }
@@ -120,8 +121,8 @@ bool WriteWholeMap(TextureContext& context, const TerrainSpec& spec, BlockWriter
   int64_t width = image.tga.Width(), height = image.tga.Height();
   *bordered = IsBorderedWidth(width, record.PixelsPerGrid, 1);
   if (*bordered) {
-    width += 2;
-    height += 2;
+    width += kTileBorderPixels;
+    height += kTileBorderPixels;
   }
   if (!writer.Words({width, height, spec.TextureFormat}) || !writer.RowsLastFirst(image, width)) {
     return false;
@@ -164,8 +165,8 @@ bool BuildTrackTextures(TextureContext& context, const TerrainSpec& spec, Terrai
   const bool bordered =
       IsBorderedWidth(width, spec.TextureMapFiles[0].PixelsPerGrid, spec.CellsPerTile);
   if (bordered) {
-    width += 2;
-    height += 2;
+    width += kTileBorderPixels;
+    height += kTileBorderPixels;
   }
   if (!writer.Words({width, height, spec.TextureFormat})) return false;
 
@@ -214,10 +215,10 @@ bool BuildPagedTextures(TextureContext& context, const TerrainSpec& spec, Terrai
     if (!LoadTextureMap(context, spec, load, image)) return false;
     job.Advance();
     // The map covers CoverageInGrids / 16 leaves along each side.
-    const int32_t s =
-        record.CoverageInGrids > 0
-            ? static_cast<int32_t>(static_cast<int64_t>(image.width) * 16 / record.CoverageInGrids)
-            : 0;
+    const int32_t s = record.CoverageInGrids > 0
+                          ? static_cast<int32_t>(static_cast<int64_t>(image.width) *
+                                                 kNodeCellsAcross / record.CoverageInGrids)
+                          : 0;
     for (size_t j = 0; j < spec.TexturePlacements.size(); ++j) {
       const TexturePlacementRecord& placement = spec.TexturePlacements[j];
       if (placement.MapId != static_cast<int32_t>(i)) continue;
@@ -248,7 +249,7 @@ bool BuildTiledTextures(TextureContext& context, const TerrainSpec& spec, Terrai
   }
   const JobControl& job = context.job;
   BlockWriter writer(out, spec.TextureFormat, job);
-  if (!writer.Words({tiled_maps * 16, national})) return false;
+  if (!writer.Words({tiled_maps * kTilesPerMap, national})) return false;
 
   TextureMapImage image;
   bool whole_map_bordered = false;
@@ -260,13 +261,13 @@ bool BuildTiledTextures(TextureContext& context, const TerrainSpec& spec, Terrai
   if (tiled_maps == 0) return writer.Words({0, 0, spec.TextureFormat});
   TgaHeader header;
   if (!ReadFirstHeader(context, spec.TextureMapFiles[0], &header)) return false;
-  int64_t tile_width = static_cast<int64_t>(header.ImageWidth) * k / 16;
-  int64_t tile_height = static_cast<int64_t>(header.ImageHeight) * k / 16;
+  int64_t tile_width = TileSide(header.ImageWidth, k);
+  int64_t tile_height = TileSide(header.ImageHeight, k);
   const bool bordered =
       IsBorderedWidth(header.ImageWidth, spec.TextureMapFiles[0].PixelsPerGrid, k);
   if (bordered) {
-    tile_width += 2;
-    tile_height += 2;
+    tile_width += kTileBorderPixels;
+    tile_height += kTileBorderPixels;
   }
   if (!writer.Words({tile_width, tile_height, spec.TextureFormat})) return false;
 
@@ -296,7 +297,7 @@ bool BuildTiledTextures(TextureContext& context, const TerrainSpec& spec, Terrai
   }
 
   // Each tile covers k x k leaves, and a map 16 x 16 leaves from its placement's position on.
-  const int tiles_per_side = 16 / k;
+  const int tiles_per_side = kMapLeavesAcross / k;
   for (int64_t i = 0; i < tiled_maps; ++i) {
     for (size_t j = 0; j < spec.TexturePlacements.size(); ++j) {
       const TexturePlacementRecord& placement = spec.TexturePlacements[j];
@@ -305,14 +306,14 @@ bool BuildTiledTextures(TextureContext& context, const TerrainSpec& spec, Terrai
       ReportPlacing(context, spec.TextureMapFiles[static_cast<size_t>(i)], j);
       for (int a = 0; a < tiles_per_side; ++a) {
         for (int b = 0; b < tiles_per_side; ++b) {
-          const int32_t id = placement.MapId * 256 / (k * k) + a * 16 / k + b;
+          const int32_t id = TileTextureId(placement.MapId, a, b, k);
           for (int u = 0; u < k; ++u) {
             for (int v = 0; v < k; ++v) {
               PlaceTextureId(root, id, static_cast<uint32_t>(placement.Transform),
                              static_cast<int32_t>(tile_width), static_cast<int32_t>(tile_height),
                              static_cast<int32_t>(tile_width),
-                             static_cast<int64_t>(k * b + v) * 16 + placement.XIndex,
-                             static_cast<int64_t>(k * a + u) * 16 + placement.YIndex);
+                             static_cast<int64_t>(k * b + v) * kNodeCellsAcross + placement.XIndex,
+                             static_cast<int64_t>(k * a + u) * kNodeCellsAcross + placement.YIndex);
             }
           }
         }

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "base/format.h"
+#include "format/texture_block_layout.h"
 #include "trn/trn_parts.h"
 
 namespace dunecast {
@@ -51,10 +52,15 @@ std::vector<Bordering> BorderingsOf(uint64_t size_word, uint64_t room) {
   std::vector<Bordering> result;
   uint64_t square;
   if (size_word < 3 || !Mul(size_word, size_word, &square) || square > room) return result;
-  const uint64_t interior = size_word - 2;
-  for (uint64_t p = 1; 16 * p - 2 <= interior; ++p) {
-    const uint64_t tile = 16 * p - 2;
-    if (interior % tile == 0) result.push_back({p, interior / tile, interior / tile * 16 * p});
+  const uint64_t interior = size_word - kTileBorderPixels;
+  for (uint64_t p = 1; static_cast<uint64_t>(TileInterior(static_cast<int64_t>(p), 1)) <= interior;
+       ++p) {
+    const uint64_t tile = static_cast<uint64_t>(TileInterior(static_cast<int64_t>(p), 1));
+    if (interior % tile == 0) {
+      result.push_back({p, interior / tile,
+                        static_cast<uint64_t>(BorderedSide(static_cast<int64_t>(interior),
+                                                           static_cast<int64_t>(tile)))});
+    }
   }
   return result;
 }
@@ -108,14 +114,14 @@ void AppendImages(std::vector<TextureImage>* images, uint64_t count, Shape shape
   }
 }
 
-// Bytes of the tiles of |maps| maps: per map 16 tiles, then 16 companion tiles of half the
-// size. False when the count overflows.
+// Bytes of the tiles of |maps| maps: per map its tiles, then as many companion tiles of half
+// the size. False when the count overflows.
 bool TileBytes(uint64_t maps, uint64_t tile_width, uint64_t tile_height, uint64_t bytes_per_pixel,
                uint64_t* total) {
   uint64_t tile, companion, both;
   return Mul3(tile_width, tile_height, bytes_per_pixel, &tile) &&
          Mul3(tile_width / 2, tile_height / 2, bytes_per_pixel, &companion) &&
-         Add(tile, companion, &both) && Mul3(both, maps, 16, total);
+         Add(tile, companion, &both) && Mul3(both, maps, kTilesPerMap, total);
 }
 
 void LayOutTiles(TextureBlock* texture, uint64_t maps, uint64_t position) {
@@ -123,8 +129,8 @@ void LayOutTiles(TextureBlock* texture, uint64_t maps, uint64_t position) {
   const Shape tile{texture->tile_width, texture->tile_height};
   const Shape half{texture->tile_width / 2u, texture->tile_height / 2u};
   for (uint64_t i = 0; i < maps; ++i) {
-    AppendImages(&texture->tiles, 16, tile, b, &position);
-    AppendImages(&texture->companion_tiles, 16, half, b, &position);
+    AppendImages(&texture->tiles, kTilesPerMap, tile, b, &position);
+    AppendImages(&texture->companion_tiles, kTilesPerMap, half, b, &position);
   }
 }
 
@@ -218,8 +224,8 @@ Status TextureBlockReader::Read(uint32_t terrain_type, uint64_t* node_start) {
     return ReadTrack(node_start);
   }
   if (terrain_type == kTerrainQuarry || terrain_type == kTerrainTiled) {
-    if (!view_.Has(position_, 8)) {
-      return FailureText(TruncatedMessage(view_, "texture block", position_, 8));
+    if (!view_.Has(position_, kTextureLeadBytes)) {
+      return FailureText(TruncatedMessage(view_, "texture block", position_, kTextureLeadBytes));
     }
     const uint32_t national = view_.U32(position_ + 4);
     if (national > 1) {
@@ -236,7 +242,7 @@ Status TextureBlockReader::Read(uint32_t terrain_type, uint64_t* node_start) {
 
 Status TextureBlockReader::ReadPaged(uint64_t* node_start) {
   if (Status status = ReadWords(2); !status) return status;
-  texture_->end = position_ + 8;
+  texture_->end = position_ + kTextureLeadBytes;
   texture_->layout = "two words";
   *node_start = texture_->end;
   if (search_.Try(*node_start, true)) return Ok();
@@ -246,19 +252,19 @@ Status TextureBlockReader::ReadPaged(uint64_t* node_start) {
 Status TextureBlockReader::ReadTiled(uint64_t* node_start) {
   if (Status status = ReadWords(5); !status) return status;
   texture_->has_tiles = true;
-  texture_->tiles_position = position_ + 8;
+  texture_->tiles_position = position_ + kTextureLeadBytes;
   texture_->tile_width = words_[2];
   texture_->tile_height = words_[3];
   texture_->tile_format = words_[4];
   const uint64_t count = words_[0];
-  if (count % 16 != 0) {
+  if (count % kTilesPerMap != 0) {
     return FailureText(
         Format("%s texture block: tile count %u at position %llu is no multiple of 16", type_name_,
                words_[0], static_cast<ull>(position_)));
   }
   uint64_t bytes;
-  const uint64_t start = position_ + 20;
-  if (!TileBytes(count / 16, words_[2], words_[3], texture_->bytes_per_pixel, &bytes) ||
+  const uint64_t start = position_ + kTextureHeaderBytes;
+  if (!TileBytes(count / kTilesPerMap, words_[2], words_[3], texture_->bytes_per_pixel, &bytes) ||
       !view_.Has(start, bytes) || !CountIsSane(count, view_)) {
     return FailureText(Format(
         "%s texture block at position %llu: %u tiles of %u x %u pixels do not fit in the file "
@@ -272,7 +278,7 @@ Status TextureBlockReader::ReadTiled(uint64_t* node_start) {
   if (!search_.Try(*node_start, true)) {
     return FailureText(search_.first_error());
   }
-  LayOutTiles(texture_, count / 16, start);
+  LayOutTiles(texture_, count / kTilesPerMap, start);
   return Ok();
 }
 
@@ -287,7 +293,7 @@ bool TextureBlockReader::TryTrack(const std::vector<Shape>& maps,
       if (!Mul3(shape.width, shape.rows, b, &bytes) || !Add(total, bytes, &total)) return false;
     }
   }
-  const uint64_t start = position_ + 20;
+  const uint64_t start = position_ + kTextureHeaderBytes;
   if (!view_.Has(start, total)) {
     if (trusted) {
       search_.NoteError(TruncatedMessage(view_, "texture pixels", start, total));
@@ -313,7 +319,7 @@ bool TextureBlockReader::TryTrackUniform(Shape map, Shape companion, bool truste
       !Add(map_bytes, companion_bytes, &each) || !Mul(each, n, &total)) {
     return false;
   }
-  const uint64_t start = position_ + 20;
+  const uint64_t start = position_ + kTextureHeaderBytes;
   if (!view_.Has(start, total)) {
     if (trusted) search_.NoteError(TruncatedMessage(view_, "texture pixels", start, total));
     return false;
@@ -349,7 +355,7 @@ Status TextureBlockReader::ReadTrack(uint64_t* node_start) {
   if (hints_ != nullptr && hints_->maps.size() >= n) {
     std::vector<Shape> maps, companions;
     const TextureMapHint& first = hints_->maps[0];
-    const int64_t first_tile = int64_t{first.pixels_per_grid} * 16 - 2;
+    const int64_t first_tile = TileInterior(first.pixels_per_grid, 1);
     const bool bordered = first_tile > 0 && first.width % first_tile == 0;
     bool usable = true;
     for (uint64_t i = 0; i < n && usable; ++i) {
@@ -359,14 +365,15 @@ Status TextureBlockReader::ReadTrack(uint64_t* node_start) {
         companions.push_back({hint.companion_width, hint.companion_height});
         continue;
       }
-      const int64_t tile = int64_t{hint.pixels_per_grid} * 16 - 2;
-      const int64_t companion_tile = int64_t{hint.pixels_per_grid / 2} * 16 - 2;
+      const int64_t tile = TileInterior(hint.pixels_per_grid, 1);
+      const int64_t companion_tile = TileInterior(hint.pixels_per_grid / 2, 1);
       if (tile <= 0 || companion_tile <= 0) {
         usable = false;
         break;
       }
-      const uint64_t side = hint.width / tile * (tile + 2);
-      const uint64_t companion_side = hint.companion_width / companion_tile * (companion_tile + 2);
+      const uint64_t side = static_cast<uint64_t>(BorderedSide(hint.width, tile));
+      const uint64_t companion_side =
+          static_cast<uint64_t>(BorderedSide(hint.companion_width, companion_tile));
       maps.push_back({side, side});
       companions.push_back({companion_side, companion_side});
     }
@@ -388,16 +395,17 @@ Status TextureBlockReader::ReadTrack(uint64_t* node_start) {
       if (companion_grid == 0) continue;
       const uint64_t map_pixels = border.side * border.side;
       for (uint64_t tiles = 0;; ++tiles) {
-        const uint64_t side = tiles * 16 * companion_grid;
+        const uint64_t side = tiles * static_cast<uint64_t>(BorderedTileSide(
+                                          static_cast<int64_t>(companion_grid), 1));
         uint64_t total;
         if (!Mul3(n, map_pixels + side * side, texture_->bytes_per_pixel, &total) ||
-            !view_.Has(position_ + 20, total)) {
+            !view_.Has(position_ + kTextureHeaderBytes, total)) {
           break;
         }
         if (TryTrackUniform({border.side, border.side}, {side, side}, false, node_start)) {
-          return Found(Format("bordered maps of %llu tiles of %llu pixels a side",
-                              static_cast<ull>(border.tiles),
-                              static_cast<ull>(16 * border.pixels_per_grid - 2)));
+          return Found(Format(
+              "bordered maps of %llu tiles of %llu pixels a side", static_cast<ull>(border.tiles),
+              static_cast<ull>(TileInterior(static_cast<int64_t>(border.pixels_per_grid), 1))));
         }
       }
     }
@@ -407,7 +415,7 @@ Status TextureBlockReader::ReadTrack(uint64_t* node_start) {
     for (uint64_t rows = 0;; ++rows) {
       uint64_t total;
       if (!Mul3(n, w * h + w * rows, texture_->bytes_per_pixel, &total) ||
-          !view_.Has(position_ + 20, total)) {
+          !view_.Has(position_ + kTextureHeaderBytes, total)) {
         break;
       }
       if (TryTrackUniform({w, h}, {w, rows}, false, node_start)) {
@@ -427,30 +435,33 @@ bool TextureBlockReader::TryNational(Shape whole, Shape companion, bool trusted,
       !Add(whole_bytes, companion_bytes, &both)) {
     return false;
   }
-  const uint64_t words = position_ + 20 + both;
-  if (!view_.Has(words, 12)) {
-    if (trusted) search_.NoteError(TruncatedMessage(view_, "tile size words", words, 12));
+  const uint64_t words = position_ + kTextureHeaderBytes + both;
+  if (!view_.Has(words, kImageSizeWordsBytes)) {
+    if (trusted) {
+      search_.NoteError(TruncatedMessage(view_, "tile size words", words, kImageSizeWordsBytes));
+    }
     return false;
   }
   const uint32_t tile_width = view_.U32(words);
   const uint32_t tile_height = view_.U32(words + 4);
   const uint32_t tile_format = view_.U32(words + 8);
   if (!trusted && tile_format != texture_->texture_format) return false;
-  const uint64_t maps = words_[0] / 16;
+  const uint64_t maps = words_[0] / kTilesPerMap;
   uint64_t tiles;
-  if (!TileBytes(maps, tile_width, tile_height, b, &tiles) || !view_.Has(words + 12, tiles) ||
+  const uint64_t tiles_start = words + kImageSizeWordsBytes;
+  if (!TileBytes(maps, tile_width, tile_height, b, &tiles) || !view_.Has(tiles_start, tiles) ||
       !CountIsSane(words_[0], view_)) {
     if (trusted) {
       search_.NoteError(
           Format("%u tiles of %u x %u pixels at position %llu do not fit in the "
                  "file of %llu bytes",
-                 words_[0], tile_width, tile_height, static_cast<ull>(words + 12),
+                 words_[0], tile_width, tile_height, static_cast<ull>(tiles_start),
                  static_cast<ull>(view_.size())));
     }
     return false;
   }
-  if (!search_.Try(words + 12 + tiles, trusted)) return false;
-  uint64_t at = position_ + 20;
+  if (!search_.Try(tiles_start + tiles, trusted)) return false;
+  uint64_t at = position_ + kTextureHeaderBytes;
   AppendImages(&texture_->maps, 1, whole, b, &at);
   AppendImages(&texture_->companions, 1, companion, b, &at);
   texture_->has_tiles = true;
@@ -458,8 +469,8 @@ bool TextureBlockReader::TryNational(Shape whole, Shape companion, bool trusted,
   texture_->tile_width = tile_width;
   texture_->tile_height = tile_height;
   texture_->tile_format = tile_format;
-  LayOutTiles(texture_, maps, words + 12);
-  texture_->end = words + 12 + tiles;
+  LayOutTiles(texture_, maps, tiles_start);
+  texture_->end = tiles_start + tiles;
   *node_start = texture_->end;
   return true;
 }
@@ -471,7 +482,7 @@ Status TextureBlockReader::ReadNational(uint64_t* node_start) {
   const uint64_t h = words_[3];
   texture_->width = words_[2];
   texture_->height = words_[3];
-  if (words_[0] % 16 != 0) {
+  if (words_[0] % kTilesPerMap != 0) {
     return FailureText(
         Format("NATIONAL texture block: tile count %u at position %llu is no multiple of 16",
                words_[0], static_cast<ull>(position_)));
@@ -481,13 +492,13 @@ Status TextureBlockReader::ReadNational(uint64_t* node_start) {
   // The .ter file's second map is the whole map.
   if (hints_ != nullptr && hints_->maps.size() >= 2) {
     const TextureMapHint& hint = hints_->maps[1];
-    const int64_t tile = int64_t{hint.pixels_per_grid} * 16 - 2;
-    const int64_t companion_tile = int64_t{hint.pixels_per_grid / 2} * 16 - 2;
+    const int64_t tile = TileInterior(hint.pixels_per_grid, 1);
+    const int64_t companion_tile = TileInterior(hint.pixels_per_grid / 2, 1);
     if (tile > 0 && hint.width % tile == 0) {
       if (companion_tile > 0) {
-        const uint64_t side = hint.width / tile * (tile + 2);
+        const uint64_t side = static_cast<uint64_t>(BorderedSide(hint.width, tile));
         const uint64_t companion_side =
-            hint.companion_width / companion_tile * (companion_tile + 2);
+            static_cast<uint64_t>(BorderedSide(hint.companion_width, companion_tile));
         if (TryNational({w, side}, {w / 2, companion_side}, true, node_start)) {
           return Found("map sizes from the .ter file");
         }
@@ -508,16 +519,18 @@ Status TextureBlockReader::ReadNational(uint64_t* node_start) {
       const uint64_t companion_grid = border.pixels_per_grid / 2;
       if (companion_grid == 0) continue;
       for (uint64_t tiles = 0;; ++tiles) {
-        const uint64_t rows = tiles * 16 * companion_grid;
+        const uint64_t rows = tiles * static_cast<uint64_t>(BorderedTileSide(
+                                          static_cast<int64_t>(companion_grid), 1));
         uint64_t bytes;
         if (!Mul3(w * border.side + (w / 2) * rows, b, 1, &bytes) ||
-            !view_.Has(position_ + 20, bytes)) {
+            !view_.Has(position_ + kTextureHeaderBytes, bytes)) {
           break;
         }
         if (TryNational({w, border.side}, {w / 2, rows}, false, node_start)) {
-          return Found(Format("bordered whole map of %llu tiles of %llu pixels a side",
-                              static_cast<ull>(border.tiles),
-                              static_cast<ull>(16 * border.pixels_per_grid - 2)));
+          return Found(Format(
+              "bordered whole map of %llu tiles of %llu pixels a side",
+              static_cast<ull>(border.tiles),
+              static_cast<ull>(TileInterior(static_cast<int64_t>(border.pixels_per_grid), 1))));
         }
       }
     }
@@ -525,7 +538,8 @@ Status TextureBlockReader::ReadNational(uint64_t* node_start) {
   if (w >= 2) {
     for (uint64_t rows = 0;; ++rows) {
       uint64_t bytes;
-      if (!Mul3(w * h + (w / 2) * rows, b, 1, &bytes) || !view_.Has(position_ + 20, bytes)) {
+      if (!Mul3(w * h + (w / 2) * rows, b, 1, &bytes) ||
+          !view_.Has(position_ + kTextureHeaderBytes, bytes)) {
         break;
       }
       if (TryNational({w, h}, {w / 2, rows}, false, node_start)) {

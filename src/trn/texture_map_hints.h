@@ -1,7 +1,8 @@
 #pragma once
 // What a .ter file tells about the texture block: each map's PixelsPerGrid and the sizes of
 // the map and companion images it names. The .trn reader uses it, when given, to find the
-// pixel lengths of maps of different sizes; inspect/texture_map_hints.h reads it from a .ter.
+// pixel lengths of maps of different sizes; check/texture_map_hints_of_specifier.h reads it
+// from a .ter.
 
 #include <cstdint>
 #include <vector>

@@ -74,9 +74,9 @@ struct GeometryRecord {
   uint64_t position = 0;
   uint64_t end = 0;
   std::array<GeometrySection, 3> sections;  // DeltaIndex, DeltaOrder, VertexGrid
-  std::array<uint16_t, 256> delta_index{};
-  std::array<uint16_t, 290> delta_order{};
-  std::array<TrnVertex, 289> vertices{};  // row-major, row = z
+  std::array<uint16_t, kDeltaIndexEntries> delta_index{};
+  std::array<uint16_t, kDeltaOrderEntries> delta_order{};
+  std::array<TrnVertex, kGridVertices> vertices{};  // row-major, row = z
 };
 
 // Pixels stored row after row, |width| pixels per row.

@@ -14,18 +14,20 @@ namespace {
 
 using ull = unsigned long long;
 
-const char* const kSectionNames[3] = {"DeltaIndex", "DeltaOrder", "VertexGrid"};
-constexpr uint32_t kSectionBytes[3] = {kDeltaIndexBytes, kDeltaOrderBytes, kVertexGridBytes};
+const char* const kSectionNames[kGeometrySections] = {"DeltaIndex", "DeltaOrder", "VertexGrid"};
+constexpr uint32_t kSectionBytes[kGeometrySections] = {kDeltaIndexBytes, kDeltaOrderBytes,
+                                                       kVertexGridBytes};
 // No geometry record is shorter: three section headers and three packed streams, and a
 // stream's k-th code gives at most k bytes, so 512, 580 and 4624 bytes take at least 33, 35
 // and 97 codes of 9 bits (42, 44 and 114 bytes with the length word).
-constexpr uint64_t kSmallestGeometryRecord = 3 * 8 + 42 + 44 + 114;
+constexpr uint64_t kSmallestGeometryRecord =
+    kGeometrySections * kSectionHeaderBytes + 42 + 44 + 114;
 // Records located without decoding are let go in steps of this many bytes.
 constexpr uint64_t kReleaseStep = 8 << 20;
 
 Status ReadHeader(const ByteView& view, TrnHeader* header) {
-  if (!view.Has(0, 12)) {
-    return FailureText(TruncatedMessage(view, "header", 0, 12));
+  if (!view.Has(0, kTrnHeaderBytes)) {
+    return FailureText(TruncatedMessage(view, "header", 0, kTrnHeaderBytes));
   }
   for (int i = 0; i < 4; ++i) header->magic[i] = view.Span(0, 4)[i];
   if (!std::equal(header->magic.begin(), header->magic.end(), kTrnMagic.begin())) {
@@ -45,8 +47,8 @@ Status ReadHeader(const ByteView& view, TrnHeader* header) {
 
 Status ReadTerrainWords(const ByteView& view, uint64_t position, TerrainWords* words) {
   words->position = position;
-  if (!view.Has(position, 12)) {
-    return FailureText(TruncatedMessage(view, "terrain words", position, 12));
+  if (!view.Has(position, kTerrainWordsBytes)) {
+    return FailureText(TruncatedMessage(view, "terrain words", position, kTerrainWordsBytes));
   }
   words->terrain_type = view.U32(position);
   words->unit_size = view.F32(position + 4);
@@ -57,7 +59,7 @@ Status ReadTerrainWords(const ByteView& view, uint64_t position, TerrainWords* w
                "to 3)",
                words->terrain_type, static_cast<ull>(position)));
   }
-  const uint64_t table = position + 12;
+  const uint64_t table = position + kTerrainWordsBytes;
   const uint64_t count = words->geometry_count;
   // Check the claim against the file before anything is allocated for it.
   if (!view.Has(table, 4 * count) ||
@@ -80,13 +82,13 @@ Status ReadTerrainWords(const ByteView& view, uint64_t position, TerrainWords* w
 void UnpackSection(int section, const uint8_t* bytes, GeometryRecord* record) {
   auto u16 = [bytes](size_t at) { return LoadU16(bytes + at); };
   if (section == 0) {
-    for (int k = 0; k < 256; ++k) record->delta_index[k] = u16(2 * k);
+    for (int k = 0; k < kDeltaIndexEntries; ++k) record->delta_index[k] = u16(2 * k);
   } else if (section == 1) {
-    for (int k = 0; k < 290; ++k) record->delta_order[k] = u16(2 * k);
+    for (int k = 0; k < kDeltaOrderEntries; ++k) record->delta_order[k] = u16(2 * k);
   } else {
-    for (int v = 0; v < 289; ++v) {
+    for (int v = 0; v < kGridVertices; ++v) {
       TrnVertex& vertex = record->vertices[v];
-      const uint64_t at = 16 * v;
+      const uint64_t at = uint64_t{kVertexRecordBytes} * v;
       vertex.reserved = bytes[at];
       vertex.delta_code = bytes[at + 1];
       vertex.elevation = u16(at + 2);
@@ -103,7 +105,7 @@ Status ReadGeometryRecord(const ByteView& view, uint32_t number, uint64_t positi
                           GeometryRecord* record) {
   record->position = position;
   uint64_t at = position;
-  for (int s = 0; s < 3; ++s) {
+  for (int s = 0; s < kGeometrySections; ++s) {
     GeometrySection& section = record->sections[s];
     section.position = at;
     // Named only for a message: a sound file has none, and formatting costs time per record.
@@ -111,12 +113,12 @@ Status ReadGeometryRecord(const ByteView& view, uint32_t number, uint64_t positi
       return Format("geometry %u (record at position %llu), %s section", number,
                     static_cast<ull>(position), kSectionNames[s]);
     };
-    if (!view.Has(at, 8)) {
-      return FailureText(TruncatedMessage(view, name().c_str(), at, 8));
+    if (!view.Has(at, kSectionHeaderBytes)) {
+      return FailureText(TruncatedMessage(view, name().c_str(), at, kSectionHeaderBytes));
     }
     section.stored_length = view.U32(at);
     section.unpacked_length = view.U32(at + 4);
-    at += 8;
+    at += kSectionHeaderBytes;
     if (section.unpacked_length != kSectionBytes[s]) {
       return FailureText(Format("%s at position %llu: unpacked length %u, expected %u",
                                 name().c_str(), static_cast<ull>(section.position),
@@ -179,7 +181,7 @@ Result<TrnFile> ReadTrn(MappedBytes bytes, const TrnReadOptions& options) {
   const ByteView view(file.bytes);
 
   if (Status header = ReadHeader(view, &file.header); !header) return header.error();
-  uint64_t position = 12;
+  uint64_t position = kTrnHeaderBytes;
   if (file.header.palette_flag == 1) {
     PaletteBlock palette;
     if (Status read = ReadPaletteBlock(view, position, &palette); !read) return read.error();
@@ -187,7 +189,7 @@ Result<TrnFile> ReadTrn(MappedBytes bytes, const TrnReadOptions& options) {
     file.palette = std::move(palette);
   }
   if (Status words = ReadTerrainWords(view, position, &file.terrain); !words) return words.error();
-  position += 12 + 4ull * file.terrain.geometry_count;
+  position += kTerrainWordsBytes + uint64_t{kGeometryOffsetBytes} * file.terrain.geometry_count;
 
   // Records are appended as they parse, so that memory follows what the file really holds: a
   // decoded record takes 26 times the smallest one the count was checked against, so nothing

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/dunecast_process.h"
 #include "support/test_support.h"
 
 namespace dunecast {

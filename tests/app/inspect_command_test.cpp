@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/format.h"
+#include "support/dunecast_process.h"
 #include "support/packed_stream.h"
 #include "support/test_support.h"
 #include "trn/trn_test_writer.h"

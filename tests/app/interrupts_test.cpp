@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/dunecast_process.h"
 #include "support/generated_terrain.h"
 #include "support/sanitizers.h"
 #include "support/test_support.h"

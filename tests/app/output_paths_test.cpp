@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/dunecast_process.h"
 #include "support/test_support.h"
 #include "trn/trn_test_writer.h"
 

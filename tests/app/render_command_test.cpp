@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/dunecast_process.h"
 #include "support/test_support.h"
 #include "trn/trn_test_writer.h"
 

@@ -51,6 +51,20 @@ TEST(ThreadPoolTest, OneThreadRunsEverythingOnTheCallerInOrder) {
             (std::vector<std::string>{"make 0", "use 0", "make 1", "use 1", "make 2", "use 2"}));
 }
 
+TEST(ThreadPoolTest, PoolOrOneThreadUsesTheGivenPoolElseTheCallerAlone) {
+  ThreadPool pool(2);
+  EXPECT_EQ(&*PoolOrOneThread(&pool), &pool);
+  const PoolOrOneThread none(nullptr);
+  EXPECT_EQ(none->Threads(), 1);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<size_t> order;
+  none->ForEach(4, 1, [&](size_t begin, size_t, int) {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    order.push_back(begin);
+  });
+  EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2, 3}));
+}
+
 // Items finish in any order (some take longer), yet are consumed in order on the calling thread,
 // and an item is never made while the item whose buffer it reuses is still unconsumed: with
 // one item claimed at a time (a small window) and with runs of them (a large one).

@@ -16,6 +16,7 @@
 #include "check/specifier_check.h"
 #include "colormap/palette_refusals.h"
 #include "specifier/specifier_refusals.h"
+#include "support/dunecast_process.h"
 #include "support/test_support.h"
 #include "support/tga_files.h"
 #include "texture/texture_refusals.h"

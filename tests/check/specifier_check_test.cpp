@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "support/dunecast_process.h"
 #include "support/test_support.h"
 #include "support/tga_files.h"
 

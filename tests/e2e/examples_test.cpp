@@ -19,6 +19,7 @@
 #include "e2e/shared_examples.h"
 #include "inspect/terrain_preview.h"
 #include "inspect/trn_check.h"
+#include "support/dunecast_process.h"
 #include "support/test_support.h"
 #include "trn/trn_reader.h"
 

@@ -9,6 +9,7 @@
 
 #include "base/profile.h"
 #include "e2e/shared_examples.h"
+#include "support/dunecast_process.h"
 #include "support/gltf_model.h"
 #include "support/test_support.h"
 #include "trn/trn_reader.h"

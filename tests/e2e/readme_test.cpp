@@ -8,6 +8,7 @@
 
 #include "base/format.h"
 #include "check/trailing_comments.h"
+#include "support/dunecast_process.h"
 #include "support/test_support.h"
 
 namespace dunecast {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/shared_examples.h"
+#include "support/dunecast_process.h"
 #include "support/png_reader.h"
 #include "support/test_support.h"
 

@@ -15,8 +15,8 @@ std::vector<int> DitherGrey(const std::vector<int>& values, int width, int heigh
   std::vector<uint8_t> pixels;
   for (int v : values) pixels.insert(pixels.end(), 3, static_cast<uint8_t>(v));
   DitherScratch scratch;
-  EXPECT_TRUE(DitherPixels(scratch, pixels.data(), PixelLayout::k888, width, height, width, width,
-                           {.rgb888 = pixels.data()}, nullptr));
+  EXPECT_TRUE(DitherPixels(scratch, {pixels.data(), PixelLayout::k888, width, height, width},
+                           {.rgb888 = pixels.data(), .pitch = width}, nullptr));
   std::vector<int> out;
   for (size_t i = 0; i < pixels.size(); i += 3) out.push_back(pixels[i]);
   return out;
@@ -48,8 +48,8 @@ TEST(DitherTest, UniformAreaOnTheLevelsStaysUnchanged) {
   for (int i = 0; i < width * height; ++i) pixels.insert(pixels.end(), {64, 128, 200});
   const std::vector<uint8_t> original = pixels;
   DitherScratch scratch;
-  ASSERT_TRUE(DitherPixels(scratch, pixels.data(), PixelLayout::k888, width, height, width, width,
-                           {.rgb888 = pixels.data()}, nullptr));
+  ASSERT_TRUE(DitherPixels(scratch, {pixels.data(), PixelLayout::k888, width, height, width},
+                           {.rgb888 = pixels.data(), .pitch = width}, nullptr));
   EXPECT_EQ(pixels, original);
 }
 
@@ -58,12 +58,12 @@ TEST(DitherTest, SixteenBitOutputsOfWhiteAndGrey) {
   const uint8_t grey[3] = {12, 12, 12};
   uint8_t out565[2], out555[2];
   DitherScratch scratch;
-  ASSERT_TRUE(DitherPixels(scratch, white, PixelLayout::k888, 1, 1, 1, 1,
-                           {.word565 = out565, .word555 = out555}, nullptr));
+  ASSERT_TRUE(DitherPixels(scratch, {white, PixelLayout::k888, 1, 1, 1},
+                           {.word565 = out565, .word555 = out555, .pitch = 1}, nullptr));
   EXPECT_EQ(LoadPixel16(out565), 0xFFFF);
   EXPECT_EQ(LoadPixel16(out555), 0x7FFF);
-  ASSERT_TRUE(DitherPixels(scratch, grey, PixelLayout::k888, 1, 1, 1, 1,
-                           {.word565 = out565, .word555 = out555}, nullptr));
+  ASSERT_TRUE(DitherPixels(scratch, {grey, PixelLayout::k888, 1, 1, 1},
+                           {.word565 = out565, .word555 = out555, .pitch = 1}, nullptr));
   EXPECT_EQ(LoadPixel16(out565), (1 << 11) | (2 << 5) | 1);  // level 8 in every channel
   EXPECT_EQ(LoadPixel16(out555), (1 << 10) | (1 << 5) | 1);
 }
@@ -74,13 +74,13 @@ TEST(DitherTest, SixteenBitSourcesLoadTheirFields) {
   StorePixel16(source565, 0xFFFF);
   StorePixel16(source555, 0x8000 | (3 << 10) | (17 << 5) | 31);
   DitherScratch scratch;
-  ASSERT_TRUE(
-      DitherPixels(scratch, source565, PixelLayout::k565, 1, 1, 1, 1, {.rgb888 = out}, nullptr));
+  ASSERT_TRUE(DitherPixels(scratch, {source565, PixelLayout::k565, 1, 1, 1},
+                           {.rgb888 = out, .pitch = 1}, nullptr));
   EXPECT_EQ(out[0], 248);
   EXPECT_EQ(out[1], 248);  // 6-bit green 63 is 252, half a level above 248: rounds down
   EXPECT_EQ(out[2], 248);
-  ASSERT_TRUE(
-      DitherPixels(scratch, source555, PixelLayout::k555, 1, 1, 1, 1, {.rgb888 = out}, nullptr));
+  ASSERT_TRUE(DitherPixels(scratch, {source555, PixelLayout::k555, 1, 1, 1},
+                           {.rgb888 = out, .pitch = 1}, nullptr));
   EXPECT_EQ(out[0], 24);
   EXPECT_EQ(out[1], 136);
   EXPECT_EQ(out[2], 248);
@@ -96,8 +96,8 @@ TEST(DitherTest, PaletteColoursAreKeptExactly) {
   uint8_t pixels[9] = {100, 50, 30, 100, 50, 30, 101, 50, 30};
   uint8_t index[3] = {9, 9, 9};
   DitherScratch scratch;
-  ASSERT_TRUE(DitherPixels(scratch, pixels, PixelLayout::k888, 3, 1, 3, 3,
-                           {.rgb888 = pixels, .index = index}, map.get()));
+  ASSERT_TRUE(DitherPixels(scratch, {pixels, PixelLayout::k888, 3, 1, 3},
+                           {.rgb888 = pixels, .index = index, .pitch = 3}, map.get()));
   const uint8_t expected[9] = {100, 50, 30, 100, 50, 30, 104, 48, 32};
   EXPECT_EQ(std::memcmp(pixels, expected, 9), 0);
   EXPECT_EQ(index[0], 1);
@@ -150,13 +150,13 @@ TEST(DitherTest, MatchesWholeImageDiffusionAndWorksInPlace) {
     const std::vector<uint8_t> expected = ReferenceDither(source, width, height);
 
     std::vector<uint8_t> separate(source.size());
-    ASSERT_TRUE(DitherPixels(scratch, source.data(), PixelLayout::k888, width, height, width, width,
-                             {.rgb888 = separate.data()}, nullptr));
+    ASSERT_TRUE(DitherPixels(scratch, {source.data(), PixelLayout::k888, width, height, width},
+                             {.rgb888 = separate.data(), .pitch = width}, nullptr));
     EXPECT_EQ(separate, expected) << width << "x" << height;
 
     std::vector<uint8_t> in_place = source;
-    ASSERT_TRUE(DitherPixels(scratch, in_place.data(), PixelLayout::k888, width, height, width,
-                             width, {.rgb888 = in_place.data()}, nullptr));
+    ASSERT_TRUE(DitherPixels(scratch, {in_place.data(), PixelLayout::k888, width, height, width},
+                             {.rgb888 = in_place.data(), .pitch = width}, nullptr));
     EXPECT_EQ(in_place, expected) << width << "x" << height;
   }
   EXPECT_EQ(scratch.PixelCount(), 33u);
@@ -170,8 +170,8 @@ TEST(DitherTest, PitchesSeparateRowsOnBothSides) {
                                  12, 12, 12, 40, 40, 40, 99, 99, 99};
   std::vector<uint8_t> destination(4 * 2 * 3, 0xEE);
   DitherScratch scratch;
-  ASSERT_TRUE(DitherPixels(scratch, source.data(), PixelLayout::k888, 2, 2, 3, 4,
-                           {.rgb888 = destination.data()}, nullptr));
+  ASSERT_TRUE(DitherPixels(scratch, {source.data(), PixelLayout::k888, 2, 2, 3},
+                           {.rgb888 = destination.data(), .pitch = 4}, nullptr));
   const std::vector<uint8_t> region = {11, 11, 11, 11, 11, 11, 12, 12, 12, 40, 40, 40};
   const std::vector<uint8_t> expected = ReferenceDither(region, 2, 2);
   EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + 6, destination.begin()));
@@ -185,13 +185,13 @@ TEST(DitherTest, RefusesWhatItCannotDo) {
   uint8_t pixels[3] = {1, 2, 3};
   uint8_t index = 7;
   DitherScratch scratch;
-  EXPECT_FALSE(
-      DitherPixels(scratch, pixels, PixelLayout::k888, 1, 1, 1, 1, {.index = &index}, nullptr));
-  EXPECT_FALSE(
-      DitherPixels(scratch, pixels, PixelLayout::k4444, 1, 1, 1, 1, {.rgb888 = pixels}, nullptr));
+  EXPECT_FALSE(DitherPixels(scratch, {pixels, PixelLayout::k888, 1, 1, 1},
+                            {.index = &index, .pitch = 1}, nullptr));
+  EXPECT_FALSE(DitherPixels(scratch, {pixels, PixelLayout::k4444, 1, 1, 1},
+                            {.rgb888 = pixels, .pitch = 1}, nullptr));
   EXPECT_EQ(index, 7);
-  EXPECT_TRUE(
-      DitherPixels(scratch, pixels, PixelLayout::k888, 1, 0, 1, 1, {.rgb888 = pixels}, nullptr));
+  EXPECT_TRUE(DitherPixels(scratch, {pixels, PixelLayout::k888, 1, 0, 1},
+                           {.rgb888 = pixels, .pitch = 1}, nullptr));
   EXPECT_EQ(pixels[0], 1);
 }
 

@@ -36,8 +36,19 @@ class PixelConversionTest : public ::testing::Test {
                bool dither = false) {
     out->assign(4, 0xCD);
     const uint8_t alpha_plane[1] = {alpha};
-    return ConvertPixels(scratch_, out->data(), source.data(), 1, 1, 1, 1, to, from, dither,
-                         map != nullptr ? map : map_.get(), alpha_plane, 128, key);
+    return ConvertPixels(scratch_, {.destination = out->data(),
+                                    .source = source.data(),
+                                    .width = 1,
+                                    .height = 1,
+                                    .destination_pitch = 1,
+                                    .source_pitch = 1,
+                                    .destination_layout = to,
+                                    .source_layout = from,
+                                    .dither = dither,
+                                    .map = map != nullptr ? map : map_.get(),
+                                    .alpha_plane = alpha_plane,
+                                    .alpha_threshold = 128,
+                                    .color_key = key});
   }
 
   ColorMapPtr map_;
@@ -126,15 +137,27 @@ TEST_F(PixelConversionTest, PairsWithoutTheirColourMapOrAlphaPlaneAreRefused) {
   DitherScratch scratch;
   Bytes out(4, 0xCD);
   const uint8_t source[4] = {1, 2, 3, 4};
+  // One pixel, with neither a colour map nor an alpha plane.
+  const auto one = [&](PixelLayout to, PixelLayout from, bool dither) {
+    return PixelConversion{.destination = out.data(),
+                           .source = source,
+                           .width = 1,
+                           .height = 1,
+                           .destination_pitch = 1,
+                           .source_pitch = 1,
+                           .destination_layout = to,
+                           .source_layout = from,
+                           .dither = dither,
+                           .alpha_threshold = 128,
+                           .color_key = kKeyColor};
+  };
   for (const auto& [from, to] : {std::pair{PixelLayout::k888, PixelLayout::k8},
                                  {PixelLayout::k565, PixelLayout::k8},
                                  {PixelLayout::k555, PixelLayout::k8},
                                  {PixelLayout::k8, PixelLayout::k888}}) {
-    EXPECT_FALSE(ConvertPixels(scratch, out.data(), source, 1, 1, 1, 1, to, from, true, nullptr,
-                               nullptr, 128, kKeyColor));
+    EXPECT_FALSE(ConvertPixels(scratch, one(to, from, true)));
   }
-  EXPECT_FALSE(ConvertPixels(scratch, out.data(), source, 1, 1, 1, 1, PixelLayout::k4444,
-                             PixelLayout::k8888, false, nullptr, nullptr, 128, kKeyColor));
+  EXPECT_FALSE(ConvertPixels(scratch, one(PixelLayout::k4444, PixelLayout::k8888, false)));
   EXPECT_EQ(out, Bytes(4, 0xCD));
 }
 
@@ -184,8 +207,18 @@ TEST_F(PixelConversionTest, ADitherThatCannotRunFailsTheConversion) {
                                    {PixelLayout::k888, PixelLayout::k555},
                                    {PixelLayout::k888, PixelLayout::k8},
                                    {PixelLayout::k555, PixelLayout::k8}}) {
-      if (ConvertPixels(scratch, destination.data(), source.data(), kWidth, 1, kWidth, kWidth, to,
-                        from, true, map_.get(), nullptr, 128, kKeyColor)) {
+      if (ConvertPixels(scratch, {.destination = destination.data(),
+                                  .source = source.data(),
+                                  .width = kWidth,
+                                  .height = 1,
+                                  .destination_pitch = kWidth,
+                                  .source_pitch = kWidth,
+                                  .destination_layout = to,
+                                  .source_layout = from,
+                                  .dither = true,
+                                  .map = map_.get(),
+                                  .alpha_threshold = 128,
+                                  .color_key = kKeyColor})) {
         ++converted;
       }
     }
@@ -203,8 +236,15 @@ TEST_F(PixelConversionTest, InPlaceNarrowingAndPitchedRectangles) {
   // A 2 x 2 region of a 3-wide 888 image converted to 555 in its own buffer, rows 3 pixels
   // apart on both sides.
   Bytes buffer = {8, 16, 24, 32, 40, 48, 1, 1, 1, 56, 64, 72, 80, 88, 96, 2, 2, 2};
-  ASSERT_TRUE(ConvertPixels(scratch_, buffer.data(), buffer.data(), 2, 2, 3, 3, PixelLayout::k555,
-                            PixelLayout::k888, false, nullptr, nullptr, 0, kKeyColor));
+  ASSERT_TRUE(ConvertPixels(scratch_, {.destination = buffer.data(),
+                                       .source = buffer.data(),
+                                       .width = 2,
+                                       .height = 2,
+                                       .destination_pitch = 3,
+                                       .source_pitch = 3,
+                                       .destination_layout = PixelLayout::k555,
+                                       .source_layout = PixelLayout::k888,
+                                       .color_key = kKeyColor}));
   auto word = [&](size_t pixel) { return buffer[2 * pixel] | buffer[2 * pixel + 1] << 8; };
   EXPECT_EQ(word(0), (1 << 10) | (2 << 5) | 3);
   EXPECT_EQ(word(1), (4 << 10) | (5 << 5) | 6);
@@ -214,9 +254,15 @@ TEST_F(PixelConversionTest, InPlaceNarrowingAndPitchedRectangles) {
   // Plain copies honour both pitches and leave the gaps.
   const Bytes source = {1, 2, 9, 3, 4, 9};
   Bytes destination(8, 0xCD);
-  ASSERT_TRUE(ConvertPixels(scratch_, destination.data(), source.data(), 2, 2, 4, 3,
-                            PixelLayout::k8, PixelLayout::k8, false, nullptr, nullptr, 0,
-                            kKeyColor));
+  ASSERT_TRUE(ConvertPixels(scratch_, {.destination = destination.data(),
+                                       .source = source.data(),
+                                       .width = 2,
+                                       .height = 2,
+                                       .destination_pitch = 4,
+                                       .source_pitch = 3,
+                                       .destination_layout = PixelLayout::k8,
+                                       .source_layout = PixelLayout::k8,
+                                       .color_key = kKeyColor}));
   EXPECT_EQ(destination, (Bytes{1, 2, 0xCD, 0xCD, 3, 4, 0xCD, 0xCD}));
 }
 

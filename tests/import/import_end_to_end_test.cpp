@@ -30,6 +30,7 @@
 #include "import/test_rasters.h"
 #include "inspect/terrain_preview.h"
 #include "inspect/trn_check.h"
+#include "support/dunecast_process.h"
 #include "support/sanitizers.h"
 #include "support/test_support.h"
 #include "trn/trn_reader.h"

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "base/format.h"
-#include "inspect/texture_map_hints.h"
+#include "check/texture_map_hints_of_specifier.h"
 #include "pipeline/build_driver.h"
+#include "support/dunecast_process.h"
 #include "support/test_support.h"
 #include "texture/texture_fixture.h"
 #include "trn/trn_reader.h"

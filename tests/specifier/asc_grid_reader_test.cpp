@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "support/grid_samples.h"
 #include "support/test_support.h"
 
 namespace dunecast {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/grid_samples.h"
 #include "support/test_support.h"
 #include "support/tga_files.h"
 

@@ -27,7 +27,7 @@ std::vector<std::pair<int, int>> LeavesWithGeometry(const TerrainNode& root) {
 TEST(AllocateGeometryTest, ListGrowsInPreOrder) {
   GeometryList list;
   auto root = CreateTerrainTree(512, 256, 3);
-  ASSERT_TRUE(AllocateGeometry(*root, list, 0, 0, 512, 256, 40, 2.5f));
+  ASSERT_TRUE(AllocateGeometry(*root, list, {0, 0, 512, 256}, {40, 2.5f}));
   ASSERT_EQ(list.Count(), 1u + 2u + 512u);
   EXPECT_EQ(root->GeometryIndex, 1);
   EXPECT_EQ(root->Base, 0.0f);
@@ -47,7 +47,7 @@ TEST(AllocateGeometryTest, ListGrowsInPreOrder) {
     }
   }
   // A second record over part of the area adds nothing and leaves its scaling there.
-  ASSERT_TRUE(AllocateGeometry(*root, list, 256, 0, 16, 16, 7, -1.0f));
+  ASSERT_TRUE(AllocateGeometry(*root, list, {256, 0, 16, 16}, {7, -1.0f}));
   EXPECT_EQ(list.Count(), 515u);
   EXPECT_EQ(root->Child(1)->Child(0)->Base, 7.0f);
   EXPECT_EQ(root->Child(1)->Child(1)->Base, 40.0f);
@@ -73,7 +73,7 @@ TEST(AllocateGeometryTest, UnalignedRegionsCoverExactlyTheLeavesTheyMeet) {
     SCOPED_TRACE(::testing::Message() << c.x << "," << c.z << " " << c.width);
     GeometryList list;
     auto root = CreateTerrainTree(512, 32, 3);
-    ASSERT_TRUE(AllocateGeometry(*root, list, c.x, c.z, c.width, c.breadth, 0, 1.0f));
+    ASSERT_TRUE(AllocateGeometry(*root, list, {c.x, c.z, c.width, c.breadth}, {0, 1.0f}));
     EXPECT_EQ(LeavesWithGeometry(*root), c.leaves);
   }
 }
@@ -81,9 +81,9 @@ TEST(AllocateGeometryTest, UnalignedRegionsCoverExactlyTheLeavesTheyMeet) {
 TEST(ShareGeometryTest, SecondPlacementPointsItsLeavesAtTheFirst) {
   GeometryList list;
   auto root = CreateTerrainTree(512, 256, 3);
-  ASSERT_TRUE(AllocateGeometry(*root, list, 0, 0, 256, 256, 10, 1.0f));
+  ASSERT_TRUE(AllocateGeometry(*root, list, {0, 0, 256, 256}, {10, 1.0f}));
   ASSERT_EQ(list.Count(), 258u);
-  ASSERT_TRUE(ShareGeometry(*root, list, 256, 0, 256, 256, 0, 0, 256, 256, 7, 2.0f));
+  ASSERT_TRUE(ShareGeometry(*root, list, {256, 0, 256, 256}, {0, 0, 256, 256}, {7, 2.0f}));
   EXPECT_EQ(list.Count(), 259u);
   const TerrainNode& first = *root->Child(0);
   const TerrainNode& second = *root->Child(1);
@@ -103,9 +103,9 @@ TEST(ShareGeometryTest, SecondPlacementPointsItsLeavesAtTheFirst) {
 TEST(ShareGeometryTest, LeafRootSharesWithItself) {
   GeometryList list;
   auto root = CreateTerrainTree(16, 16, 3);
-  ASSERT_TRUE(AllocateGeometry(*root, list, 0, 0, 16, 16, 10, 1.0f));
+  ASSERT_TRUE(AllocateGeometry(*root, list, {0, 0, 16, 16}, {10, 1.0f}));
   Geometry* own = root->Geom;
-  ASSERT_TRUE(ShareGeometry(*root, list, 0, 0, 16, 16, 0, 0, 16, 16, 3, 0.5f));
+  ASSERT_TRUE(ShareGeometry(*root, list, {0, 0, 16, 16}, {0, 0, 16, 16}, {3, 0.5f}));
   EXPECT_EQ(list.Count(), 1u);
   EXPECT_EQ(root->Geom, own);
   EXPECT_EQ(root->GeometryIndex, -1);

@@ -19,7 +19,7 @@ struct CoveredTree {
 inline std::unique_ptr<CoveredTree> MakeCoveredTree(int width, int breadth) {
   auto tree = std::make_unique<CoveredTree>();
   tree->root = CreateTerrainTree(width, breadth, 3);
-  if (tree->root) AllocateGeometry(*tree->root, tree->list, 0, 0, width, breadth, 0, 1.0f);
+  if (tree->root) AllocateGeometry(*tree->root, tree->list, {0, 0, width, breadth}, {0, 1.0f});
   return tree;
 }
 
@@ -54,9 +54,9 @@ inline std::unique_ptr<CoveredTree> MakeAwkwardTree() {
   auto tree = std::make_unique<CoveredTree>();
   tree->root = CreateTerrainTree(272, 48, 3);
   TerrainNode& root = *tree->root;
-  AllocateGeometry(root, tree->list, 0, 0, 256, 32, 100, 1.5f);
-  AllocateGeometry(root, tree->list, 32, 32, 64, 16, -40, -0.75f);
-  ShareGeometry(root, tree->list, 256, 0, 16, 48, 16, 0, 16, 48, 7, 2.0f);
+  AllocateGeometry(root, tree->list, {0, 0, 256, 32}, {100, 1.5f});
+  AllocateGeometry(root, tree->list, {32, 32, 64, 16}, {-40, -0.75f});
+  ShareGeometry(root, tree->list, {256, 0, 16, 48}, {16, 0, 16, 48}, {7, 2.0f});
   uint32_t state = 12345;
   SetHeights(root, 272, 48, [&state](int x, int z) {
     state = state * 1103515245u + 12345u;

@@ -26,7 +26,7 @@ Bytes Words(std::initializer_list<uint16_t> words) {
 Bytes FilterOnce(L layout, const Bytes& four, const ColorMap* map = nullptr) {
   const size_t bytes = static_cast<size_t>(LayoutBytes(layout));
   Bytes out(bytes, 0xCD);
-  EXPECT_TRUE(ReducePixels(out.data(), four.data(), 1, 1, 1, 2, 1, layout, map));
+  EXPECT_TRUE(ReducePixels({out.data(), four.data(), 1, 1, 1, 2, 1}, layout, map));
   return out;
 }
 
@@ -93,21 +93,21 @@ TEST_F(PaletteReduction, AveragesThroughTheNearestColourTable) {
 TEST_F(PaletteReduction, WithoutAColourMapNothingIsWritten) {
   const Bytes four = {0, 1, 0, 1};
   Bytes out = {0xCD};
-  EXPECT_TRUE(ReducePixels(out.data(), four.data(), 1, 1, 1, 2, 1, L::k8, nullptr));
+  EXPECT_TRUE(ReducePixels({out.data(), four.data(), 1, 1, 1, 2, 1}, L::k8, nullptr));
   EXPECT_EQ(out, Bytes{0xCD});
 }
 
 TEST(PixelReduction, LevelZeroCopiesRowsBetweenPitches) {
   const Bytes source = {1, 2, 3, 4, 5, 6, 7, 8, 9};  // 3 x 3 of 8-bit pixels
   Bytes out(8, 0);                                   // 2 x 2 at pitch 4
-  EXPECT_TRUE(ReducePixels(out.data(), source.data(), 2, 2, 4, 3, 0, L::k8, nullptr));
+  EXPECT_TRUE(ReducePixels({out.data(), source.data(), 2, 2, 4, 3, 0}, L::k8, nullptr));
   EXPECT_EQ(out, (Bytes{1, 2, 0, 0, 4, 5, 0, 0}));
 }
 
 TEST(PixelReduction, OtherLayoutsAreRefused) {
   Bytes out(4, 0), source(16, 0);
-  EXPECT_FALSE(ReducePixels(out.data(), source.data(), 1, 1, 1, 2, 1, L::k4444, nullptr));
-  EXPECT_FALSE(ReducePixels(out.data(), source.data(), 1, 1, 1, 2, 1, L::kFif, nullptr));
+  EXPECT_FALSE(ReducePixels({out.data(), source.data(), 1, 1, 1, 2, 1}, L::k4444, nullptr));
+  EXPECT_FALSE(ReducePixels({out.data(), source.data(), 1, 1, 1, 2, 1}, L::kFif, nullptr));
 }
 
 // A level-4 reduction is four filter passes, whatever the scratch held before; pixels of the
@@ -140,7 +140,7 @@ TEST(PixelReduction, FourLevelsAreFourPasses) {
     Bytes expected = source;
     for (int width = side / 2; width >= side / 16; width /= 2) {
       Bytes next(static_cast<size_t>(width * width * bytes));
-      ASSERT_TRUE(ReducePixels(next.data(), expected.data(), width, width, width, 2 * width, 1,
+      ASSERT_TRUE(ReducePixels({next.data(), expected.data(), width, width, width, 2 * width, 1},
                                layout, map.get()));
       expected = next;
     }

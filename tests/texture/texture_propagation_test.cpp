@@ -52,7 +52,7 @@ TEST(TexturePropagation, EachChildFillsItsSquareOfTheParent) {
       Bytes expected(8, 0);
       if (!(m == 3 && k == 5)) {
         const TerrainNode& child = *west.Child(m * 16 + k);
-        ReducePixels(expected.data(), child.TexturePixels.get(), 2, 2, 2, side, 4,
+        ReducePixels({expected.data(), child.TexturePixels.get(), 2, 2, 2, side, 4},
                      PixelLayout::k565, nullptr);
       }
       for (int y = 0; y < 2; ++y) {
@@ -70,7 +70,7 @@ TEST(TexturePropagation, EachChildFillsItsSquareOfTheParent) {
   // the rows of absent level-1 nodes stay 0.
   ASSERT_NE(root->TexturePixels, nullptr);
   Bytes expected(8);
-  ReducePixels(expected.data(), west.TexturePixels.get(), 2, 2, 2, side, 4, PixelLayout::k565,
+  ReducePixels({expected.data(), west.TexturePixels.get(), 2, 2, 2, side, 4}, PixelLayout::k565,
                nullptr);
   EXPECT_EQ(WordAt(*root, side, 1, 1), LoadPixel16(expected.data() + 6));
   EXPECT_EQ(WordAt(*root, side, 0, 2), 0);

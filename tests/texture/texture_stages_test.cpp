@@ -268,7 +268,7 @@ TEST_F(TextureStages, PagedFillsTheLeavesAndPropagates) {
   ASSERT_NE(root->TexturePixels, nullptr);
   ASSERT_EQ(root->TextureParam, 16u * 16 * 3);
   Bytes reduced(3);
-  ReducePixels(reduced.data(), leaf.TexturePixels.get(), 1, 1, 1, 16, 4, PixelLayout::k888,
+  ReducePixels({reduced.data(), leaf.TexturePixels.get(), 1, 1, 1, 16, 4}, PixelLayout::k888,
                nullptr);
   const uint8_t* pixel = root->TexturePixels.get() + (2 * 16 + 3) * 3;
   EXPECT_EQ(Bytes(pixel, pixel + 3), reduced);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "inspect/texture_map_hints.h"
 #include "support/test_support.h"
 #include "trn/trn_test_writer.h"
 
@@ -259,36 +258,16 @@ TEST(TrnReaderTest, TerFileGivesMapsOfDifferentSizes) {
   EXPECT_NE(blind.message().find("no pixel length its layout allows"), std::string::npos)
       << blind.message();
 
-  testing::TempDir dir;
-  auto tga = [](uint16_t side) {
-    std::vector<uint8_t> header(18, 0);
-    header[2] = 2;
-    header[12] = static_cast<uint8_t>(side);
-    header[14] = static_cast<uint8_t>(side);
-    header[16] = 24;
-    return header;
-  };
-  dir.WriteBytes("maps/a.tga", tga(16));
-  dir.WriteBytes("maps/aa.tga", tga(16));
-  dir.WriteBytes("maps/b.tga", tga(10));
-  dir.WriteBytes("maps/ba.tga", tga(10));
-  const std::string ter = dir.Write("t.ter",
-                                    "[ElevationData]\nTextureMapPath=maps\\\n"
-                                    "TotalTextureMapFiles=2\n"
-                                    "[TextureMapFile_1]\nName=a.tga\nPixelsPerGrid=1\n"
-                                    "[TextureMapFile_2]\nName=b.tga\nPixelsPerGrid=1\n");
-  const Result<TextureMapHints> hints = LoadTextureMapHints(ter);
-  ASSERT_TRUE(hints.ok()) << hints.message();
+  // What the .ter file of these maps says (check/texture_map_hints_of_specifier.h).
+  TextureMapHints hints;
+  hints.maps = {{1, 16, 16, true, 16, 16}, {1, 10, 10, true, 10, 10}};
   TrnReadOptions options;
-  options.hints = &*hints;
+  options.hints = &hints;
   const TrnFile file = ReadOk(bytes, options);
   ASSERT_EQ(file.texture.maps.size(), 2u);
   ExpectImage(file, file.texture.maps[1], 10, 10, b);
   ExpectImage(file, file.texture.companions[0], 16, 16, a);
   EXPECT_EQ(file.texture.layout, "map sizes from the .ter file");
-
-  const Result<TextureMapHints> missing = LoadTextureMapHints(dir.File("missing.ter"));
-  EXPECT_NE(missing.message().find("cannot read the specifier"), std::string::npos);
 }
 
 TEST(TrnReaderTest, PaletteBlockPackedOrRaw) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/cli/commands.h"
-#include "inspect/texture_map_hints.h"
+#include "check/texture_map_hints_of_specifier.h"
 #include "inspect/trn_check.h"
 #include "inspect/trn_report.h"
 #include "trn/trn_reader.h"
