@@ -13,7 +13,7 @@ use=${1:-test}
 
 demo=(cmake ninja-build g++ make ccache libpng-dev libcli11-dev nlohmann-json3-dev
       libtinygltf-dev libgdal-dev)
-test=("${demo[@]}" libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev chromium
+test=("${demo[@]}" libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev chromium strace
       man-db desktop-file-utils)
 ci=("${test[@]}" clang clang-format libclang-rt-dev dpkg-dev)
 case $use in

@@ -182,6 +182,41 @@ TEST_F(ExamplesTest, EveryThreadCountGivesTheSameBytesAndLines) {
   }
 }
 
+// A build opens each file its specifier names once, however often the specifier names it and
+// however many steps read it (the examples name one grid four times; an 8-bit build reads its
+// samples for the budget and the palette). Counted by the system: every open of the process.
+TEST_F(ExamplesTest, EachInputFileIsOpenedOnce) {
+  // strace may be missing, or not allowed to trace (a container without ptrace).
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace is not installed or may not trace here";
+  }
+  for (const char* name : {"paged565", "track888", "paged8"}) {
+    SCOPED_TRACE(name);
+    const std::string ter = Copy(std::string(name) + ".ter");
+    const std::string trace = scratch_.File(std::string(name) + ".opens");
+    const testing::CommandResult traced = testing::RunProgram(
+        "strace", {"-f", "-qq", "-e", "trace=open,openat", "-e", "status=successful", "-o", trace,
+                   DUNECAST_BINARY, "build", "--quiet", ter});
+    ASSERT_EQ(traced.exit_status, 0) << traced.err;
+    std::map<std::string, int> opens;
+    static const std::regex opened("open(at)?\\([^\"]*\"([^\"]+)\"");
+    for (const std::string& line : SplitLines(ReadText(trace))) {
+      std::smatch match;
+      if (!std::regex_search(line, match, opened)) continue;
+      const std::string path = match[2];
+      // The specifier's inputs: its grids, maps, companions and samples.
+      for (const char* folder : {"/grids/", "/maps/", "/samples/"}) {
+        if (path.find(scratch_.File("a")) == 0 && path.find(folder) != std::string::npos &&
+            path.back() != '/') {
+          ++opens[path];
+        }
+      }
+    }
+    EXPECT_GE(opens.size(), 3u);
+    for (const auto& [path, count] : opens) EXPECT_EQ(count, 1) << path;
+  }
+}
+
 TEST_F(ExamplesTest, AFailedBuildLeavesTheEarlierOutputAlone) {
   const std::string ter = Copy("broken.ter");
   const std::string trn = Copy("broken.trn");
