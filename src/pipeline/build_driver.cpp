@@ -30,7 +30,7 @@ class Build {
     const bool ok = RunSteps();
     if (!ok) {
       // A stage stopped by a cancel request returns without a report; the log ends here.
-      state_.Cancelled();
+      state_.EndIfCancelled();
       writer_.Discard();
     }
     return ok;
@@ -50,7 +50,7 @@ class Build {
       return false;
     }
     if (!reporter().OpenLog(log_path, state_.cancel_requested)) {
-      if (state_.Cancelled()) return false;
+      if (state_.EndIfCancelled()) return false;
       reporter().ReportError(Format("Could not open %s. Build terminated.", log_path.c_str()),
                              MissingDirectoryReason(log_path));
       return false;
@@ -65,7 +65,7 @@ class Build {
       return false;
     }
     const TerrainSpec& spec = *plan_.spec;
-    if (state_.Cancelled()) return false;
+    if (state_.EndIfCancelled()) return false;
     state_.progress.Plan(spec, plan_.samples, plan_.inputs.get());
 
     // Failed writes are reported by the writer; the steps only stop.
@@ -77,21 +77,21 @@ class Build {
       reporter().ReportStatus("Building ColorMap...");
       color_map = stages_.BuildColorMap(state_, plan_);
       if (!color_map) return false;
-      if (state_.Cancelled()) return false;
+      if (state_.EndIfCancelled()) return false;
       if (!writer_.WritePaletteBlock(*color_map)) return false;
     }
 
     std::unique_ptr<TerrainNode> root =
         stages_.BuildTerrain(state_, plan_, color_map.get(), writer_);
     if (!root || writer_.Failed()) return false;
-    if (state_.Cancelled()) return false;
+    if (state_.EndIfCancelled()) return false;
 
     reporter().ReportStatus("Writing Terrain data");
     state_.progress.Begin(BuildPart::kNodeRecords, CountNodes(*root).nodes);
     if (!writer_.WriteNodeRecords(*root, state_.Job())) return false;
     // The last moment a cancel request can keep the target as it was: the decision point
     // between an interrupted build and a finished one.
-    if (state_.Cancelled()) return false;
+    if (state_.EndIfCancelled()) return false;
     if (commit_point_ != nullptr && !commit_point_()) return false;
     if (!writer_.Commit()) return false;
 

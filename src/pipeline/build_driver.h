@@ -36,11 +36,4 @@ struct BuildOptions {
 // True when the build ended without an error report (the .trn file is then in place).
 bool ProcessTerrainFile(const std::string& ter_path, const BuildOptions& options = {});
 
-// What the dialog hands to a worker thread.
-struct BuildRequest {
-  std::string TerPath;
-  StatusSink* StatusWindow = nullptr;
-  bool ExitWhenDone = false;
-};
-
 }  // namespace dunecast

@@ -48,9 +48,10 @@ struct BuildState {
   bool CancelRequested() const {
     return cancel_requested != nullptr && cancel_requested->load(std::memory_order_relaxed);
   }
-  // True when the build has been asked to stop, after reporting the stop ("build cancelled",
-  // "build interrupted by SIGINT") unless an error has ended the build already.
-  bool Cancelled() {
+  // Ends the build when it has been asked to stop: reports the stop ("build cancelled",
+  // "build interrupted by SIGINT") unless an error has ended the build already, and gives
+  // true. The query alone is CancelRequested().
+  bool EndIfCancelled() {
     if (!CancelRequested()) return false;
     if (!reporter.ErrorReported()) {
       reporter.ReportError(StopMessage(cancel_signal != nullptr ? cancel_signal->load() : 0));

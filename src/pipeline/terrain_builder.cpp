@@ -48,7 +48,7 @@ bool ReadGrids(BuildState& state, BuildPlan& plan) {
   if (SurveyGrids(plan, {}, state.reporter, state.Job())) return true;
   // The grid that could not be read; a scaling refusal comes where its record is placed.
   if (plan.RefusedAt(PlanStep::kGrids)) state.reporter.ReportError(plan.refusal.errors.front());
-  if (!plan.Refused()) state.Cancelled();
+  if (!plan.Refused()) state.EndIfCancelled();
   return plan.RefusedAt(PlanStep::kScaling);
 }
 
@@ -57,7 +57,7 @@ bool PlaceElevationFiles(BuildState& state, const BuildPlan& plan, TerrainNode& 
   const JobControl job = state.Job();
   state.progress.Begin(BuildPart::kGeometry, spec.ElevationFiles.size());
   for (size_t i = 0; i < spec.ElevationFiles.size(); ++i) {
-    if (state.Cancelled()) return false;
+    if (state.EndIfCancelled()) return false;
     const ElevationFileRecord& record = spec.ElevationFiles[i];
     const int number = static_cast<int>(i + 1);
     if (plan.RefusedAt(PlanStep::kScaling) && plan.refusal.record == static_cast<int>(i)) {
@@ -80,7 +80,7 @@ bool PlaceElevationFiles(BuildState& state, const BuildPlan& plan, TerrainNode& 
                                 {shared.BaseX, shared.BaseY, shared.Width, shared.Breadth},
                                 {pivot, record.VerticalMultiplier}, job);
     }
-    if (state.Cancelled()) return false;
+    if (state.EndIfCancelled()) return false;
     if (!allocated) {
       state.reporter.ReportErrorF("could not allocate the geometry of ElevationFile_%d", number);
       return false;
@@ -111,7 +111,7 @@ bool InterpolateGrids(BuildState& state, const BuildPlan& plan, TerrainNode& roo
     grid.TargetBreadth = spec.TotalTargetBreadth;
     const int64_t clamped = InterpolateElevationGrid(grid, root, state.Job());
     // A grid cut short has no count worth reporting.
-    if (state.Cancelled()) return false;
+    if (state.EndIfCancelled()) return false;
     if (clamped > 0) {
       state.reporter.ReportStatusF("clamped %lld samples of ElevationFile_%d to 0..65535",
                                    static_cast<long long>(clamped), number);
@@ -133,7 +133,7 @@ std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, BuildPlan& plan,
     for (const Error& error : plan.refusal.errors) reporter.ReportError(error);
     return nullptr;
   }
-  if (state.Cancelled()) return nullptr;
+  if (state.EndIfCancelled()) return nullptr;
   // Before anything is made for it: what the specifier claims must fit the budget.
   if (plan.RefusedAt(PlanStep::kBudget)) {
     reporter.ReportError(plan.refusal.errors.front());
@@ -142,7 +142,7 @@ std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, BuildPlan& plan,
 
   std::unique_ptr<TerrainNode> root =
       CreateTerrainTree(spec.TotalTargetWidth, spec.TotalTargetBreadth, spec.TextureFormat, job);
-  if (state.Cancelled()) return nullptr;
+  if (state.EndIfCancelled()) return nullptr;
   if (!root) {
     reporter.ReportError("could not allocate the terrain tree");
     return nullptr;
@@ -150,33 +150,33 @@ std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, BuildPlan& plan,
 
   if (!ReadGrids(state, plan)) return nullptr;
   if (!PlaceElevationFiles(state, plan, *root)) return nullptr;
-  if (state.Cancelled()) return nullptr;
+  if (state.EndIfCancelled()) return nullptr;
   if (!InterpolateGrids(state, plan, *root)) return nullptr;
   // The grids are done with once they are on the leaves; freed here, a cancel later in the
   // build has less to let go of.
   plan.ReleaseGrids();
   FillInteriorElevations(*root, job);
-  if (state.Cancelled()) return nullptr;
+  if (state.EndIfCancelled()) return nullptr;
 
   const TreeCounts tree = CountNodes(*root);
   reporter.ReportStatus("Calculating Normals");
   progress.Begin(BuildPart::kNormals, tree.with_geometry);
   CalculateNormals(*root, spec.TotalTargetWidth, spec.TotalTargetBreadth, &state.pool, job);
-  if (state.Cancelled()) return nullptr;
+  if (state.EndIfCancelled()) return nullptr;
   reporter.ReportStatus("Triangulating deltas");
   progress.Begin(BuildPart::kDeltas, tree.with_geometry);
   TriangulateDeltas(*root, &state.pool, job);
-  if (state.Cancelled()) return nullptr;
+  if (state.EndIfCancelled()) return nullptr;
   reporter.ReportStatus("Calculating delta max");
   progress.Begin(BuildPart::kDeltaMax, tree.with_geometry);
   CalculateDeltaMax(*root, &state.pool, job);
-  if (state.Cancelled()) return nullptr;
+  if (state.EndIfCancelled()) return nullptr;
 
   progress.Begin(BuildPart::kGeometryRecords, state.geometries.Count());
   const bool written = writer.WriteTerrainWords(spec.TerrainType, spec.UnitSizeInFeet,
                                                 state.geometries, job, &state.pool);
   // Reported before the blocks go, which takes a while on a large terrain.
-  const bool cancelled = state.Cancelled();
+  const bool cancelled = state.EndIfCancelled();
   // No Geometry block is used after its record has been written.
   state.geometries.Clear();
   if (cancelled || !written) return nullptr;

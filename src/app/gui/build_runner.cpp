@@ -14,11 +14,11 @@ bool BuildRunner::Start(const BuildRequest& request, Finished finished) {
   try {
     worker_ = std::thread([this, request, finished = std::move(finished)] {
       BuildOptions options;
-      options.status = request.StatusWindow;
+      options.status = request.status_window;
       options.busy = &busy_;
       options.cancel = &cancel_;
       options.stages = stages_;
-      const bool ok = ProcessTerrainFile(request.TerPath, options);
+      const bool ok = ProcessTerrainFile(request.ter_path, options);
       if (finished) finished(ok);
     });
   } catch (const std::system_error&) {

@@ -4,11 +4,19 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "pipeline/build_driver.h"
 
 namespace dunecast {
+
+// What the dialog hands to a worker thread.
+struct BuildRequest {
+  std::string ter_path;
+  StatusSink* status_window = nullptr;
+  bool exit_when_done = false;
+};
 
 class BuildRunner {
  public:

@@ -266,9 +266,9 @@ void MainDialog::StartBuild(const std::string& ter_path) {
   show_button_->hide();
   last_trn_path_ = TrnPathFor(ter_path);
   BuildRequest request;
-  request.TerPath = ter_path;
-  request.StatusWindow = status_sink_.get();
-  request.ExitWhenDone = exit_when_done_;
+  request.ter_path = ter_path;
+  request.status_window = status_sink_.get();
+  request.exit_when_done = exit_when_done_;
   const uint64_t build_id = ++build_id_;
   const bool started = runner_.Start(request, [this, build_id](bool ok) {
     QMetaObject::invokeMethod(
