@@ -1,5 +1,8 @@
 #include "pipeline/build_plan.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/ascii.h"
 #include "base/file_io.h"
 #include "base/format.h"
@@ -107,8 +110,27 @@ Result<ElevationGrid> ReadGrid(const BuildPlan& plan, const ElevationFileRecord&
   return ReadTgaGrid(record, opened.get(), job);
 }
 
+// True when no sample of |grid| can leave 0..65535 however it is interpolated: an
+// interpolated sample is a weighted average of the samples around it, and the scaling to units
+// keeps their order.
+bool NoSampleCanClamp(const HeldGrid& grid) {
+  if (grid.elevations.empty() || !(grid.grid_spacing > 0.0f)) return false;
+  const auto [low, high] = std::minmax_element(grid.elevations.begin(), grid.elevations.end());
+  if (!std::isfinite(*low) || !std::isfinite(*high)) return false;
+  for (const float value : grid.elevations) {
+    if (std::isnan(value)) return false;
+  }
+  const auto units = [&](double value) {
+    return std::trunc(value / grid.grid_spacing * 256.0 + 0.5);
+  };
+  // A step inside each end: an average may round a hair beyond its samples.
+  return units(*low) >= 1.0 && units(*high) <= 65534.0;
+}
+
 ClampSurvey SurveyClamps(const TerrainSpec& spec, const ElevationFileRecord& record,
                          const HeldGrid& grid) {
+  // Most grids fit: their count is known without interpolating the target.
+  if (NoSampleCanClamp(grid)) return {true, 0, 0, 0.0, 0.0};
   PlacedGrid placed;
   placed.Elevations = &grid.elevations;
   placed.GridSide = grid.grid_side;
