@@ -1,7 +1,9 @@
 #pragma once
 // Where a build's one-line status goes: the terminal, the dialog's status field, a test.
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -24,6 +26,17 @@ class StatusSink {
   // Called from the build's threads (one at a time), at most about a thousand times a build.
   // The log never sees it. By default nothing is shown.
   virtual void SetProgress(double /*fraction*/) {}
+};
+
+// Keeps the errors a reader or a check reports, in order, refusals with their kind: for a
+// caller that explains them instead of showing them.
+class ErrorRecorder final : public StatusSink {
+ public:
+  void SetStatus(std::string_view text, bool is_error) override {
+    if (is_error) errors.push_back(FailureText(std::string(text)));
+  }
+  void SetFailure(const Error& error) override { errors.push_back(error); }
+  std::vector<Error> errors;
 };
 
 }  // namespace dunecast

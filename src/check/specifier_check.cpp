@@ -28,16 +28,6 @@ namespace dunecast {
 
 namespace {
 
-// The errors a reader reports, in order, refusals with their kind.
-class ErrorCollector final : public StatusSink {
- public:
-  void SetStatus(std::string_view text, bool is_error) override {
-    if (is_error) errors.push_back(FailureText(std::string(text)));
-  }
-  void SetFailure(const Error& error) override { errors.push_back(error); }
-  std::vector<Error> errors;
-};
-
 bool IsNumber(const std::string& text) {
   return !text.empty() && ParseRealPrefix(text).consumed == text.size();
 }
@@ -140,7 +130,7 @@ class SpecifierCheck {
   static ColorMapPtr EmptyPalette(const TerrainSpec& spec) {
     ColorMapperBuilder builder(
         [](const std::string&, TgaImage&, const JobControl&) { return false; });
-    ErrorCollector errors;
+    ErrorRecorder errors;
     Reporter reporter(&errors);
     DitherScratch scratch;
     ColorMapPtr palette = builder.BuildColorMap(spec, {}, reporter, scratch);
@@ -208,7 +198,7 @@ class SpecifierCheck {
   // The build's grid step, as the build takes it: each grid read once, each record's scaling,
   // and the samples the interpolation will clamp.
   bool CheckGrids() {
-    ErrorCollector statuses;
+    ErrorRecorder statuses;
     Reporter reporter(&statuses);
     if (!SurveyGrids(plan_, {.count_clamped = true}, reporter)) {
       Refuse(plan_.refusal.errors);

@@ -12,17 +12,6 @@ namespace dunecast {
 
 namespace {
 
-class FirstErrorCollector final : public StatusSink {
- public:
-  void SetStatus(std::string_view text, bool is_error) override {
-    if (is_error) SetFailure(FailureText(std::string(text)));
-  }
-  void SetFailure(const Error& error) override {
-    if (first.ok()) first = error;
-  }
-  Status first;
-};
-
 class DiscardedBlock final : public TextureBlockOutput {
  public:
   bool WriteWords(std::span<const uint32_t>) override { return true; }
@@ -37,7 +26,7 @@ Status FirstTextureStageError(const TerrainSpec& spec, const ColorMap* color_map
   // block goes nowhere, and without placements nothing is laid on the one-leaf tree.
   TerrainSpec maps_only = spec;
   maps_only.TexturePlacements.clear();
-  FirstErrorCollector errors;
+  ErrorRecorder errors;
   Reporter reporter(&errors);
   DitherScratch dither;
   TextureContext context{reporter, dither, color_map, {}, nullptr, inputs};
@@ -57,7 +46,8 @@ Status FirstTextureStageError(const TerrainSpec& spec, const ColorMap* color_map
       break;
   }
   ReleaseDitherScratch(dither);
-  return loaded ? Ok() : errors.first;
+  if (loaded) return Ok();
+  return errors.errors.empty() ? FailureText("the texture stage failed") : errors.errors.front();
 }
 
 }  // namespace dunecast

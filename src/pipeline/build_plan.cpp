@@ -20,16 +20,6 @@ namespace dunecast {
 
 namespace {
 
-// The errors of a reader that reports through a Reporter, in order.
-class ErrorRecorder final : public StatusSink {
- public:
-  void SetStatus(std::string_view text, bool is_error) override {
-    if (is_error) errors.push_back(FailureText(std::string(text)));
-  }
-  void SetFailure(const Error& error) override { errors.push_back(error); }
-  std::vector<Error> errors;
-};
-
 bool Refuse(BuildPlan& plan, PlanStep step, std::vector<Error> errors) {
   plan.refusal.step = step;
   plan.refusal.errors = std::move(errors);
@@ -131,6 +121,14 @@ ClampSurvey SurveyClamps(const TerrainSpec& spec, const ElevationFileRecord& rec
                          const HeldGrid& grid) {
   // Most grids fit: their count is known without interpolating the target.
   if (NoSampleCanClamp(grid)) return {true, 0, 0, 0.0, 0.0};
+  const InterpolatedSampleRange range = MeasureInterpolatedSamples(Placed(spec, record, grid));
+  return {true, range.below, range.above, range.lowest, range.highest};
+}
+
+}  // namespace
+
+PlacedGrid Placed(const TerrainSpec& spec, const ElevationFileRecord& record,
+                  const HeldGrid& grid) {
   PlacedGrid placed;
   placed.Elevations = &grid.elevations;
   placed.GridSide = grid.grid_side;
@@ -141,11 +139,8 @@ ClampSurvey SurveyClamps(const TerrainSpec& spec, const ElevationFileRecord& rec
   placed.Breadth = record.Breadth;
   placed.TargetWidth = spec.TotalTargetWidth;
   placed.TargetBreadth = spec.TotalTargetBreadth;
-  const InterpolatedSampleRange range = MeasureInterpolatedSamples(placed);
-  return {true, range.below, range.above, range.lowest, range.highest};
+  return placed;
 }
-
-}  // namespace
 
 std::string BuildPlan::FirstMessage() const {
   return refusal.errors.empty() ? std::string() : refusal.errors.front().message;

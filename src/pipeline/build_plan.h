@@ -21,6 +21,7 @@
 #include "base/result.h"
 #include "pipeline/build_budget.h"
 #include "specifier/terrain_spec.h"
+#include "terrain/geometry_allocation.h"
 
 namespace dunecast {
 
@@ -100,6 +101,10 @@ struct BuildPlan {
   // Lets the grids go once they are on the tree.
   void ReleaseGrids();
 };
+
+// A record's grid where the record places it on the target: what the interpolation and the
+// clamp survey both walk.
+PlacedGrid Placed(const TerrainSpec& spec, const ElevationFileRecord& record, const HeldGrid& grid);
 
 // Everything the build decides before it opens anything for writing, in its order; stops at
 // the first refusal.

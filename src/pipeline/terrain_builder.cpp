@@ -98,18 +98,8 @@ bool InterpolateGrids(BuildState& state, const BuildPlan& plan, TerrainNode& roo
     if (record.SharedWith >= 0) continue;
     const int number = static_cast<int>(i + 1);
     state.reporter.ReportStatusF("Interpolating grid for ElevationFile_%d", number);
-    const HeldGrid& own = plan.Grid(i);
-    PlacedGrid grid;
-    grid.Elevations = &own.elevations;
-    grid.GridSide = own.grid_side;
-    grid.GridSpacing = own.grid_spacing;
-    grid.BaseX = record.BaseX;
-    grid.BaseY = record.BaseY;
-    grid.Width = record.Width;
-    grid.Breadth = record.Breadth;
-    grid.TargetWidth = spec.TotalTargetWidth;
-    grid.TargetBreadth = spec.TotalTargetBreadth;
-    const int64_t clamped = InterpolateElevationGrid(grid, root, state.Job());
+    const int64_t clamped =
+        InterpolateElevationGrid(Placed(spec, record, plan.Grid(i)), root, state.Job());
     // A grid cut short has no count worth reporting.
     if (state.EndIfCancelled()) return false;
     if (clamped > 0) {
