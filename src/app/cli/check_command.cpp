@@ -13,10 +13,11 @@ namespace {
 struct CheckArguments {
   std::string ter_path;
   bool json = false;
+  uint64_t max_memory = 0;
 };
 
 int RunCheck(const CheckArguments& arguments) {
-  const CheckReport report = CheckSpecifier(arguments.ter_path);
+  const CheckReport report = CheckSpecifier(arguments.ter_path, arguments.max_memory);
   const std::string text = arguments.json ? FormatCheckJson(report) : FormatCheckText(report);
   std::fwrite(text.data(), 1, text.size(), stdout);
   return report.HasErrors() ? kExitFailure : kExitOk;
@@ -30,6 +31,9 @@ void AddCheckCommand(CLI::App& app, int& exit_status) {
       "check", "Explain what a build of a Terrain Specifier File (.ter) would do wrong");
   command->add_option("TERRAIN.ter", arguments->ter_path, "The Terrain Specifier File")->required();
   command->add_flag("--json", arguments->json, "Print the findings as JSON, for scripts");
+  AddMaxMemoryOption(command, &arguments->max_memory,
+                     "The memory the build will be given, as for build --max-memory (its budget "
+                     "is checked against it)");
   command->footer(
       "Reads the specifier and every file it names and builds nothing. Errors are the refusals a\n"
       "build would report, with its own message; warnings are what a build does without a\n"
