@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "colormap/palette_refusals.h"
 #include "image/tga_image.h"
+#include "pipeline/budget_refusals.h"
 #include "specifier/specifier_refusals.h"
 #include "texture/texture_refusals.h"
 
@@ -422,6 +423,19 @@ constexpr HintRule kHintRules[] = {
        return ImageHint(f[0], context,
                         "a bordered map is square, a whole number of tile interiors "
                         "(PixelsPerGrid x 16 x cells per tile - 2 pixels) a side");
+     }},
+    {&kOutputBeyondTrn,
+     [](const Fields&, const HintContext&) {
+       return std::string(
+           "every position in a .trn is a 32-bit number: make the target smaller, or split "
+           "it into several terrains");
+     }},
+    {&kMemoryBeyondLimit,
+     [](const Fields&, const HintContext&) {
+       return std::string(
+           "a build works out its needs from the specifier before it makes anything: raise the "
+           "limit (build --max-memory; check --max-memory checks against it) on a machine with "
+           "that memory, or make the target and the grids' regions smaller");
      }},
     {&kSectionTotalInvalid,
      [](const Fields& f, const HintContext&) {

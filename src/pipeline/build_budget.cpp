@@ -12,6 +12,7 @@
 #include "format/texture_block_layout.h"
 #include "format/trn_layout.h"
 #include "image/tga_image.h"
+#include "pipeline/budget_refusals.h"
 #include "specifier/asc_grid_reader.h"
 #include "terrain/terrain_node.h"
 #include "texture/texture_map_loading.h"
@@ -387,10 +388,7 @@ BuildNeeds EstimateBuildNeeds(const TerrainSpec& spec, const std::vector<std::st
 
 Status CheckBuildNeeds(const BuildNeeds& needs, uint64_t memory_limit) {
   if (needs.output_bytes >= kMaxTrnBytes) {
-    return Failure(
-        "the build would write a .trn of at least %s, beyond the 4 GiB a .trn can "
-        "address",
-        ByteSize(needs.output_bytes).c_str());
+    return Refusal(kOutputBeyondTrn, ByteSize(needs.output_bytes).c_str());
   }
   if (needs.memory_bytes > memory_limit) {
     // The palette's samples are named only in the builds that have them, and alone when only
@@ -408,10 +406,8 @@ Status CheckBuildNeeds(const BuildNeeds& needs, uint64_t memory_limit) {
               ByteSize(needs.tree_texture_bytes).c_str(), ByteSize(needs.map_bytes).c_str()) +
           (parts.empty() ? "" : ", " + parts);
     }
-    return Failure(
-        "the build would need about %s of memory (%s), beyond its limit of %s "
-        "(--max-memory raises it)",
-        ByteSize(needs.memory_bytes).c_str(), parts.c_str(), ByteSize(memory_limit).c_str());
+    return Refusal(kMemoryBeyondLimit, ByteSize(needs.memory_bytes).c_str(), parts.c_str(),
+                   ByteSize(memory_limit).c_str());
   }
   return Ok();
 }

@@ -15,6 +15,7 @@
 #include "base/format.h"
 #include "check/specifier_check.h"
 #include "colormap/palette_refusals.h"
+#include "pipeline/budget_refusals.h"
 #include "specifier/specifier_refusals.h"
 #include "support/dunecast_process.h"
 #include "support/test_support.h"
@@ -150,13 +151,14 @@ TEST(RefusalHints, EveryKindOfRefusalHasAHint) {
   std::vector<const RefusalKind*> kinds;
   for (const auto& list : {std::span<const RefusalKind* const>(kSpecifierRefusals),
                            std::span<const RefusalKind* const>(kPaletteRefusals),
-                           std::span<const RefusalKind* const>(kTextureRefusals)}) {
+                           std::span<const RefusalKind* const>(kTextureRefusals),
+                           std::span<const RefusalKind* const>(kBudgetRefusals)}) {
     kinds.insert(kinds.end(), list.begin(), list.end());
   }
   // The lists hold every kind declared in the layers' refusal headers.
   size_t declared = 0;
   for (const char* header : {"specifier/specifier_refusals.h", "colormap/palette_refusals.h",
-                             "texture/texture_refusals.h"}) {
+                             "texture/texture_refusals.h", "pipeline/budget_refusals.h"}) {
     const std::string text = ReadText(std::string(DUNECAST_SOURCE_DIR) + "/src/" + header);
     for (size_t at = text.find("inline constexpr RefusalKind "); at != std::string::npos;
          at = text.find("inline constexpr RefusalKind ", at + 1)) {
