@@ -51,7 +51,8 @@ printf '0 1 2 1\n1 3 5 2\n2 5 8 3\n1 2 3 1\n' >>"$scratch/hill.asc"
 # Without the module only reading rasters fails, and says why.
 mv "$prefix/lib/dunecast/dunecast-gdal.so" "$scratch/"
 message=$("$prefix/bin/dunecast" import -o "$scratch/project2" "$scratch/hill.asc" 2>&1)
-[[ $? -eq 1 && $message == *"the raster reader could not be loaded: dunecast-gdal.so"* ]] ||
+[[ $? -eq 1 && $message == *"the raster reader could not be loaded: dunecast-gdal.so"* &&
+   $message == *"install the package dunecast-import" ]] ||
   fail "an import without the raster module says '$message'"
 "$prefix/bin/dunecast" inspect "$scratch/examples/tiny.trn" >/dev/null ||
   fail "inspect needs the raster module"
