@@ -126,28 +126,32 @@ set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS dunecast-import)
 set(CPACK_DEBIAN_IMPORT_PACKAGE_DEPENDS "dunecast (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS "dunecast (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_IMPORT_PACKAGE_SECTION science)
+# cpack gives a package with a shared object under /usr/lib postinst and postrm scripts that
+# run ldconfig; the module is opened by its path and never seen by the linker, so they would be
+# needless. Control files that do not exist stop cpack writing them (it says they are missing,
+# and adds nothing).
+set(CPACK_DEBIAN_IMPORT_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/no-ldconfig/postinst
+                                              ${PROJECT_BINARY_DIR}/no-ldconfig/postrm)
 
-# Descriptions: a synopsis, then lines of at most 80 columns.
+# Descriptions: a synopsis, then lines of at most 80 columns (cpack indents them; an empty line
+# separates paragraphs).
 set(about
-    " dunecast reads a Terrain Specifier File (.ter) that places elevation grids\n"
-    " and texture maps on a target grid, and builds one .trn terrain file: a tree of\n"
-    " 17 x 17 vertex grids with elevations, normals, delta codes and textures.\n")
+    "dunecast reads a Terrain Specifier File (.ter) that places elevation grids\n"
+    "and texture maps on a target grid, and builds one .trn terrain file: a tree of\n"
+    "17 x 17 vertex grids with elevations, normals, delta codes and textures.\n\n")
 string(CONCAT CPACK_DEBIAN_CLI_DESCRIPTION
     "builds level-of-detail terrain files from heightmaps\n" ${about}
-    " .\n"
-    " This package holds the command line tool: it builds, checks, summarises,\n"
-    " draws and exports terrains. Importing a heightmap needs dunecast-import.")
+    "This package holds the command line tool: it builds, checks, summarises,\n"
+    "draws and exports terrains. Importing a heightmap needs dunecast-import.")
 string(CONCAT CPACK_DEBIAN_IMPORT_DESCRIPTION
     "heightmap reader for dunecast import\n" ${about}
-    " .\n"
-    " This package holds the module through which `dunecast import` reads\n"
-    " heightmaps and pictures (GeoTIFF, PNG, SRTM, ESRI ASCII grids and more) with\n"
-    " GDAL.")
+    "This package holds the module through which `dunecast import` reads\n"
+    "heightmaps and pictures (GeoTIFF, PNG, SRTM, ESRI ASCII grids and more) with\n"
+    "GDAL.")
 string(CONCAT CPACK_DEBIAN_GUI_DESCRIPTION
     "builds level-of-detail terrain files in a small window\n" ${about}
-    " .\n"
-    " This package holds dunecast-gui, a dialog that runs the same build as\n"
-    " `dunecast build` and shows its progress and a preview of the result.")
+    "This package holds dunecast-gui, a dialog that runs the same build as\n"
+    "`dunecast build` and shows its progress and a preview of the result.")
 
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE DUNECAST_DEB_ARCH
                 OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)

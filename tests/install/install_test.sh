@@ -58,8 +58,12 @@ message=$("$prefix/bin/dunecast" import -o "$scratch/project2" "$scratch/hill.as
   fail "inspect needs the raster module"
 mv "$scratch/dunecast-gdal.so" "$prefix/lib/dunecast/"
 
+# Every page installed: dunecast(1), one per command, dunecast-gui(1).
 pages=(dunecast)
 ((gui)) && pages+=(dunecast-gui)
+for command in build inspect render export view import check; do
+  pages+=("dunecast-$command")
+done
 for page in "${pages[@]}"; do
   text=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1.gz" 2>"$scratch/man.err")
   [[ -s $scratch/man.err ]] && fail "man $page warns: $(cat "$scratch/man.err")"
