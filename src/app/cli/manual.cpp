@@ -148,6 +148,10 @@ int PrintManual(const CLI::App& app, int argc, char** argv) {
     WriteManualSynopsis(app, std::cout);
   } else if (command != nullptr) {
     WriteCommandManual(*command, DUNECAST_VERSION, std::cout);
+  } else if (argc == 1) {
+    std::cerr << "dunecast: unknown command '" << argv[0]
+              << "'; run 'dunecast help' for the list\n";
+    return kExitUsage;
   } else {
     std::cerr << "dunecast: help --man takes at most one command\n";
     return kExitUsage;
