@@ -8,7 +8,7 @@ ASAN_DIR ?= build-asan
 PACKAGE_DIR ?= build-package
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
-# make package GUI=OFF: a package without the dialog, and so without Qt.
+# make package GUI=OFF: the packages without the dialog, and so without Qt.
 GUI ?= ON
 # Our code is held to warnings as errors here (the compiler of the machine these commands are
 # for); a plain `cmake` build leaves warnings as warnings, so that a newer compiler's new
@@ -52,14 +52,24 @@ asan-test: deps
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
-# The Debian package, built Release and left in this directory: dunecast_<version>_<arch>.deb.
+# The Debian packages, built Release with the distribution's hardening flags (dpkg-buildflags,
+# every hardening feature on) and left in this directory: dunecast, dunecast-import and
+# dunecast-gui, each <name>_<version>_<arch>.deb. Without the dialog (GUI=OFF) the other two
+# are built in a tree of their own and named <name>_<version>_<arch>-nogui.deb, never replacing
+# a full set.
+HARDENING = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+PACKAGE_TREE = $(PACKAGE_DIR)$(if $(filter OFF,$(GUI)),-nogui)
 package: deps
-	cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DDUNECAST_TESTS=OFF \
-	  -DDUNECAST_BENCH=OFF -DDUNECAST_GUI=$(GUI) $(PACKAGE_FLAGS)
-	cmake --build $(PACKAGE_DIR) -j $(JOBS)
-	rm -f $(PACKAGE_DIR)/dunecast_*.deb
-	cd $(PACKAGE_DIR) && cpack -G DEB
-	cp $(PACKAGE_DIR)/dunecast_*.deb .
+	cmake -S . -B $(PACKAGE_TREE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DDUNECAST_TESTS=OFF \
+	  -DDUNECAST_BENCH=OFF -DDUNECAST_GUI=$(GUI) \
+	  -DCMAKE_CXX_FLAGS="$$($(HARDENING) CPPFLAGS) $$($(HARDENING) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(HARDENING) LDFLAGS)" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="$$($(HARDENING) LDFLAGS)" \
+	  -DCMAKE_MODULE_LINKER_FLAGS="$$($(HARDENING) LDFLAGS)" $(PACKAGE_FLAGS)
+	cmake --build $(PACKAGE_TREE) -j $(JOBS)
+	rm -f $(PACKAGE_TREE)/*.deb
+	cd $(PACKAGE_TREE) && cpack -G DEB
+	cp $(PACKAGE_TREE)/*.deb .
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(PACKAGE_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(PACKAGE_DIR) $(PACKAGE_DIR)-nogui

@@ -3,7 +3,7 @@
 #   scripts/install-deps.sh demo   the programs and the examples (make demo)
 #   scripts/install-deps.sh test   also the tests, the dialog and the benchmarks (make test)
 #   scripts/install-deps.sh ci     also what CI alone runs: clang, its sanitizer runtime and
-#                                  clang-format, the package tools
+#                                  clang-format, the package tools and lintian
 # The npm packages (three.js for the viewer; the glTF validator and the browser driver for the
 # tests) are not installed here: the build installs them into its own tree with `npm ci`,
 # exactly as web/package-lock.json pins them.
@@ -15,7 +15,7 @@ demo=(cmake ninja-build g++ make ccache libpng-dev libcli11-dev nlohmann-json3-d
       libtinygltf-dev libgdal-dev)
 test=("${demo[@]}" libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev chromium strace
       man-db desktop-file-utils)
-ci=("${test[@]}" clang clang-format libclang-rt-dev dpkg-dev)
+ci=("${test[@]}" clang clang-format libclang-rt-dev dpkg-dev lintian)
 case $use in
   demo) packages=("${demo[@]}") ;;
   test) packages=("${test[@]}") ;;

@@ -77,9 +77,21 @@ const LoadedModule& Module() {
   return module;
 }
 
+// An installed program (in a bin directory) has its module in a package of its own: say which.
+// In a build tree the module is missing because it was not built, and the package is no help.
+bool RunsFromInstalledPrefix() {
+  char buffer[4096];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length <= 0) return false;
+  const std::string program(buffer, static_cast<size_t>(length));
+  const size_t slash = program.rfind('/');
+  return slash != std::string::npos && slash >= 4 && program.compare(slash - 4, 4, "/bin") == 0;
+}
+
 Error ModuleMissing(const std::string& path) {
-  return Failure("cannot read %s: the raster reader could not be loaded: %s", path.c_str(),
-                 Module().failure.c_str());
+  const char* hint = RunsFromInstalledPrefix() ? "; install the package dunecast-import" : "";
+  return Failure("cannot read %s: the raster reader could not be loaded: %s%s", path.c_str(),
+                 Module().failure.c_str(), hint);
 }
 
 }  // namespace

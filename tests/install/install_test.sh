@@ -51,14 +51,19 @@ printf '0 1 2 1\n1 3 5 2\n2 5 8 3\n1 2 3 1\n' >>"$scratch/hill.asc"
 # Without the module only reading rasters fails, and says why.
 mv "$prefix/lib/dunecast/dunecast-gdal.so" "$scratch/"
 message=$("$prefix/bin/dunecast" import -o "$scratch/project2" "$scratch/hill.asc" 2>&1)
-[[ $? -eq 1 && $message == *"the raster reader could not be loaded: dunecast-gdal.so"* ]] ||
+[[ $? -eq 1 && $message == *"the raster reader could not be loaded: dunecast-gdal.so"* &&
+   $message == *"install the package dunecast-import" ]] ||
   fail "an import without the raster module says '$message'"
 "$prefix/bin/dunecast" inspect "$scratch/examples/tiny.trn" >/dev/null ||
   fail "inspect needs the raster module"
 mv "$scratch/dunecast-gdal.so" "$prefix/lib/dunecast/"
 
+# Every page installed: dunecast(1), one per command, dunecast-gui(1).
 pages=(dunecast)
 ((gui)) && pages+=(dunecast-gui)
+for command in build inspect render export view import check; do
+  pages+=("dunecast-$command")
+done
 for page in "${pages[@]}"; do
   text=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1.gz" 2>"$scratch/man.err")
   [[ -s $scratch/man.err ]] && fail "man $page warns: $(cat "$scratch/man.err")"

@@ -10,6 +10,7 @@
 
 #include "app/cli/commands.h"
 #include "app/cli/interrupts.h"
+#include "app/cli/manual.h"
 #include "app/version.h"
 
 namespace {
@@ -97,6 +98,10 @@ int HandleBeforeParsing(CLI::App& app, int argc, char** argv) {
   const std::string first = argv[1];
   const std::vector<std::string> commands = CommandNames(app);
   if (first == "help") {
+    // Hidden: the build makes the manual pages with it.
+    if (argc >= 3 && std::string_view(argv[2]) == "--man") {
+      return dunecast::PrintManual(app, argc - 3, argv + 3);
+    }
     if (argc == 2) {
       std::cout << app.help();
       return dunecast::kExitOk;

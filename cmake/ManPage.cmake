@@ -1,0 +1,25 @@
+# cmake -DPROGRAM=dunecast -DCOMMAND=NAME|"" -DTEMPLATE=PAGE.1 -DVERSION=V -DOUTPUT=PAGE.1.gz -P
+# Writes a manual page from the program's own option table (`dunecast help --man [COMMAND]`):
+# with COMMAND, that command's whole page; without, the synopsis of every command put into
+# TEMPLATE at @DUNECAST_SYNOPSIS@. Gzipped without a time stamp, as Debian ships pages.
+set(arguments help --man)
+if(COMMAND)
+  list(APPEND arguments ${COMMAND})
+endif()
+execute_process(COMMAND ${PROGRAM} ${arguments} OUTPUT_VARIABLE generated RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} help --man ${COMMAND} failed: ${status}")
+endif()
+if(COMMAND)
+  set(page "${generated}")
+else()
+  file(READ ${TEMPLATE} page)
+  string(REPLACE "@DUNECAST_SYNOPSIS@\n" "${generated}" page "${page}")
+  string(REPLACE "@DUNECAST_VERSION@" "${VERSION}" page "${page}")
+endif()
+string(REGEX REPLACE "\\.gz$" "" plain ${OUTPUT})
+file(WRITE ${plain} "${page}")
+execute_process(COMMAND gzip -9n -f ${plain} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "gzip ${plain} failed")
+endif()
