@@ -10,6 +10,7 @@
 
 #include "app/cli/commands.h"
 #include "app/cli/interrupts.h"
+#include "app/cli/standard_streams.h"
 #include "app/version.h"
 
 namespace {
@@ -28,6 +29,11 @@ const char kFooter[] =
     "\n"
     "Run 'dunecast help COMMAND' or 'dunecast COMMAND --help' for a command's options.\n"
     "Exit status: 0 success, 1 failure (the message says why), 2 usage error.";
+
+// Help wrapped to the width of where it goes.
+std::string Wrapped(const std::string& help, std::FILE* stream) {
+  return dunecast::WrapText(help, static_cast<size_t>(dunecast::HelpColumns(stream)));
+}
 
 // The edit distance between two words (insertions, deletions, substitutions and swaps of
 // neighbours), for suggesting what a mistyped name meant.
@@ -98,14 +104,14 @@ int HandleBeforeParsing(CLI::App& app, int argc, char** argv) {
   const std::vector<std::string> commands = CommandNames(app);
   if (first == "help") {
     if (argc == 2) {
-      std::cout << app.help();
+      std::cout << Wrapped(app.help(), stdout);
       return dunecast::kExitOk;
     }
     const std::string name = argv[2];
     if (std::find(commands.begin(), commands.end(), name) == commands.end()) {
       return UsageError("dunecast", "command", name, commands, "dunecast help");
     }
-    std::cout << app.get_subcommand(name)->help("dunecast");
+    std::cout << Wrapped(app.get_subcommand(name)->help("dunecast"), stdout);
     return dunecast::kExitOk;
   }
   if (first.starts_with("-")) {
@@ -157,12 +163,16 @@ int main(int argc, char** argv) {
   dunecast::AddCheckCommand(app, exit_status);
 
   if (argc < 2) {
-    std::cerr << app.help();
+    std::cerr << Wrapped(app.help(), stderr);
     return dunecast::kExitUsage;
   }
   if (const int status = HandleBeforeParsing(app, argc, argv); status >= 0) return status;
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    // The help of the command named, if any.
+    std::cout << Wrapped(app.help(), stdout);
+    return dunecast::FinishStandardOutput("dunecast", dunecast::kExitOk);
   } catch (const CLI::ExtrasError& error) {
     return UnknownOptionOfCommand(app, error);
   } catch (const CLI::ParseError& error) {
@@ -171,5 +181,7 @@ int main(int argc, char** argv) {
     const int status = app.exit(error);
     return status == 0 ? dunecast::kExitOk : dunecast::kExitUsage;
   }
-  return dunecast::Interrupts::ExitStatus(exit_status);
+  std::string who = "dunecast";
+  for (const CLI::App* command : app.get_subcommands()) who += " " + command->get_name();
+  return dunecast::Interrupts::ExitStatus(dunecast::FinishStandardOutput(who, exit_status));
 }
