@@ -125,6 +125,7 @@ TEST_F(StandardStreamsTest, DashAsInputIsStandardInput) {
 
 // Whatever the command, output lost on standard output is a failure that says why.
 TEST_F(StandardStreamsTest, AWriteFailureOnStandardOutputIsExitStatusOne) {
+  ASSERT_EQ(Shell("\"$dunecast\" render t.trn -o h.png --size 64").exit_status, 0);
   const struct {
     const char* command;
     const char* err;  // the last line of standard error
@@ -135,6 +136,7 @@ TEST_F(StandardStreamsTest, AWriteFailureOnStandardOutputIsExitStatusOne) {
       {"render t.trn -o - --size 64", "dunecast render: could not write standard output"},
       {"export t.trn -o -", "dunecast export: could not write standard output"},
       {"view t.trn -o -", "dunecast view: could not write standard output"},
+      {"import -q h.png -o p", "dunecast import: could not write to standard output"},
       {"build --help", "dunecast: could not write to standard output"},
   };
   for (const auto& c : cases) {
@@ -145,7 +147,7 @@ TEST_F(StandardStreamsTest, AWriteFailureOnStandardOutputIsExitStatusOne) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), std::string(c.err) + ": No space left on device");
   }
-  EXPECT_EQ(Files(), files_);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"h.png", "p", "small.asc", "small.ter", "t.trn"}));
 }
 
 // A value the command cannot take is a usage error (2) however it is found out; a directory
