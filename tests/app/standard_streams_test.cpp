@@ -138,6 +138,8 @@ TEST_F(StandardStreamsTest, AWriteFailureOnStandardOutputIsExitStatusOne) {
       {"view t.trn -o -", "dunecast view: could not write standard output"},
       {"import -q h.png -o p", "dunecast import: could not write to standard output"},
       {"build --help", "dunecast: could not write to standard output"},
+      {"help build", "dunecast: could not write to standard output"},
+      {"--version", "dunecast: could not write to standard output"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);

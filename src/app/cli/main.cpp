@@ -166,12 +166,18 @@ int main(int argc, char** argv) {
     std::cerr << Wrapped(app.help(), stderr);
     return dunecast::kExitUsage;
   }
-  if (const int status = HandleBeforeParsing(app, argc, argv); status >= 0) return status;
+  if (const int status = HandleBeforeParsing(app, argc, argv); status >= 0) {
+    return dunecast::FinishStandardOutput("dunecast", status);
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     // The help of the command named, if any.
     std::cout << Wrapped(app.help(), stdout);
+    return dunecast::FinishStandardOutput("dunecast", dunecast::kExitOk);
+  } catch (const CLI::CallForVersion& version) {
+    // Without a flush of its own, so that a lost line still has its reason when it is checked.
+    std::cout << version.what() << "\n";
     return dunecast::FinishStandardOutput("dunecast", dunecast::kExitOk);
   } catch (const CLI::ExtrasError& error) {
     return UnknownOptionOfCommand(app, error);
@@ -179,7 +185,8 @@ int main(int argc, char** argv) {
     // --help and --version end here too, with status 0; every other parse error is a usage
     // error.
     const int status = app.exit(error);
-    return status == 0 ? dunecast::kExitOk : dunecast::kExitUsage;
+    return status == 0 ? dunecast::FinishStandardOutput("dunecast", dunecast::kExitOk)
+                       : dunecast::kExitUsage;
   }
   std::string who = "dunecast";
   for (const CLI::App* command : app.get_subcommands()) who += " " + command->get_name();
