@@ -25,10 +25,11 @@ std::string CopySmallTerrain(const testing::TempDir& dir) {
   return dir.File("small.ter");
 }
 
-// Runs `dunecast build TER` with a terminal of |columns| and type |term| as its standard error;
-// what the terminal received (line ends as the program wrote them) and the exit status.
-testing::CommandResult BuildOnATerminal(const std::string& ter, int columns = 1000,
-                                        const char* term = "xterm") {
+// Runs dunecast with |arguments| and a terminal of |columns| and type |term| as its standard
+// output and error; what the terminal received (line ends as the program wrote them) and the
+// exit status.
+testing::CommandResult RunOnATerminal(std::vector<std::string> arguments, int columns = 1000,
+                                      const char* term = "xterm") {
   testing::CommandResult result;
   int terminal = -1;
   struct winsize size {};
@@ -38,7 +39,10 @@ testing::CommandResult BuildOnATerminal(const std::string& ter, int columns = 10
   if (pid < 0) return result;
   if (pid == 0) {
     ::setenv("TERM", term, 1);
-    ::execl(DUNECAST_BINARY, DUNECAST_BINARY, "build", ter.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv = {const_cast<char*>(DUNECAST_BINARY)};
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execv(DUNECAST_BINARY, argv.data());
     ::_exit(127);
   }
   char buffer[4096];
@@ -167,6 +171,11 @@ TEST(CommandLineTest, OffATerminalEachReportIsOneLine) {
   EXPECT_EQ(result.err, testing::ReadText(dir.File("dunecast.log")));
 }
 
+testing::CommandResult BuildOnATerminal(const std::string& ter, int columns = 1000,
+                                        const char* term = "xterm") {
+  return RunOnATerminal({"build", ter}, columns, term);
+}
+
 // On a terminal each report replaces the one before behind how much of the build is done and
 // how long it has taken; the share only grows and ends at 100%.
 TEST(CommandLineTest, OnATerminalTheLiveLineShowsProgressAndTime) {
@@ -227,6 +236,20 @@ TEST(CommandLineTest, TheLiveLineFitsTheTerminal) {
   const auto dumb = BuildOnATerminal(ter, 24, "dumb");
   ASSERT_EQ(dumb.exit_status, 0) << dumb.err;
   EXPECT_EQ(dumb.err, testing::ReadText(dir.File("dunecast.log")));
+}
+
+// On a terminal help is wrapped to its width, wider or narrower than off one.
+TEST(CommandLineTest, HelpFitsTheTerminal) {
+  for (const int columns : {40, 150}) {
+    const auto help = RunOnATerminal({"import", "--help"}, columns);
+    ASSERT_EQ(help.exit_status, 0) << help.err;
+    size_t widest = 0;
+    for (const std::string& line : testing::SplitLines(help.err)) {
+      widest = std::max(widest, line.size());
+    }
+    EXPECT_LE(widest, static_cast<size_t>(columns));
+    EXPECT_GT(widest, static_cast<size_t>(columns) - 20);
+  }
 }
 
 }  // namespace
