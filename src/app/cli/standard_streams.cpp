@@ -149,9 +149,13 @@ std::vector<std::string> Paragraphs(const std::string& text, size_t width) {
     bool too_long = Columns(lines[i]) > width;
     while (last + 1 < lines.size() && prose(lines[last + 1])) {
       const char end = lines[last].back();
-      const bool new_sentence = (end == '.' || end == ':') &&
-                                std::isupper(static_cast<unsigned char>(lines[last + 1][0]));
-      if (new_sentence) break;
+      const std::string& next = lines[last + 1];
+      const bool new_sentence =
+          (end == '.' || end == ':') && std::isupper(static_cast<unsigned char>(next[0]));
+      // "Usage: ...", "Options:": a heading of its own.
+      const size_t first_word_end = next.find(' ');
+      const bool heading = next[std::min(first_word_end, next.size()) - 1] == ':';
+      if (new_sentence || heading) break;
       ++last;
       too_long = too_long || Columns(lines[last]) > width;
     }
@@ -177,14 +181,25 @@ std::string WrapText(const std::string& text, size_t width) {
     size_t indent = leading;
     // A line of two columns (an option and its description, an example and what it does):
     // the second column goes on below itself, where there is room for it.
-    const size_t gap = line.find("  ", leading);
-    if (gap != std::string_view::npos) {
-      const size_t column = line.find_first_not_of(' ', gap);
-      if (column != std::string_view::npos && column + 20 <= width) indent = column;
-    }
-    if (indent + 20 > width) indent = std::min<size_t>(leading, 2);
     std::string wrapped;
-    WrapLine(line, width, indent, &wrapped);
+    const size_t gap = line.find("  ", leading);
+    const size_t column = gap == std::string_view::npos ? gap : line.find_first_not_of(' ', gap);
+    if (column != std::string_view::npos && column + 20 <= width) {
+      indent = column;
+    } else if (column != std::string_view::npos && Columns(line) > width) {
+      // No room for the second column beside the first: it goes below, a little further in.
+      wrapped.append(line.substr(0, gap));
+      wrapped.push_back('\n');
+      const size_t below = std::min<size_t>(leading + 4, 8);
+      WrapLine(std::string(below, ' ') + std::string(line.substr(column)), width, below, &wrapped);
+    }
+    std::string narrowed;
+    if (indent + 20 > width) {
+      // Too narrow for the line's own indent: it moves left.
+      indent = std::min<size_t>(leading, 2);
+      narrowed = std::string(indent, ' ') + std::string(line.substr(leading));
+    }
+    if (wrapped.empty()) WrapLine(narrowed.empty() ? line : narrowed, width, indent, &wrapped);
     if (i + 1 == lines.size()) wrapped.pop_back();  // the text's own end
     out += wrapped;
   }
