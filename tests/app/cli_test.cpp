@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -24,15 +25,24 @@ std::string CopySmallTerrain(const testing::TempDir& dir) {
   return dir.File("small.ter");
 }
 
-// Runs `dunecast build TER` with a terminal as its standard error; what the terminal received
-// (line ends as the program wrote them) and the exit status.
-testing::CommandResult BuildOnATerminal(const std::string& ter) {
+// Runs dunecast with |arguments| and a terminal of |columns| and type |term| as its standard
+// output and error; what the terminal received (line ends as the program wrote them) and the
+// exit status.
+testing::CommandResult RunOnATerminal(std::vector<std::string> arguments, int columns = 1000,
+                                      const char* term = "xterm") {
   testing::CommandResult result;
   int terminal = -1;
-  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  struct winsize size {};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
   if (pid < 0) return result;
   if (pid == 0) {
-    ::execl(DUNECAST_BINARY, DUNECAST_BINARY, "build", ter.c_str(), static_cast<char*>(nullptr));
+    ::setenv("TERM", term, 1);
+    std::vector<char*> argv = {const_cast<char*>(DUNECAST_BINARY)};
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execv(DUNECAST_BINARY, argv.data());
     ::_exit(127);
   }
   char buffer[4096];
@@ -161,6 +171,11 @@ TEST(CommandLineTest, OffATerminalEachReportIsOneLine) {
   EXPECT_EQ(result.err, testing::ReadText(dir.File("dunecast.log")));
 }
 
+testing::CommandResult BuildOnATerminal(const std::string& ter, int columns = 1000,
+                                        const char* term = "xterm") {
+  return RunOnATerminal({"build", ter}, columns, term);
+}
+
 // On a terminal each report replaces the one before behind how much of the build is done and
 // how long it has taken; the share only grows and ends at 100%.
 TEST(CommandLineTest, OnATerminalTheLiveLineShowsProgressAndTime) {
@@ -195,6 +210,46 @@ TEST(CommandLineTest, OnATerminalTheLiveLineShowsProgressAndTime) {
       testing::SplitLines(testing::ReadText(dir.File("dunecast.log")));
   logged.erase(std::unique(logged.begin(), logged.end()), logged.end());
   EXPECT_EQ(reports, logged);
+}
+
+// A live line never reaches the terminal's last column, where it would wrap; under TERM=dumb,
+// which cannot erase a line, each report is a plain line, as off a terminal.
+TEST(CommandLineTest, TheLiveLineFitsTheTerminal) {
+  testing::TempDir dir;
+  const std::string ter = CopySmallTerrain(dir);
+  const auto narrow = BuildOnATerminal(ter, 24);
+  ASSERT_EQ(narrow.exit_status, 0) << narrow.err;
+  const std::string erase = "\r\033[K";
+  ASSERT_EQ(narrow.err.find(erase), 0u);
+  size_t cut = 0;
+  for (size_t at = 0; at != std::string::npos;) {
+    const size_t next = narrow.err.find(erase, at + erase.size());
+    std::string line = narrow.err.substr(at + erase.size(), next - at - erase.size());
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    EXPECT_LE(line.size(), 23u) << line;
+    EXPECT_TRUE(std::regex_match(line, std::regex(R"(\[ *\d+% +\d+:\d\d\] .*)"))) << line;
+    if (line.size() == 23) ++cut;
+    at = next;
+  }
+  EXPECT_GT(cut, 0u);
+
+  const auto dumb = BuildOnATerminal(ter, 24, "dumb");
+  ASSERT_EQ(dumb.exit_status, 0) << dumb.err;
+  EXPECT_EQ(dumb.err, testing::ReadText(dir.File("dunecast.log")));
+}
+
+// On a terminal help is wrapped to its width, wider or narrower than off one.
+TEST(CommandLineTest, HelpFitsTheTerminal) {
+  for (const int columns : {40, 150}) {
+    const auto help = RunOnATerminal({"import", "--help"}, columns);
+    ASSERT_EQ(help.exit_status, 0) << help.err;
+    size_t widest = 0;
+    for (const std::string& line : testing::SplitLines(help.err)) {
+      widest = std::max(widest, line.size());
+    }
+    EXPECT_LE(widest, static_cast<size_t>(columns));
+    EXPECT_GT(widest, static_cast<size_t>(columns) - 20);
+  }
 }
 
 }  // namespace

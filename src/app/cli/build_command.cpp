@@ -1,12 +1,14 @@
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "app/cli/commands.h"
 #include "app/cli/interrupts.h"
 #include "app/cli/terminal_status.h"
+#include "base/file_io.h"
 #include "pipeline/build_driver.h"
 
 namespace dunecast {
@@ -21,6 +23,15 @@ struct BuildArguments {
 };
 
 int RunBuild(const BuildArguments& arguments) {
+  // Checked before the build opens its log beside the specifier, which for a directory would
+  // land in the folder above it.
+  if (IsDirectory(arguments.ter_path)) {
+    std::fprintf(stderr,
+                 "dunecast build: %s is a directory; name the Terrain Specifier File (.ter) in "
+                 "it to build\n",
+                 arguments.ter_path.c_str());
+    return kExitFailure;
+  }
   // A status stream that closes (build ... | head -1) must not end the build.
   std::signal(SIGPIPE, SIG_IGN);
   TerminalStatus status(stderr, arguments.quiet);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/cli/commands.h"
+#include "app/cli/standard_streams.h"
 #include "app/cli/terrain_export.h"
 #include "base/paths.h"
 
@@ -15,6 +16,7 @@ struct ExportArguments {
   std::string trn_path;
   std::string output_path;
   MeshOptions mesh;
+  bool quiet = false;
 };
 
 int RunExport(const ExportArguments& arguments) {
@@ -24,11 +26,14 @@ int RunExport(const ExportArguments& arguments) {
     std::fprintf(stderr, "dunecast export: %s\n", named.message().c_str());
     return kExitFailure;
   }
-  const std::string& output = *named;
+  // "-" is standard output, where a model can only be one file: a .glb.
+  const std::string output = OutputPathFor(*named);
+  const std::string shown = ShownOutputName(*named);
   std::vector<std::string> outputs = {output};
   if (IsGltfJsonPath(output)) outputs.push_back(GltfBufferPath(output));
   if (const Status refused = RefuseOverwritingInput(arguments.trn_path, outputs); !refused) {
-    std::fprintf(stderr, "dunecast export: %s\n", refused.message().c_str());
+    std::fprintf(stderr, "dunecast export: %s\n",
+                 ShownOutputMessage(refused.message(), *named).c_str());
     return kExitFailure;
   }
   const Result<TerrainMesh> mesh = ReadTerrainMesh(arguments.trn_path, arguments.mesh);
@@ -37,12 +42,15 @@ int RunExport(const ExportArguments& arguments) {
     return kExitFailure;
   }
   if (const Status written = WriteGltf(*mesh, AssetFor(arguments.trn_path), output); !written) {
-    std::fprintf(stderr, "dunecast export: %s\n", written.message().c_str());
+    std::fprintf(stderr, "dunecast export: %s\n",
+                 ShownOutputMessage(written.message(), *named).c_str());
     return kExitFailure;
   }
   // On standard error, so that the output itself may go to standard output.
-  std::fprintf(stderr, "%s: level %d, %s\n", output.c_str(), mesh->level,
-               DescribeMesh(*mesh).c_str());
+  if (!arguments.quiet) {
+    std::fprintf(stderr, "%s: level %d, %s\n", shown.c_str(), mesh->level,
+                 DescribeMesh(*mesh).c_str());
+  }
   return kExitOk;
 }
 
@@ -56,10 +64,11 @@ void AddExportCommand(CLI::App& app, int& exit_status) {
   command
       ->add_option("-o,--output", arguments->output_path,
                    "The file to write: a .glb (binary, the default), or a .gltf with its "
-                   "buffer in a .bin of the same name. Default: TERRAIN.glb beside the "
-                   "terrain file")
+                   "buffer in a .bin of the same name; '-': a .glb on standard output. Default: "
+                   "TERRAIN.glb beside the terrain file")
       ->type_name("MODEL.glb");
   AddMeshOptions(command, &arguments->mesh);
+  command->add_flag("-q,--quiet", arguments->quiet, "Say nothing but an error");
   command->footer(
       "Positions are in metres (the file's unit size), x east, y up, z south, the origin at\n"
       "the terrain's south-west corner; normals and textures from the file (PNG pictures\n"

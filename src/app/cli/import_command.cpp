@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/cli/commands.h"
 #include "app/cli/interrupts.h"
@@ -15,6 +16,18 @@ struct ImportArguments {
   ImportOptions options;
   bool quiet = false;
 };
+
+// Accepts one of |names|, in any case.
+CLI::Validator OneOf(std::vector<std::string> names) {
+  return CLI::Validator(
+      [names](std::string& text) -> std::string {
+        for (const std::string& name : names) {
+          if (CLI::detail::to_lower(name) == CLI::detail::to_lower(text)) return {};
+        }
+        return "'" + text + "' is none of " + CLI::detail::join(names, ", ");
+      },
+      "", "name");
+}
 
 int RunImport(const ImportArguments& arguments) {
   const auto note = [&arguments](const std::string& line) {
@@ -73,11 +86,15 @@ void AddImportCommand(CLI::App& app, int& exit_status) {
                    "(default: true proportions, else the largest that fits)")
       ->type_name("UNITS")
       ->check(CLI::PositiveNumber);
+  // A word that names no type or format is a usage error; a type the import cannot make
+  // (NATIONAL) is refused by the import, which says why.
   command->add_option("--terrain-type", options.terrain_type, "PAGED, TRACK, QUARRY, BAJA or BAHA")
       ->type_name("TYPE")
+      ->check(OneOf({"PAGED", "TRACK", "QUARRY", "BAJA", "BAHA", "NATIONAL"}))
       ->capture_default_str();
   command->add_option("--texture-format", options.texture_format, "888, 555, 565, 8 or FIF")
       ->type_name("FORMAT")
+      ->check(OneOf({"888", "555", "565", "8", "FIF"}))
       ->capture_default_str();
   CLI::Option* texture = command->add_option(
       "--texture", options.texture,

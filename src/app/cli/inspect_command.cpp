@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/cli/commands.h"
+#include "app/cli/standard_streams.h"
 #include "check/texture_map_hints_of_specifier.h"
 #include "inspect/trn_check.h"
 #include "inspect/trn_report.h"
@@ -25,6 +26,15 @@ struct InspectArguments {
   int jobs = 0;  // 0: one thread per processor
 };
 
+// The terrain file, or with "-" the one on standard input, read whole into memory.
+Result<TrnFile> ReadTerrain(const std::string& path, const TrnReadOptions& options,
+                            const std::vector<uint8_t>* standard_input) {
+  if (standard_input == nullptr) return ReadTrnFile(path, options);
+  Result<TrnFile> read = ReadTrnBytes(*standard_input, options);
+  if (!read) return FailureText("standard input: " + read.message());
+  return read;
+}
+
 int RunInspect(const InspectArguments& arguments) {
   const char* const trn_path = arguments.trn_path.c_str();
   Result<TextureMapHints> hints = TextureMapHints();
@@ -37,14 +47,24 @@ int RunInspect(const InspectArguments& arguments) {
     }
     options.hints = &*hints;
   }
+  Result<std::vector<uint8_t>> standard_input = std::vector<uint8_t>();
+  if (IsStandardStream(arguments.trn_path)) {
+    standard_input = ReadStandardInput();
+    if (!standard_input) {
+      std::fprintf(stderr, "dunecast inspect: %s\n", standard_input.message().c_str());
+      return kExitFailure;
+    }
+  }
+  const std::vector<uint8_t>* input =
+      IsStandardStream(arguments.trn_path) ? &*standard_input : nullptr;
   // The check alone decodes each geometry when it comes to it, on every core, rather than
   // holding them all.
   options.decode_geometries = !arguments.check || arguments.json;
-  Result<TrnFile> read = ReadTrnFile(arguments.trn_path, options);
+  Result<TrnFile> read = ReadTerrain(arguments.trn_path, options, input);
   if (!read.ok() && !options.decode_geometries) {
     // A corrupt geometry comes before any later fault: the full read names the first one.
     options.decode_geometries = true;
-    read = ReadTrnFile(arguments.trn_path, options);
+    read = ReadTerrain(arguments.trn_path, options, input);
   }
   if (!read.ok()) {
     std::fprintf(stderr, "dunecast inspect: %s\n", read.message().c_str());
@@ -89,6 +109,7 @@ int RunInspect(const InspectArguments& arguments) {
     const int reason = errno;
     std::fprintf(stderr, "dunecast inspect: could not write the report%s%s\n",
                  reason != 0 ? ": " : "", reason != 0 ? std::strerror(reason) : "");
+    std::clearerr(stdout);  // said once
     return kExitFailure;
   }
   return violations.empty() ? kExitOk : kExitFailure;
@@ -100,7 +121,8 @@ void AddInspectCommand(CLI::App& app, int& exit_status) {
   auto arguments = std::make_shared<InspectArguments>();
   CLI::App* command =
       app.add_subcommand("inspect", "Summarise, dump (--json) or check (--check) a terrain file");
-  command->add_option("TERRAIN.trn", arguments->trn_path, "The terrain file")->required();
+  command->add_option("TERRAIN.trn", arguments->trn_path, "The terrain file ('-': standard input)")
+      ->required();
   CLI::Option* json = command->add_flag(
       "--json", arguments->json,
       "Print every field as JSON instead; pixel arrays, lookup tables and the geometry arrays "

@@ -11,6 +11,7 @@
 #include "app/cli/commands.h"
 #include "app/cli/interrupts.h"
 #include "app/cli/manual.h"
+#include "app/cli/standard_streams.h"
 #include "app/version.h"
 
 namespace {
@@ -29,6 +30,11 @@ const char kFooter[] =
     "\n"
     "Run 'dunecast help COMMAND' or 'dunecast COMMAND --help' for a command's options.\n"
     "Exit status: 0 success, 1 failure (the message says why), 2 usage error.";
+
+// Help wrapped to the width of where it goes.
+std::string Wrapped(const std::string& help, std::FILE* stream) {
+  return dunecast::WrapText(help, static_cast<size_t>(dunecast::HelpColumns(stream)));
+}
 
 // The edit distance between two words (insertions, deletions, substitutions and swaps of
 // neighbours), for suggesting what a mistyped name meant.
@@ -103,14 +109,14 @@ int HandleBeforeParsing(CLI::App& app, int argc, char** argv) {
       return dunecast::PrintManual(app, argc - 3, argv + 3);
     }
     if (argc == 2) {
-      std::cout << app.help();
+      std::cout << Wrapped(app.help(), stdout);
       return dunecast::kExitOk;
     }
     const std::string name = argv[2];
     if (std::find(commands.begin(), commands.end(), name) == commands.end()) {
       return UsageError("dunecast", "command", name, commands, "dunecast help");
     }
-    std::cout << app.get_subcommand(name)->help("dunecast");
+    std::cout << Wrapped(app.get_subcommand(name)->help("dunecast"), stdout);
     return dunecast::kExitOk;
   }
   if (first.starts_with("-")) {
@@ -162,19 +168,32 @@ int main(int argc, char** argv) {
   dunecast::AddCheckCommand(app, exit_status);
 
   if (argc < 2) {
-    std::cerr << app.help();
+    std::cerr << Wrapped(app.help(), stderr);
     return dunecast::kExitUsage;
   }
-  if (const int status = HandleBeforeParsing(app, argc, argv); status >= 0) return status;
+  if (const int status = HandleBeforeParsing(app, argc, argv); status >= 0) {
+    return dunecast::FinishStandardOutput("dunecast", status);
+  }
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    // The help of the command named, if any.
+    std::cout << Wrapped(app.help(), stdout);
+    return dunecast::FinishStandardOutput("dunecast", dunecast::kExitOk);
+  } catch (const CLI::CallForVersion& version) {
+    // Without a flush of its own, so that a lost line still has its reason when it is checked.
+    std::cout << version.what() << "\n";
+    return dunecast::FinishStandardOutput("dunecast", dunecast::kExitOk);
   } catch (const CLI::ExtrasError& error) {
     return UnknownOptionOfCommand(app, error);
   } catch (const CLI::ParseError& error) {
     // --help and --version end here too, with status 0; every other parse error is a usage
     // error.
     const int status = app.exit(error);
-    return status == 0 ? dunecast::kExitOk : dunecast::kExitUsage;
+    return status == 0 ? dunecast::FinishStandardOutput("dunecast", dunecast::kExitOk)
+                       : dunecast::kExitUsage;
   }
-  return dunecast::Interrupts::ExitStatus(exit_status);
+  std::string who = "dunecast";
+  for (const CLI::App* command : app.get_subcommands()) who += " " + command->get_name();
+  return dunecast::Interrupts::ExitStatus(dunecast::FinishStandardOutput(who, exit_status));
 }

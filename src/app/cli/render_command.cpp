@@ -5,6 +5,7 @@
 
 #include "app/cli/commands.h"
 #include "app/cli/png_writer.h"
+#include "app/cli/standard_streams.h"
 #include "base/file_io.h"
 #include "inspect/terrain_preview.h"
 #include "trn/trn_reader.h"
@@ -20,9 +21,10 @@ struct RenderArguments {
 };
 
 int RunRender(const RenderArguments& arguments) {
-  if (SameFile(arguments.png_path, arguments.trn_path)) {
+  const std::string png_path = OutputPathFor(arguments.png_path);
+  if (SameFile(png_path, arguments.trn_path)) {
     std::fprintf(stderr, "dunecast render: %s is the terrain file itself; nothing written\n",
-                 arguments.png_path.c_str());
+                 ShownOutputName(arguments.png_path).c_str());
     return kExitFailure;
   }
   const Result<TrnFile> read = ReadTrnFile(arguments.trn_path);
@@ -32,9 +34,10 @@ int RunRender(const RenderArguments& arguments) {
     return kExitFailure;
   }
   const PreviewImage image = RenderPreview(*read, arguments.size);
-  const Status written = WritePngFile(arguments.png_path, image);
+  const Status written = WritePngFile(png_path, image);
   if (!written) {
-    std::fprintf(stderr, "dunecast render: %s\n", written.message().c_str());
+    std::fprintf(stderr, "dunecast render: %s\n",
+                 ShownOutputMessage(written.message(), arguments.png_path).c_str());
     return kExitFailure;
   }
   return kExitOk;
@@ -47,7 +50,9 @@ void AddRenderCommand(CLI::App& app, int& exit_status) {
   CLI::App* command =
       app.add_subcommand("render", "Draw a top-down preview picture (PNG) of a terrain file");
   command->add_option("TERRAIN.trn", arguments->trn_path, "The terrain file")->required();
-  command->add_option("-o,--output", arguments->png_path, "The PNG picture to write")
+  command
+      ->add_option("-o,--output", arguments->png_path,
+                   "The PNG picture to write ('-': standard output)")
       ->type_name("PICTURE.png")
       ->required();
   command->add_option("--size", arguments->size, "Longer side of the picture in pixels")

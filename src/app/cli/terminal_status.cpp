@@ -4,8 +4,10 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
+#include "app/cli/standard_streams.h"
 #include "base/format.h"
 
 namespace dunecast {
@@ -18,10 +20,29 @@ std::string ElapsedText(long long seconds) {
   return Format("%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
 }
 
+// A terminal that can move back to the start of the line and erase it: not one that calls
+// itself dumb (an editor's shell buffer), which shows the codes as text.
+bool CanRedrawALine(std::FILE* stream) {
+  if (::isatty(::fileno(stream)) == 0) return false;
+  const char* term = std::getenv("TERM");
+  return term == nullptr || std::string_view(term) != "dumb";
+}
+
+// The longest start of |line| that takes at most |columns| columns, cut between characters.
+std::string_view Cut(std::string_view line, size_t columns) {
+  size_t taken = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
+    if (taken == columns) return line.substr(0, i);
+    ++taken;
+  }
+  return line;
+}
+
 }  // namespace
 
 TerminalStatus::TerminalStatus(std::FILE* stream, bool quiet)
-    : stream_(stream), live_(::isatty(::fileno(stream)) != 0), quiet_(quiet) {}
+    : stream_(stream), live_(CanRedrawALine(stream)), quiet_(quiet) {}
 
 TerminalStatus::~TerminalStatus() {
   if (line_open_) std::fputc('\n', stream_);
@@ -59,9 +80,15 @@ void TerminalStatus::SetProgress(double fraction) {
 void TerminalStatus::DrawLiveLine(Clock::time_point now) {
   const long long seconds =
       std::chrono::duration_cast<std::chrono::seconds>(now - started_).count();
-  // Carriage return and erase-line: the next report replaces this one.
-  std::fprintf(stream_, "\r\033[K[%3d%% %5s] ", percent_, ElapsedText(seconds).c_str());
-  std::fwrite(text_.data(), 1, text_.size(), stream_);
+  // Carriage return and erase-line: the next report replaces this one. A line as wide as the
+  // terminal would wrap on some terminals and leave the cursor on the next line, where the
+  // carriage return no longer reaches it: the line stops one column short.
+  const std::string line = Format("[%3d%% %5s] ", percent_, ElapsedText(seconds).c_str()) + text_;
+  const int columns = TerminalColumns(stream_);
+  const std::string_view shown =
+      columns > 1 ? Cut(line, static_cast<size_t>(columns - 1)) : std::string_view(line);
+  std::fputs("\r\033[K", stream_);
+  std::fwrite(shown.data(), 1, shown.size(), stream_);
   std::fflush(stream_);
   line_open_ = true;
   shown_percent_ = percent_;

@@ -1,8 +1,9 @@
 #pragma once
 // Status reports on standard error: one line per report, or on a terminal one live line that
 // each report overwrites, with the error line kept. The live line begins with how much of the
-// build is done and how long it has taken: "[ 42%  0:13] Calculating Normals". Off a terminal
-// nothing but the reports is written.
+// build is done and how long it has taken: "[ 42%  0:13] Calculating Normals", cut to the
+// terminal's width. Off a terminal, and on one that cannot erase a line (TERM=dumb), nothing but
+// the reports is written, one line each.
 
 #include <chrono>
 #include <cstdio>

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/cli/commands.h"
+#include "app/cli/standard_streams.h"
 #include "app/cli/terrain_export.h"
 #include "base/file_io.h"
 #include "base/paths.h"
@@ -23,6 +24,7 @@ struct ViewArguments {
   std::string output_path;
   MeshOptions mesh;
   bool level_given = false;
+  bool quiet = false;
 };
 
 int RunView(const ViewArguments& arguments) {
@@ -40,9 +42,11 @@ int RunView(const ViewArguments& arguments) {
     std::fprintf(stderr, "dunecast view: %s\n", named.message().c_str());
     return kExitFailure;
   }
-  const std::string& output = *named;
+  const std::string output = OutputPathFor(*named);
+  const std::string shown = ShownOutputName(*named);
   if (const Status refused = RefuseOverwritingInput(arguments.trn_path, {output}); !refused) {
-    std::fprintf(stderr, "dunecast view: %s\n", refused.message().c_str());
+    std::fprintf(stderr, "dunecast view: %s\n",
+                 ShownOutputMessage(refused.message(), *named).c_str());
     return kExitFailure;
   }
   const Result<TerrainMesh> mesh = ReadTerrainMeshWithin(arguments.trn_path, arguments.mesh,
@@ -64,11 +68,12 @@ int RunView(const ViewArguments& arguments) {
   }
   OutputFile file;
   if (!file.Create(output) || !file.Write(page->data(), page->size()) || !file.Commit()) {
-    std::fprintf(stderr, "dunecast view: %s\n", WriteFailureMessage(file, output).c_str());
+    std::fprintf(stderr, "dunecast view: %s\n", WriteFailureMessage(file, shown).c_str());
     return kExitFailure;
   }
   // On standard error, so that the output itself may go to standard output.
-  std::fprintf(stderr, "%s: level %d, %s\n", output.c_str(), mesh->level,
+  if (arguments.quiet) return kExitOk;
+  std::fprintf(stderr, "%s: level %d, %s\n", shown.c_str(), mesh->level,
                DescribeMesh(*mesh).c_str());
   if (!arguments.level_given && mesh->level > 0) {
     std::fprintf(stderr, "(the leaves have more than %zu grids: --level 0 shows them all)\n",
@@ -86,9 +91,11 @@ void AddViewCommand(CLI::App& app, int& exit_status) {
   command->add_option("TERRAIN.trn", arguments->trn_path, "The terrain file")->required();
   command
       ->add_option("-o,--output", arguments->output_path,
-                   "The page to write. Default: TERRAIN.html beside the terrain file")
+                   "The page to write ('-': standard output). Default: TERRAIN.html beside the "
+                   "terrain file")
       ->type_name("PAGE.html");
   AddMeshOptions(command, &arguments->mesh);
+  command->add_flag("-q,--quiet", arguments->quiet, "Say nothing but an error");
   command->footer(
       "Open the page in a browser: drag to orbit, scroll to zoom; switches for the textures\n"
       "(or elevation colours) and a wireframe that shows the level of detail. The page holds\n"
