@@ -6,6 +6,7 @@
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -26,6 +27,10 @@ struct TestHeightmap {
   // |degrees| a pixel.
   bool geographic = false;
   double north = 0, west = 0, degrees = 0;
+  double degrees_east = 0;  // a pixel's width in degrees when not |degrees|
+  // With |georeferenced|: this affine georeferencing (rotated, or with pixels that are not
+  // square) instead of 30 m pixels.
+  std::optional<std::array<double, 6>> transform;
   // With |georeferenced|: the pixels' size in metres instead of 30.
   double pixel_metres = 30;
 };
@@ -52,7 +57,10 @@ inline bool WriteHeightmap(const std::string& path, const std::string& driver,
   if (dataset == nullptr) return false;
   if (map.georeferenced || map.geographic) {
     double utm[6] = {500000, map.pixel_metres, 0, 4000000, 0, -map.pixel_metres};
-    double angles[6] = {map.west, map.degrees, 0, map.north, 0, -map.degrees};
+    double angles[6] = {map.west, map.degrees_east > 0 ? map.degrees_east : map.degrees,
+                        0,        map.north,
+                        0,        -map.degrees};
+    if (map.transform) std::copy(map.transform->begin(), map.transform->end(), utm);
     GDALSetGeoTransform(dataset, map.geographic ? angles : utm);
     OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
     OSRImportFromEPSG(srs, map.geographic ? 4326 : 32633);

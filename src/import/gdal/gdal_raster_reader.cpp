@@ -3,6 +3,7 @@
 #include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <gdal.h>
+#include <gdal_utils.h>
 #include <ogr_srs_api.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -198,33 +200,38 @@ void ReadGroundSize(GDALDatasetH dataset, const Georeference& georeference,
   raster.pixel_height_m = step_y * metres_per_unit;
 }
 
-// Metres per unit of a height unit's name, 0 for a name we do not know.
-double MetresPerHeightUnit(std::string_view name) {
+struct HeightUnit {
+  std::string name;  // one spelling for each unit: m, ft, US ft, cm, km
+  double metres = 0.0;
+};
+
+// A height unit by any of its usual names; a name we do not know is kept, with 0 metres.
+HeightUnit HeightUnitNamed(std::string_view name) {
   for (const char* metre : {"m", "metre", "meter", "metres", "meters"}) {
-    if (EqualsIgnoreCase(name, metre)) return 1.0;
+    if (EqualsIgnoreCase(name, metre)) return {"m", 1.0};
   }
   for (const char* foot : {"ft", "foot", "feet", "international foot"}) {
-    if (EqualsIgnoreCase(name, foot)) return kFootInMetres;
+    if (EqualsIgnoreCase(name, foot)) return {"ft", kFootInMetres};
   }
-  for (const char* foot : {"us-ft", "ftUS", "US survey foot"}) {
-    if (EqualsIgnoreCase(name, foot)) return kUsSurveyFootInMetres;
+  for (const char* foot : {"us-ft", "ftUS", "US survey foot", "US ft"}) {
+    if (EqualsIgnoreCase(name, foot)) return {"US ft", kUsSurveyFootInMetres};
   }
-  if (EqualsIgnoreCase(name, "cm")) return 0.01;
-  if (EqualsIgnoreCase(name, "km")) return 1000.0;
-  return 0.0;
+  if (EqualsIgnoreCase(name, "cm")) return {"cm", 0.01};
+  if (EqualsIgnoreCase(name, "km")) return {"km", 1000.0};
+  return {std::string(name), 0.0};
 }
 
 // The unit's name is built apart and moved in: assigning a literal to the member trips GCC
 // 12's -Wrestrict at -O3.
-void SetHeightUnit(ElevationRaster& raster, std::string name, double metres) {
-  raster.height_unit = std::move(name);
-  raster.height_unit_m = metres;
+void SetHeightUnit(ElevationRaster& raster, HeightUnit unit) {
+  raster.height_unit = std::move(unit.name);
+  raster.height_unit_m = unit.metres;
 }
 
 void ReadHeightUnit(GDALDatasetH dataset, GDALRasterBandH band, ElevationRaster& raster) {
   const char* unit = GDALGetRasterUnitType(band);
   if (unit != nullptr && *unit != '\0') {
-    SetHeightUnit(raster, unit, MetresPerHeightUnit(unit));
+    SetHeightUnit(raster, HeightUnitNamed(unit));
     return;
   }
   // No unit stated: heights are taken in the ground's linear unit (metres for angles).
@@ -232,12 +239,14 @@ void ReadHeightUnit(GDALDatasetH dataset, GDALRasterBandH band, ElevationRaster&
   if (srs == nullptr || raster.pixel_width_m <= 0.0) return;
   raster.height_unit_assumed = true;
   if (OSRIsGeographic(srs) != 0) {
-    SetHeightUnit(raster, "m", 1.0);
+    SetHeightUnit(raster, {"m", 1.0});
     return;
   }
   char* name = nullptr;
   const double metres = OSRGetLinearUnits(srs, &name);
-  SetHeightUnit(raster, name != nullptr ? name : "m", metres);
+  HeightUnit named = HeightUnitNamed(name != nullptr ? name : "m");
+  named.metres = metres;
+  SetHeightUnit(raster, std::move(named));
 }
 
 // The rows read at once: 256, or whole rows of the band's blocks, so that each block is
@@ -254,7 +263,7 @@ int StripRows(GDALRasterBandH band) {
 // a mask computed from a NoData value) stay small beside the whole raster, and a cancel
 // request is seen between two strips.
 Status ReadBand(GDALRasterBandH band, int width, int height, GDALDataType type, void* data,
-                const std::string& path, const RasterRead& read) {
+                const std::string& path, const RasterRead& read, bool report = false) {
   const int strip_rows = StripRows(band);
   const size_t row_bytes = static_cast<size_t>(width) * GDALGetDataTypeSizeBytes(type);
   for (int row = 0; row < height; row += strip_rows) {
@@ -267,6 +276,7 @@ Status ReadBand(GDALRasterBandH band, int width, int height, GDALDataType type, 
         CE_None) {
       return Failure("could not read %s%s", path.c_str(), QuietErrors::Reason().c_str());
     }
+    if (report && read.progress) read.progress(static_cast<double>(row + rows) / height);
   }
   return Ok();
 }
@@ -313,17 +323,18 @@ Status MarkMissing(const std::string& path, ElevationRaster& raster) {
 // range would turn infinite and then pass for a missing one: a band of doubles, or one that is
 // scaled, is read as doubles a few rows at a time and such a height is refused unless the
 // file marks it missing.
-Status ReadHeights(GDALRasterBandH band, const std::string& path, const RasterRead& reading,
-                   ElevationRaster& raster) {
+Status ReadHeights(GDALRasterBandH band, GDALRasterBandH source_band, const std::string& path,
+                   const RasterRead& reading, ElevationRaster& raster) {
+  // A resampled band holds the source's samples: the scale and offset are the source's.
   int has_scale = 0, has_offset = 0;
-  double scale = GDALGetRasterScale(band, &has_scale);
-  double offset = GDALGetRasterOffset(band, &has_offset);
+  double scale = GDALGetRasterScale(source_band, &has_scale);
+  double offset = GDALGetRasterOffset(source_band, &has_offset);
   if (has_scale == 0) scale = 1.0;
   if (has_offset == 0) offset = 0.0;
   const GDALDataType type = GDALGetRasterDataType(band);
   if (type != GDT_Float64 && type != GDT_CFloat64 && scale == 1.0 && offset == 0.0) {
     return ReadBand(band, raster.width, raster.height, GDT_Float32, raster.heights.data(), path,
-                    reading);
+                    reading, true);
   }
   const size_t width = static_cast<size_t>(raster.width);
   constexpr size_t kStripBytes = size_t{4} << 20;
@@ -353,6 +364,7 @@ Status ReadHeights(GDALRasterBandH band, const std::string& path, const RasterRe
       }
       raster.heights[first + i] = static_cast<float>(height);
     }
+    if (reading.progress) reading.progress(static_cast<double>(row + rows) / raster.height);
   }
   return Ok();
 }
@@ -429,27 +441,187 @@ Result<Dataset> OpenAccepted(const std::string& path, const RasterRead& read) {
   return opened;
 }
 
+struct SrsDestroyer {
+  void operator()(OGRSpatialReferenceH srs) const { OSRDestroySpatialReference(srs); }
+};
+using Srs = std::unique_ptr<std::remove_pointer_t<OGRSpatialReferenceH>, SrsDestroyer>;
+
+// Whether the pixels must be resampled to be squares of metres on the ground: a raster in
+// degrees, or one whose pixels are rotated or not square. A raster without a coordinate
+// system has no ground to be true to, and one in a projected system of feet is scaled.
+bool NeedsGroundResampling(GDALDatasetH dataset, const Georeference& georeference) {
+  OGRSpatialReferenceH srs = GDALGetSpatialRef(dataset);
+  if (!georeference.known || srs == nullptr) return false;
+  if (OSRIsGeographic(srs) != 0) return true;
+  if (OSRIsProjected(srs) == 0) return false;
+  const auto& t = georeference.transform;
+  if (t[2] != 0.0 || t[4] != 0.0) return true;
+  const double x = std::abs(t[1]), y = std::abs(t[5]);
+  return std::abs(x - y) > 1e-6 * std::max(x, y);
+}
+
+std::string DegreesText(double degrees, char positive, char negative) {
+  return Format("%.4f %c", std::abs(degrees), degrees < 0.0 ? negative : positive);
+}
+
+// The raster resampled through GDAL's warper onto a transverse Mercator projection centred on
+// it, in square pixels of the same area as the source's on the ground: east-west and
+// north-south distances are then true across the raster (within a few parts in a million at
+// a hundred kilometres from its centre). Heights outside the source become NoData (NaN).
+Result<Dataset> ResampleToGround(GDALDatasetH dataset, const Georeference& georeference,
+                                 const std::string& path, const RasterRead& read,
+                                 ElevationRaster& raster) {
+  OGRSpatialReferenceH srs = GDALGetSpatialRef(dataset);
+  const auto& t = georeference.transform;
+  const int width = GDALGetRasterXSize(dataset), height = GDALGetRasterYSize(dataset);
+  double x = t[0] + t[1] * width / 2.0 + t[2] * height / 2.0;
+  double y = t[3] + t[4] * width / 2.0 + t[5] * height / 2.0;
+  Srs source(OSRClone(srs));
+  Srs geographic(OSRCloneGeogCS(srs));
+  if (!source || !geographic)
+    return Failure("%s: its coordinate system is not usable", path.c_str());
+  OSRSetAxisMappingStrategy(source.get(), OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(geographic.get(), OAMS_TRADITIONAL_GIS_ORDER);
+  OGRCoordinateTransformationH to_degrees =
+      OCTNewCoordinateTransformation(source.get(), geographic.get());
+  const bool centred = to_degrees != nullptr && OCTTransform(to_degrees, 1, &x, &y, nullptr) != 0;
+  if (to_degrees != nullptr) OCTDestroyCoordinateTransformation(to_degrees);
+  if (!centred || !std::isfinite(x) || !std::isfinite(y) || std::abs(y) >= 89.0) {
+    return Failure("%s: its centre has no place on the ground that a map projection can take%s",
+                   path.c_str(), QuietErrors::Reason().c_str());
+  }
+  Srs target(OSRCloneGeogCS(srs));
+  char* wkt = nullptr;
+  if (!target || OSRSetProjCS(target.get(), "Local transverse Mercator") != OGRERR_NONE ||
+      OSRSetTM(target.get(), y, x, 1.0, 0.0, 0.0) != OGRERR_NONE ||
+      OSRExportToWkt(target.get(), &wkt) != OGRERR_NONE) {
+    CPLFree(wkt);
+    return Failure("%s: no transverse Mercator projection centred on it%s", path.c_str(),
+                   QuietErrors::Reason().c_str());
+  }
+  const std::string target_wkt = wkt;
+  CPLFree(wkt);
+
+  // A square pixel of the source's area keeps about as many pixels as the source has.
+  const double source_x = raster.pixel_width_m, source_y = raster.pixel_height_m;
+  const double side = std::sqrt(source_x * source_y);
+  std::string kernel = read.resampling;
+  if (kernel.empty()) kernel = side > source_x && side > source_y ? "average" : "cubic";
+  const std::string resolution = Format("%.17g", side);
+  std::vector<std::string> arguments = {"-of",      "VRT",        "-t_srs", target_wkt, "-tr",
+                                        resolution, resolution,   "-r",     kernel,     "-ot",
+                                        "Float32",  "-dstnodata", "nan"};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  GDALWarpAppOptions* options = GDALWarpAppOptionsNew(argv.data(), nullptr);
+  if (options == nullptr) {
+    return Failure(
+        "resampling kernel %s: near, bilinear, cubic, cubicspline, lanczos, average, "
+        "mode, min, max, med, q1 or q3",
+        kernel.c_str());
+  }
+  GDALDatasetH sources[] = {dataset};
+  int usage_error = 0;
+  Dataset warped(GDALWarp("", nullptr, 1, sources, options, &usage_error));
+  GDALWarpAppOptionsFree(options);
+  if (!warped) {
+    return Failure("%s could not be resampled onto the ground%s", path.c_str(),
+                   QuietErrors::Reason().c_str());
+  }
+  raster.ground_projection =
+      Format("transverse Mercator centred on %s, %s", DegreesText(y, 'N', 'S').c_str(),
+             DegreesText(x, 'E', 'W').c_str());
+  raster.resampling = kernel;
+  return warped;
+}
+
+// A picture whose first three bands are red, green and blue, or whose palette has colours:
+// its values are colours, not heights.
+bool IsColourPicture(GDALDatasetH dataset) {
+  GDALRasterBandH first = GDALGetRasterBand(dataset, 1);
+  if (GDALGetRasterCount(dataset) >= 3 && GDALGetRasterColorInterpretation(first) == GCI_RedBand) {
+    return true;
+  }
+  GDALColorTableH palette = GDALGetRasterColorInterpretation(first) == GCI_PaletteIndex
+                                ? GDALGetRasterColorTable(first)
+                                : nullptr;
+  if (palette == nullptr) return false;
+  for (int i = 0; i < GDALGetColorEntryCount(palette); ++i) {
+    GDALColorEntry entry{0, 0, 0, 255};
+    GDALGetColorEntryAsRGB(palette, i, &entry);
+    if (entry.c1 != entry.c2 || entry.c2 != entry.c3) return true;
+  }
+  return false;
+}
+
+Result<int> ChooseBand(GDALDatasetH dataset, const std::string& path, const RasterRead& read) {
+  const int bands = GDALGetRasterCount(dataset);
+  if (read.band > bands) {
+    return Failure("%s has %d band%s: there is no band %d", path.c_str(), bands,
+                   bands == 1 ? "" : "s", read.band);
+  }
+  if (read.band > 0) return read.band;
+  if (IsColourPicture(dataset)) {
+    return Failure(
+        "%s is a colour picture (%d band%s): its values are colours, not heights, so it is not "
+        "taken as a heightmap (--band N takes band N as the heights)",
+        path.c_str(), bands, bands == 1 ? ", a palette of colours" : "s, red, green, blue");
+  }
+  return 1;
+}
+
 Result<ElevationRaster> ReadElevationWithin(const std::string& path, const RasterRead& read) {
   QuietErrors quiet;
   Result<Dataset> opened = OpenAccepted(path, read);
   if (!opened) return opened.error();
-  GDALDatasetH dataset = opened->get();
-  GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+  GDALDatasetH source = opened->get();
+  const Result<int> band_number = ChooseBand(source, path, read);
+  if (!band_number) return band_number.error();
+  GDALRasterBandH source_band = GDALGetRasterBand(source, *band_number);
 
   ElevationRaster raster;
-  raster.width = GDALGetRasterXSize(dataset);
-  raster.height = GDALGetRasterYSize(dataset);
-  if (GDALDriverH driver = GDALGetDatasetDriver(dataset)) {
+  raster.width = raster.source_width = GDALGetRasterXSize(source);
+  raster.height = raster.source_height = GDALGetRasterYSize(source);
+  raster.bands = GDALGetRasterCount(source);
+  raster.band = *band_number;
+  if (GDALDriverH driver = GDALGetDatasetDriver(source)) {
     raster.format = GDALGetDriverShortName(driver);
   }
+  if (GDALDataTypeIsInteger(GDALGetRasterDataType(source_band)) != 0) {
+    int has_scale = 0;
+    const double scale = GDALGetRasterScale(source_band, &has_scale);
+    raster.value_step = has_scale != 0 ? std::abs(scale) : 1.0;
+  }
+  Georeference georeference = GeoreferenceOf(source);
+  ReadGroundSize(source, georeference, raster);
+  ReadHeightUnit(source, source_band, raster);
+
+  Dataset warped;
+  if (NeedsGroundResampling(source, georeference)) {
+    Result<Dataset> resampled = ResampleToGround(source, georeference, path, read, raster);
+    if (!resampled) return resampled.error();
+    warped = std::move(*resampled);
+    georeference = GeoreferenceOf(warped.get());
+    raster.width = GDALGetRasterXSize(warped.get());
+    raster.height = GDALGetRasterYSize(warped.get());
+    if (static_cast<int64_t>(raster.width) * raster.height > kMaxRasterPixels) {
+      return Failure("%s resampled onto the ground is %d x %d pixels: at most %lld are read",
+                     path.c_str(), raster.width, raster.height,
+                     static_cast<long long>(kMaxRasterPixels));
+    }
+    ReadGroundSize(warped.get(), georeference, raster);
+  }
+  GDALDatasetH dataset = warped ? warped.get() : source;
+  GDALRasterBandH band = GDALGetRasterBand(dataset, *band_number);
+
   const size_t count = static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height);
   if (!Allocate(raster.heights, count)) return NoMemory(path);
   Status done = ReadMask(band, path, read, raster);
-  if (done) done = ReadHeights(band, path, read, raster);
+  if (done) done = ReadHeights(band, source_band, path, read, raster);
   if (done) done = MarkMissing(path, raster);
   if (!done) return done.error();
 
-  const Georeference georeference = GeoreferenceOf(dataset);
   raster.north_up =
       !georeference.known || (georeference.transform[2] == 0.0 && georeference.transform[4] == 0.0);
   if (RowsRunNorth(georeference)) {
@@ -457,8 +629,6 @@ Result<ElevationRaster> ReadElevationWithin(const std::string& path, const Raste
     if (!raster.valid.empty())
       TurnRows(raster.valid, static_cast<size_t>(raster.width), raster.height);
   }
-  ReadGroundSize(dataset, georeference, raster);
-  ReadHeightUnit(dataset, band, raster);
   return raster;
 }
 
