@@ -383,6 +383,41 @@ std::string Dominant(const uint8_t* rgb) {
   return channels;
 }
 
+TEST(ImportEndToEnd, TheSeaIsWaterAndTheModelKnowsItsLevel) {
+  TempDir dir;
+  // A coast running north-south: sea down to -60 m in the west, land up to 80 m in the east.
+  TestHeightmap coast;
+  coast.width = coast.height = 65;
+  coast.georeferenced = true;
+  coast.unit = "m";
+  coast.value = [](int column, int) { return column < 32 ? -60.0 + column : 20.0 + column; };
+  const std::string path = dir.File("coast.tif");
+  ASSERT_TRUE(testing::WriteHeightmap(path, "GTiff", coast));
+  for (const bool sea : {true, false}) {
+    SCOPED_TRACE(sea ? "sea" : "--sea-level none");
+    const std::string project = dir.File(sea ? "sea" : "dry");
+    std::vector<std::string> arguments = {path, "-o", project, "--texture-format", "888"};
+    if (!sea) arguments.insert(arguments.end(), {"--sea-level", "none"});
+    const Built built = ImportAndBuild(arguments);
+    if (::testing::Test::HasFailure()) return;
+    const PreviewImage preview = RenderPreview(built.file, 64);
+    for (const int column : {8, 24, 40, 56}) {
+      const uint8_t* seen = &preview.rgb[(static_cast<size_t>(32) * 64 + column) * 3];
+      const bool water = seen[2] > seen[1] + 20 && seen[2] > seen[0] + 40;
+      EXPECT_EQ(water, sea && column < 32) << "column " << column << " shows " << int{seen[0]}
+                                           << "," << int{seen[1]} << "," << int{seen[2]};
+    }
+    // The model's positions put sea level 60 m above its lowest point.
+    const std::string trn = built.ter_path.substr(0, built.ter_path.size() - 4) + ".trn";
+    const std::string gltf = dir.File(sea ? "sea.gltf" : "dry.gltf");
+    ASSERT_EQ(RunDunecast({"export", trn, "-o", gltf}).exit_status, 0);
+    const std::string json = ReadText(gltf);
+    const size_t at = json.find("\"seaLevelMetres\":");
+    ASSERT_NE(at, std::string::npos) << json.substr(0, 2000);
+    EXPECT_NEAR(std::stod(json.substr(at + 17)), 60.0, 0.2);
+  }
+}
+
 TEST(ImportEndToEnd, EveryTerrainTypeAndTextureFormatBuildsWithThePicturesColours) {
   TempDir dir;
   TestHeightmap flat;
