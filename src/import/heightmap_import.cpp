@@ -210,6 +210,12 @@ void DescribeRaster(const ImportOptions& options, const ElevationRaster& raster,
                 raster.resampling.c_str(), raster.ground_projection.c_str(), raster.width,
                 raster.height, DecimalText(raster.pixel_width_m).c_str()));
   }
+  if (raster.reduced) {
+    note(
+        Format("read reduced to %d x %d pixels, each the average of those it covers (a larger "
+               "target reads more, up to %d cells a side)",
+               raster.width, raster.height, kMaxTargetCells));
+  }
   if (!raster.north_up) note("the heightmap is rotated: its first row is taken as the north edge");
 }
 
@@ -398,6 +404,8 @@ class Importer {
     read.cancel = options_.cancel;
     read.access = options_.access;
     read.band = options_.band;
+    // No more pixels than the largest target they may become: a huge raster is read reduced.
+    read.max_side = std::max({kDefaultLongestSide, options_.width, options_.breadth}) + 1;
     read.progress = [this](double done) { Progress(0.4 * done, "reading the heightmap"); };
     Progress(0.0, "reading the heightmap");
     read.resampling = options_.resampling;

@@ -60,6 +60,9 @@ struct ElevationRaster {
   std::string resampling;
   int source_width = 0;
   int source_height = 0;
+  // Read at fewer pixels than the file has (RasterRead::max_side), each the average of the
+  // file's pixels it covers.
+  bool reduced = false;
 };
 
 // What a raster's header says, known before anything is read or made for its pixels.
@@ -74,6 +77,9 @@ struct RasterHeader {
   // it reads a strip of rows.
   uint64_t block_row_bytes = 0;
   uint64_t file_bytes = 0;  // the file (or files) it is read from
+  // The pixels it is read at (RasterRead::max_side), 0 when as many as it has.
+  int read_width = 0;
+  int read_height = 0;
 };
 
 // How a raster is read.
@@ -86,6 +92,9 @@ struct RasterRead {
   RasterAccess access;  // what may be opened beyond the single-file formats
   // Told the share of the heights read (0 to 1) after each strip of rows.
   std::function<void(double)> progress;
+  // The most pixels a heightmap's longer side is read at (0: all): a larger one is read
+  // reduced, so that its memory is bounded by what the import makes of it, not by the file.
+  int max_side = 0;
   // The band read as heights, from 1; 0: the first, and a colour picture (red, green and blue
   // bands) is refused, since one of its colours is no heightmap.
   int band = 0;

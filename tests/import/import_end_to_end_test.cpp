@@ -930,6 +930,20 @@ TEST(ImportEndToEnd, NoStagingFolderOutlivesItsImport) {
 // message where the memory runs out, however far it got: the heights, their validity or the
 // filling of the NoData holes (the case of a 16384 x 16384 TIFF with one data tile, which
 // aborted under ulimit -v 1800000).
+TEST(ImportEndToEnd, ARasterLargerThanTheTargetIsReadReducedWithinItsMemory) {
+  TempDir dir;
+  // 40000 x 20000 pixels, 3.2 GB of heights, beyond the pixels a raster may have when read
+  // whole; its tiles along the north edge hold heights.
+  const std::string huge = dir.File("huge.tif");
+  ASSERT_TRUE(testing::WriteSparseHeightmap(huge, 40000, 156, 20000));
+  const CommandResult result =
+      RunDunecast({"import", huge, "-o", dir.File("out"), "--no-texture", "--max-memory", "300M",
+                   "--max-expansion", "1000000000", "--max-nodata", "100", "--width", "1024"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.err.find("read reduced to 4097 x 2049 pixels"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("target: 1024 x 512 grid cells"), std::string::npos) << result.err;
+}
+
 TEST(ImportEndToEnd, UnderAMemoryLimitAnImportEndsWithAMessage) {
   if (testing::kSanitized) GTEST_SKIP() << "AddressSanitizer does not start under ulimit -v";
   TempDir dir;
@@ -939,10 +953,10 @@ TEST(ImportEndToEnd, UnderAMemoryLimitAnImportEndsWithAMessage) {
     SCOPED_TRACE(limit_kib);
     testing::RunOptions limited;
     limited.memory_limit = limit_kib << 10;
-    const CommandResult result =
-        RunDunecast({"import", sparse, "-o", dir.File("out"), "--max-memory", "64G",
-                     "--max-expansion", "1000000000", "--max-nodata", "100"},
-                    limited);
+    const CommandResult result = RunDunecast(
+        {"import", sparse, "-o", dir.File("out"), "--max-memory", "64G", "--max-expansion",
+         "1000000000", "--max-nodata", "100", "--width", "16384", "--breadth", "16384"},
+        limited);
     EXPECT_EQ(result.signal, 0) << result.err;
     EXPECT_EQ(result.exit_status, 1) << result.err;
     EXPECT_NE(result.err.find("not enough memory"), std::string::npos) << result.err;

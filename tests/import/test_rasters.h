@@ -89,15 +89,17 @@ inline bool WriteHeightmap(const std::string& path, const std::string& driver,
   return ok;
 }
 
-// A tiled Float32 GeoTIFF of |side| x |side| pixels with NoData -9999 whose tiles of 256
-// pixels are missing from the file (read as NoData), but for |data_tiles| tiles at the
-// north-west corner, which hold a slope: a few kilobytes that claim side x side x 4 bytes.
-inline bool WriteSparseHeightmap(const std::string& path, int side, int data_tiles) {
+// A tiled Float32 GeoTIFF of |side| x |side| pixels (|side| x |rows| when |rows| is given)
+// with NoData -9999 whose tiles of 256 pixels are missing from the file (read as NoData), but
+// for |data_tiles| tiles at the north-west corner, which hold a slope: a few kilobytes that
+// claim side x side x 4 bytes.
+inline bool WriteSparseHeightmap(const std::string& path, int side, int data_tiles, int rows = 0) {
   RegisterTestDrivers();
   const char* options[] = {"TILED=YES", "SPARSE_OK=TRUE", "COMPRESS=DEFLATE", "BIGTIFF=NO",
                            nullptr};
-  GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), side, side, 1,
-                                    GDT_Float32, const_cast<char**>(options));
+  GDALDatasetH dataset =
+      GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), side, rows > 0 ? rows : side, 1,
+                 GDT_Float32, const_cast<char**>(options));
   if (dataset == nullptr) return false;
   GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
   bool ok = GDALSetRasterNoDataValue(band, -9999) == CE_None;

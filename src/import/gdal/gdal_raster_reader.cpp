@@ -104,7 +104,17 @@ struct DatasetCloser {
 };
 using Dataset = std::unique_ptr<void, DatasetCloser>;
 
-Result<Dataset> OpenRaster(const std::string& path, const RasterAccess& access) {
+// The size a raster is read at with at most |max_side| pixels a side (0: any): its pixel
+// steps shrunk alike along both axes.
+std::pair<int, int> ReadSize(int width, int height, int max_side) {
+  const int longest = std::max(width, height);
+  if (max_side < 2 || longest <= max_side) return {width, height};
+  const double factor = static_cast<double>(longest - 1) / (max_side - 1);
+  return {std::max(2, static_cast<int>(std::lround((width - 1) / factor)) + 1),
+          std::max(2, static_cast<int>(std::lround((height - 1) / factor)) + 1)};
+}
+
+Result<Dataset> OpenRaster(const std::string& path, const RasterAccess& access, int max_side = 0) {
   RegisterDrivers();
   if (StartsWith(path, "/vsi") && !access.virtual_paths) {
     return Failure(
@@ -142,7 +152,10 @@ Result<Dataset> OpenRaster(const std::string& path, const RasterAccess& access) 
     return Failure("%s is %lld x %lld pixels: at least 2 x 2 are needed", path.c_str(),
                    static_cast<long long>(width), static_cast<long long>(height));
   }
-  if (width * height > kMaxRasterPixels) {
+  const auto [read_width, read_height] =
+      ReadSize(static_cast<int>(std::min<int64_t>(width, INT32_MAX)),
+               static_cast<int>(std::min<int64_t>(height, INT32_MAX)), max_side);
+  if (int64_t{read_width} * read_height > kMaxRasterPixels) {
     return Failure("%s is %lld x %lld pixels: at most %lld pixels (16384 x 16384) are read",
                    path.c_str(), static_cast<long long>(width), static_cast<long long>(height),
                    static_cast<long long>(kMaxRasterPixels));
@@ -259,11 +272,42 @@ int StripRows(GDALRasterBandH band) {
   return kStripRows / block_height * block_height;
 }
 
+// The rows and columns a band is read from, when they are more than its buffer holds: the
+// source's, reduced on the way.
+struct Source {
+  int width = 0;  // 0: as many as the buffer has
+  int height = 0;
+};
+
+// Rows |row|..|row| + |rows| of a buffer of |width| x |height|, from the whole of |source|:
+// averaged from the source's pixels (or its overviews) when the buffer is smaller.
+CPLErr ReadRows(GDALRasterBandH band, Source source, int width, int height, int row, int rows,
+                void* buffer, GDALDataType type, bool average) {
+  if (source.width == 0 || (source.width == width && source.height == height)) {
+    return GDALRasterIO(band, GF_Read, 0, row, width, rows, buffer, width, rows, type, 0, 0);
+  }
+  GDALRasterIOExtraArg extra;
+  INIT_RASTERIO_EXTRA_ARG(extra);
+  extra.eResampleAlg = average ? GRIORA_Average : GRIORA_NearestNeighbour;
+  extra.bFloatingPointWindowValidity = TRUE;
+  const double rows_per_row = static_cast<double>(source.height) / height;
+  extra.dfXOff = 0;
+  extra.dfXSize = source.width;
+  extra.dfYOff = row * rows_per_row;
+  extra.dfYSize = rows * rows_per_row;
+  const int first = static_cast<int>(std::floor(extra.dfYOff));
+  const int last =
+      std::min(source.height, static_cast<int>(std::ceil(extra.dfYOff + extra.dfYSize)));
+  return GDALRasterIOEx(band, GF_Read, 0, first, source.width, std::max(last - first, 1), buffer,
+                        width, rows, type, 0, 0, &extra);
+}
+
 // Reads a band a strip of rows at a time, so that GDAL's own work buffers (a type conversion,
-// a mask computed from a NoData value) stay small beside the whole raster, and a cancel
-// request is seen between two strips.
+// a mask computed from a NoData value, a reduction) stay small beside the whole raster, and a
+// cancel request is seen between two strips.
 Status ReadBand(GDALRasterBandH band, int width, int height, GDALDataType type, void* data,
-                const std::string& path, const RasterRead& read, bool report = false) {
+                const std::string& path, const RasterRead& read, bool report = false,
+                Source source = {}) {
   const int strip_rows = StripRows(band);
   const size_t row_bytes = static_cast<size_t>(width) * GDALGetDataTypeSizeBytes(type);
   for (int row = 0; row < height; row += strip_rows) {
@@ -272,8 +316,7 @@ Status ReadBand(GDALRasterBandH band, int width, int height, GDALDataType type, 
     }
     const int rows = std::min(strip_rows, height - row);
     void* strip = static_cast<uint8_t*>(data) + static_cast<size_t>(row) * row_bytes;
-    if (GDALRasterIO(band, GF_Read, 0, row, width, rows, strip, width, rows, type, 0, 0) !=
-        CE_None) {
+    if (ReadRows(band, source, width, height, row, rows, strip, type, report) != CE_None) {
       return Failure("could not read %s%s", path.c_str(), QuietErrors::Reason().c_str());
     }
     if (report && read.progress) read.progress(static_cast<double>(row + rows) / height);
@@ -290,6 +333,11 @@ Error NoMemory(const std::string& path) {
   return Failure("not enough memory to read %s", path.c_str());
 }
 
+// Where a raster read smaller than its file is read from.
+Source ReducedFrom(const ElevationRaster& raster) {
+  return raster.reduced ? Source{raster.source_width, raster.source_height} : Source{};
+}
+
 // The file's own mask of missing heights (its NoData value or mask band), read before the
 // heights; |raster.valid| stays empty when every pixel is valid.
 Status ReadMask(GDALRasterBandH band, const std::string& path, const RasterRead& reading,
@@ -297,7 +345,7 @@ Status ReadMask(GDALRasterBandH band, const std::string& path, const RasterRead&
   if ((GDALGetMaskFlags(band) & GMF_ALL_VALID) != 0) return Ok();
   if (!Allocate(raster.valid, raster.heights.size())) return NoMemory(path);
   return ReadBand(GDALGetMaskBand(band), raster.width, raster.height, GDT_Byte, raster.valid.data(),
-                  path, reading);
+                  path, reading, false, ReducedFrom(raster));
 }
 
 // Adds the heights that are no number to the missing ones and counts them.
@@ -334,7 +382,7 @@ Status ReadHeights(GDALRasterBandH band, GDALRasterBandH source_band, const std:
   const GDALDataType type = GDALGetRasterDataType(band);
   if (type != GDT_Float64 && type != GDT_CFloat64 && scale == 1.0 && offset == 0.0) {
     return ReadBand(band, raster.width, raster.height, GDT_Float32, raster.heights.data(), path,
-                    reading, true);
+                    reading, true, ReducedFrom(raster));
   }
   const size_t width = static_cast<size_t>(raster.width);
   constexpr size_t kStripBytes = size_t{4} << 20;
@@ -346,8 +394,8 @@ Status ReadHeights(GDALRasterBandH band, GDALRasterBandH source_band, const std:
       return Failure("interrupted");
     }
     const int rows = std::min(strip_rows, raster.height - row);
-    if (GDALRasterIO(band, GF_Read, 0, row, raster.width, rows, strip.data(), raster.width, rows,
-                     GDT_Float64, 0, 0) != CE_None) {
+    if (ReadRows(band, ReducedFrom(raster), raster.width, raster.height, row, rows, strip.data(),
+                 GDT_Float64, true) != CE_None) {
       return Failure("could not read %s%s", path.c_str(), QuietErrors::Reason().c_str());
     }
     const size_t first = static_cast<size_t>(row) * width;
@@ -411,7 +459,7 @@ uint64_t FileBytes(GDALDatasetH dataset, const std::string& path) {
   return total;
 }
 
-RasterHeader HeaderOf(GDALDatasetH dataset, const std::string& path) {
+RasterHeader HeaderOf(GDALDatasetH dataset, const std::string& path, int max_side) {
   GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
   RasterHeader header;
   header.width = GDALGetRasterXSize(dataset);
@@ -427,15 +475,20 @@ RasterHeader HeaderOf(GDALDatasetH dataset, const std::string& path) {
                            static_cast<uint64_t>(header.width) *
                            static_cast<uint64_t>(header.sample_bytes);
   header.file_bytes = FileBytes(dataset, path);
+  const auto [read_width, read_height] = ReadSize(header.width, header.height, max_side);
+  if (read_width != header.width || read_height != header.height) {
+    header.read_width = read_width;
+    header.read_height = read_height;
+  }
   return header;
 }
 
 // The raster, once its header has been accepted.
 Result<Dataset> OpenAccepted(const std::string& path, const RasterRead& read) {
-  Result<Dataset> opened = OpenRaster(path, read.access);
+  Result<Dataset> opened = OpenRaster(path, read.access, read.max_side);
   if (!opened) return opened;
   if (read.accept) {
-    const Status accepted = read.accept(HeaderOf(opened->get(), path));
+    const Status accepted = read.accept(HeaderOf(opened->get(), path, read.max_side));
     if (!accepted) return accepted.error();
   }
   return opened;
@@ -504,7 +557,12 @@ Result<Dataset> ResampleToGround(GDALDatasetH dataset, const Georeference& geore
 
   // A square pixel of the source's area keeps about as many pixels as the source has.
   const double source_x = raster.pixel_width_m, source_y = raster.pixel_height_m;
-  const double side = std::sqrt(source_x * source_y);
+  // At most |read.max_side| pixels a side: a large raster is reduced as it is resampled.
+  double side = std::sqrt(source_x * source_y);
+  if (read.max_side >= 2) {
+    const double longest = std::max(source_x * width, source_y * height);
+    side = std::max(side, longest / (read.max_side - 1));
+  }
   std::string kernel = read.resampling;
   if (kernel.empty()) kernel = side > source_x && side > source_y ? "average" : "cubic";
   const std::string resolution = Format("%.17g", side);
@@ -611,6 +669,17 @@ Result<ElevationRaster> ReadElevationWithin(const std::string& path, const Raste
                      static_cast<long long>(kMaxRasterPixels));
     }
     ReadGroundSize(warped.get(), georeference, raster);
+  }
+  if (!warped) {
+    const auto [read_width, read_height] = ReadSize(raster.width, raster.height, read.max_side);
+    if (read_width != raster.width || read_height != raster.height) {
+      raster.reduced = true;
+      // The same ground between the first and the last pixel centre, in fewer steps.
+      raster.pixel_width_m *= (raster.width - 1.0) / (read_width - 1.0);
+      raster.pixel_height_m *= (raster.height - 1.0) / (read_height - 1.0);
+      raster.width = read_width;
+      raster.height = read_height;
+    }
   }
   GDALDatasetH dataset = warped ? warped.get() : source;
   GDALRasterBandH band = GDALGetRasterBand(dataset, *band_number);
