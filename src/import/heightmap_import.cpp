@@ -190,8 +190,9 @@ std::string UnitName(const ElevationRaster& raster) {
 
 void DescribeRaster(const ImportOptions& options, const ElevationRaster& raster, HeightRange range,
                     const ImportNote& note) {
-  const int width = raster.ground_projection.empty() ? raster.width : raster.source_width;
-  const int height = raster.ground_projection.empty() ? raster.height : raster.source_height;
+  // The file's own size; what was read of it (resampled or reduced) follows.
+  const int width = raster.source_width > 0 ? raster.source_width : raster.width;
+  const int height = raster.source_height > 0 ? raster.source_height : raster.height;
   std::string line = Format(
       "%s: %d x %d pixels (%s), heights %s to %s%s%s", options.heightmap.c_str(), width, height,
       raster.format.c_str(), DecimalText(range.lowest).c_str(), DecimalText(range.highest).c_str(),
@@ -506,8 +507,8 @@ class Importer {
     project_.grids = PlanGrids(size_);
     project_.comments = {
         Format("of %s (%d x %d pixels).", options_.heightmap.c_str(),
-               raster_.ground_projection.empty() ? raster_.width : raster_.source_width,
-               raster_.ground_projection.empty() ? raster_.height : raster_.source_height),
+               raster_.source_width > 0 ? raster_.source_width : raster_.width,
+               raster_.source_height > 0 ? raster_.source_height : raster_.height),
         "North is the far (large y) edge; positions count from the south-west corner.",
         Format("Grids hold elevation units (256 to a grid cell): %s units per heightmap %s.",
                DecimalText(scale_.units_per_value).c_str(),
