@@ -220,6 +220,12 @@ void DescribeRaster(const ImportOptions& options, const ElevationRaster& raster,
   if (!raster.north_up) note("the heightmap is rotated: its first row is taken as the north edge");
 }
 
+// A share in percent, to a tenth from 10 % up and to two figures below, so that a few holes
+// in a large raster do not read as none.
+std::string ShareText(double percent) {
+  return percent >= 10.0 ? DecimalText(std::round(percent * 10) / 10) : Format("%.2g", percent);
+}
+
 // The unit a heightmap without one is said to have.
 Status ApplyHeightUnit(const ImportOptions& options, ElevationRaster& raster) {
   if (options.z_units.empty()) return Ok();
@@ -433,7 +439,7 @@ class Importer {
         return Failure(
             "%s: %s %% of its pixels are NoData, more than %s %% (is its NoData value right? "
             "--max-nodata PERCENT accepts more)",
-            options_.heightmap.c_str(), DecimalText(std::round(percent * 10) / 10).c_str(),
+            options_.heightmap.c_str(), ShareText(percent).c_str(),
             DecimalText(options_.max_nodata_percent).c_str());
       }
       nodata_percent_ = percent;
@@ -446,8 +452,7 @@ class Importer {
       note_(
           Format("filled %lld NoData pixels (%s %% of the heightmap%s) from the heights around "
                  "them",
-                 static_cast<long long>(*filled),
-                 DecimalText(std::round(nodata_percent_ * 10) / 10).c_str(),
+                 static_cast<long long>(*filled), ShareText(nodata_percent_).c_str(),
                  raster_.ground_projection.empty() ? "" : ", with the corners outside the source"));
       std::vector<uint8_t>().swap(raster_.valid);
     }

@@ -349,7 +349,7 @@ TEST(ImportEndToEnd, TheImportSaysWhatItAssumed) {
       // One unit is 30/256 m: finer than the file's whole metres, coarser than its floats.
       {"dem.tif",
        {{},
-        {"heights 0 to 128 m,", "filled 13 NoData pixels (0.3 % of the heightmap)",
+        {"heights 0 to 128 m,", "filled 13 NoData pixels (0.31 % of the heightmap)",
          "elevation step: 0.117188 m (one unit), coarser than the heightmap's floating-point "
          "heights"}}},
       {"photo.png", {{"--band", "2"}, {"band 2 of 3"}}},
