@@ -411,6 +411,9 @@ class Importer {
     read.cancel = options_.cancel;
     read.access = options_.access;
     read.band = options_.band;
+    read.window = options_.window;
+    read.bbox = options_.bbox_lonlat.empty() ? options_.bbox : options_.bbox_lonlat;
+    read.bbox_lonlat = !options_.bbox_lonlat.empty();
     // No more pixels than the largest target they may become: a huge raster is read reduced.
     read.max_side = std::max({kDefaultLongestSide, options_.width, options_.breadth}) + 1;
     read.progress = [this](double done) { Progress(0.4 * done, "reading the heightmap"); };

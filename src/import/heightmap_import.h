@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "import/raster_reader.h"
@@ -35,6 +36,11 @@ struct ImportOptions {
   int band = 0;            // the band read as heights, from 1; 0: the first (see RasterRead)
   std::string resampling;  // the kernel onto square metres of ground; empty: chosen
   double max_nodata_percent = 90.0;  // a heightmap with more NoData is refused
+  // The part of the heightmap imported (see RasterRead): pixels, or the raster's coordinates,
+  // or longitude and latitude; empty: all of it.
+  std::vector<double> window;
+  std::vector<double> bbox;
+  std::vector<double> bbox_lonlat;
   // Sea level in the heightmap's units, below which the relief is water: a number, "none", or
   // empty for 0 when the heights have a unit and reach below it.
   std::string sea_level;

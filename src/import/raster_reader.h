@@ -92,6 +92,12 @@ struct RasterRead {
   RasterAccess access;  // what may be opened beyond the single-file formats
   // Told the share of the heights read (0 to 1) after each strip of rows.
   std::function<void(double)> progress;
+  // A heightmap cropped before anything else: |window| in pixels (column, row, width,
+  // height), or |bbox| in the raster's coordinates (west, south, east, north), or in degrees
+  // of longitude and latitude when |bbox_lonlat|. Empty: the whole raster.
+  std::vector<double> window;
+  std::vector<double> bbox;
+  bool bbox_lonlat = false;
   // The most pixels a heightmap's longer side is read at (0: all): a larger one is read
   // reduced, so that its memory is bounded by what the import makes of it, not by the file.
   int max_side = 0;

@@ -237,6 +237,7 @@ struct GroundCase {
   const char* driver;
   TestHeightmap map;
   double true_east_m, true_north_m;  // from the first to the last pixel centre
+  std::vector<std::string> crop;     // import options that crop it first
 };
 
 TEST(ImportEndToEnd, TerrainsKeepTheTrueGroundExtentBothWays) {
@@ -252,7 +253,7 @@ TEST(ImportEndToEnd, TerrainsKeepTheTrueGroundExtentBothWays) {
     tile.west = 6.0 - 0.5 / 1200;
     tile.degrees = 1.0 / 1200;
     const auto [east, north] = EllipsoidMetres(45.5, 1.0, 1.0);
-    cases.push_back({"N45E006.hgt", "SRTMHGT", tile, east, north});
+    cases.push_back({"N45E006.hgt", "SRTMHGT", tile, east, north, {}});
   }
   {
     // About 10 km x 10 km at 60 N: twice as many degrees east as north.
@@ -265,7 +266,22 @@ TEST(ImportEndToEnd, TerrainsKeepTheTrueGroundExtentBothWays) {
     square.degrees = 0.00045;
     square.degrees_east = 0.00045;
     const auto [east, north] = EllipsoidMetres(60.045, 0.18, 0.09);
-    cases.push_back({"square60n.tif", "GTiff", square, east, north});
+    cases.push_back({"square60n.tif", "GTiff", square, east, north, {}});
+    // Its north-west quarter by pixels, and its west half by longitude and latitude.
+    const auto [quarter_east, quarter_north] = EllipsoidMetres(60.0675, 0.09, 0.045);
+    cases.push_back({"square60n.tif",
+                     "GTiff",
+                     square,
+                     quarter_east,
+                     quarter_north,
+                     {"--window", "0", "0", "201", "101"}});
+    const auto [half_east, half_north] = EllipsoidMetres(60.045, 0.0895, 0.0895);
+    cases.push_back({"square60n.tif",
+                     "GTiff",
+                     square,
+                     half_east,
+                     half_north,
+                     {"--bbox-lonlat", "10", "60", "10.09", "60.09"}});
   }
   {
     // Pixels of 30 m x 60 m: 3 km square.
@@ -274,7 +290,7 @@ TEST(ImportEndToEnd, TerrainsKeepTheTrueGroundExtentBothWays) {
     tall.height = 51;
     tall.georeferenced = true;
     tall.transform = std::array<double, 6>{500000, 30, 0, 4000000, 0, -60};
-    cases.push_back({"tall.tif", "GTiff", tall, 3000, 3000});
+    cases.push_back({"tall.tif", "GTiff", tall, 3000, 3000, {}});
   }
   {
     // 30 m pixels turned by 30 degrees: the ground is the 3 km square's bounding box.
@@ -284,17 +300,18 @@ TEST(ImportEndToEnd, TerrainsKeepTheTrueGroundExtentBothWays) {
     const double c = 30 * std::cos(M_PI / 6), s = 30 * std::sin(M_PI / 6);
     turned.transform = std::array<double, 6>{500000, c, s, 4000000, s, -c};
     const double box = 3000 * (std::cos(M_PI / 6) + std::sin(M_PI / 6));
-    cases.push_back({"turned.tif", "GTiff", turned, box, box});
+    cases.push_back({"turned.tif", "GTiff", turned, box, box, {}});
   }
   for (GroundCase& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.name + (c.crop.empty() ? std::string() : " " + c.crop[0]));
     TempDir dir;
     if (c.map.unit.empty() && c.map.type == GDT_Float32) c.map.unit = "m";
     c.map.value = slope;
     const std::string path = dir.File(c.name);
     ASSERT_TRUE(testing::WriteHeightmap(path, c.driver, c.map));
-    const CommandResult imported =
-        RunDunecast({"import", path, "-o", dir.File("out"), "--no-texture"});
+    std::vector<std::string> arguments = {"import", path, "-o", dir.File("out"), "--no-texture"};
+    arguments.insert(arguments.end(), c.crop.begin(), c.crop.end());
+    const CommandResult imported = RunDunecast(arguments);
     ASSERT_EQ(imported.exit_status, 0) << imported.err;
     EXPECT_NE(imported.err.find("resampled onto the ground"), std::string::npos) << imported.err;
     const std::string ter_path = imported.out.substr(0, imported.out.find('\n'));
@@ -304,8 +321,9 @@ TEST(ImportEndToEnd, TerrainsKeepTheTrueGroundExtentBothWays) {
         ReadProfileFloat(ter, "ElevationData", "GridResolutionInFeet", 0) * 0.3048;
     const double east = ter.GetInt("ElevationData", "TotalTargetWidth", 0) * cell_m;
     const double north = ter.GetInt("ElevationData", "TotalTargetBreadth", 0) * cell_m;
-    std::printf("%s: true %.0f x %.0f m, built %.0f x %.0f m\n", c.name, c.true_east_m,
-                c.true_north_m, east, north);
+    std::printf("%s%s: true %.0f x %.0f m, built %.0f x %.0f m\n", c.name,
+                c.crop.empty() ? "" : (" " + c.crop[0]).c_str(), c.true_east_m, c.true_north_m,
+                east, north);
     EXPECT_NEAR(east / c.true_east_m, 1.0, 0.01) << east << " m east";
     EXPECT_NEAR(north / c.true_north_m, 1.0, 0.01) << north << " m north";
     // Heights in metres at true proportions, the grid cell's own size.
@@ -587,6 +605,16 @@ TEST(ImportEndToEnd, BadInputsFailWithAMessageAndWriteNothing) {
        1,
        "resampling kernel smooth: near, bilinear, cubic"},
       {{good, "-o", out, "--z-units", "yards"}, 1, "height unit yards: m or ft"},
+      {{good, "-o", out, "--window", "30", "0", "10", "10"},
+       1,
+       "good.png is 33 x 33 pixels: the part asked for (from column 30, row 0, 10 x 10 "
+       "pixels) reaches beyond it"},
+      {{dir.File("degrees.tif"), "-o", out, "--bbox-lonlat", "-0.01", "49.99", "0.02", "50"},
+       1,
+       "degrees.tif is 33 x 33 pixels: the part asked for"},
+      {{good, "-o", out, "--window", "0", "0", "1", "10"},
+       1,
+       "good.png cropped as asked is 1 x 10 pixels: at least 2 x 2 are needed"},
       {{good, "-o", out, "--max-memory", "-1"}, 2, "--max-memory"},
       {{good, "-o", out, "--max-memory", "0"}, 2, "--max-memory"},
   };

@@ -167,6 +167,27 @@ void AddImportCommand(CLI::App& app, int& exit_status) {
                    "not square, onto square metres of ground: near, bilinear, cubic, lanczos, "
                    "average, ... (default: cubic, or average where the pixels grow both ways)")
       ->type_name("KERNEL");
+  CLI::Option* window =
+      command
+          ->add_option("--window", options.window,
+                       "Import only these pixels: first column, first row, width, height")
+          ->expected(4)
+          ->type_name("X Y W H");
+  CLI::Option* bbox =
+      command
+          ->add_option("--bbox", options.bbox,
+                       "Import only this box, in the heightmap's coordinates: west, south, "
+                       "east, north")
+          ->expected(4)
+          ->type_name("W S E N")
+          ->excludes(window);
+  command
+      ->add_option("--bbox-lonlat", options.bbox_lonlat,
+                   "Import only this box, in degrees of longitude and latitude")
+      ->expected(4)
+      ->type_name("W S E N")
+      ->excludes(window)
+      ->excludes(bbox);
   command
       ->add_option("--max-nodata", options.max_nodata_percent,
                    "The largest share of NoData pixels accepted, in percent")

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -629,11 +630,77 @@ Result<int> ChooseBand(GDALDatasetH dataset, const std::string& path, const Rast
   return 1;
 }
 
+// The part of the raster asked for (RasterRead::window or bbox), as a virtual raster over it.
+Result<Dataset> Crop(GDALDatasetH dataset, const std::string& path, const RasterRead& read) {
+  std::vector<std::string> arguments = {"-of", "VRT"};
+  const auto add = [&arguments](const char* option, std::initializer_list<double> values) {
+    arguments.emplace_back(option);
+    for (const double value : values) arguments.push_back(Format("%.17g", value));
+  };
+  const int width = GDALGetRasterXSize(dataset), height = GDALGetRasterYSize(dataset);
+  const auto outside = [&](double column, double row, double columns, double rows) {
+    return Failure(
+        "%s is %d x %d pixels: the part asked for (from column %g, row %g, %g x %g pixels) "
+        "reaches beyond it",
+        path.c_str(), width, height, column, row, columns, rows);
+  };
+  if (read.window.size() == 4) {
+    const auto& w = read.window;
+    if (w[0] < 0 || w[1] < 0 || w[2] < 1 || w[3] < 1 || w[0] + w[2] > width ||
+        w[1] + w[3] > height) {
+      return outside(w[0], w[1], w[2], w[3]);
+    }
+    add("-srcwin", {w[0], w[1], w[2], w[3]});
+  } else if (read.bbox.size() == 4) {
+    const auto& b = read.bbox;
+    add("-projwin", {b[0], b[3], b[2], b[1]});
+    if (read.bbox_lonlat) arguments.insert(arguments.end(), {"-projwin_srs", "OGC:CRS84"});
+  }
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  GDALTranslateOptions* options = GDALTranslateOptionsNew(argv.data(), nullptr);
+  if (options == nullptr) return Failure("%s: the crop asked for is not usable", path.c_str());
+  int usage_error = 0;
+  Dataset cropped(GDALTranslate("", dataset, options, &usage_error));
+  GDALTranslateOptionsFree(options);
+  if (!cropped) {
+    return Failure("%s could not be cropped as asked%s", path.c_str(),
+                   QuietErrors::Reason().c_str());
+  }
+  // A box partly outside the raster would be filled with zeros: refused instead.
+  std::array<double, 6> whole{}, part{};
+  if (GDALGetGeoTransform(dataset, whole.data()) == CE_None &&
+      GDALGetGeoTransform(cropped.get(), part.data()) == CE_None && whole[2] == 0.0 &&
+      whole[4] == 0.0) {
+    const double column = std::round((part[0] - whole[0]) / whole[1]);
+    const double row = std::round((part[3] - whole[3]) / whole[5]);
+    const int columns = GDALGetRasterXSize(cropped.get()), rows = GDALGetRasterYSize(cropped.get());
+    if (column < 0 || row < 0 || column + columns > width || row + rows > height) {
+      return outside(column, row, columns, rows);
+    }
+  }
+  if (GDALGetRasterXSize(cropped.get()) < 2 || GDALGetRasterYSize(cropped.get()) < 2) {
+    return Failure("%s cropped as asked is %d x %d pixels: at least 2 x 2 are needed", path.c_str(),
+                   GDALGetRasterXSize(cropped.get()), GDALGetRasterYSize(cropped.get()));
+  }
+  return cropped;
+}
+
 Result<ElevationRaster> ReadElevationWithin(const std::string& path, const RasterRead& read) {
   QuietErrors quiet;
   Result<Dataset> opened = OpenAccepted(path, read);
   if (!opened) return opened.error();
   GDALDatasetH source = opened->get();
+  std::string format;
+  if (GDALDriverH driver = GDALGetDatasetDriver(source)) format = GDALGetDriverShortName(driver);
+  Dataset cropped;
+  if (read.window.size() == 4 || read.bbox.size() == 4) {
+    Result<Dataset> part = Crop(source, path, read);
+    if (!part) return part.error();
+    cropped = std::move(*part);
+    source = cropped.get();
+  }
   const Result<int> band_number = ChooseBand(source, path, read);
   if (!band_number) return band_number.error();
   GDALRasterBandH source_band = GDALGetRasterBand(source, *band_number);
@@ -643,9 +710,7 @@ Result<ElevationRaster> ReadElevationWithin(const std::string& path, const Raste
   raster.height = raster.source_height = GDALGetRasterYSize(source);
   raster.bands = GDALGetRasterCount(source);
   raster.band = *band_number;
-  if (GDALDriverH driver = GDALGetDatasetDriver(source)) {
-    raster.format = GDALGetDriverShortName(driver);
-  }
+  raster.format = std::move(format);
   if (GDALDataTypeIsInteger(GDALGetRasterDataType(source_band)) != 0) {
     int has_scale = 0;
     const double scale = GDALGetRasterScale(source_band, &has_scale);
