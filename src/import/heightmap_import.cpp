@@ -201,9 +201,9 @@ void DescribeRaster(const ImportOptions& options, const ElevationRaster& raster,
   if (raster.bands > 1) {
     line += Format(", band %d of %d", raster.band, raster.bands);
   }
-  if (raster.pixel_width_m > 0.0) {
-    line += Format(", pixels %s x %s m", DecimalText(raster.pixel_width_m).c_str(),
-                   DecimalText(raster.pixel_height_m).c_str());
+  if (raster.source_pixel_width_m > 0.0) {
+    line += Format(", pixels %s x %s m", DecimalText(raster.source_pixel_width_m).c_str(),
+                   DecimalText(raster.source_pixel_height_m).c_str());
   }
   note(line);
   if (!raster.ground_projection.empty()) {

@@ -60,6 +60,8 @@ struct ElevationRaster {
   std::string resampling;
   int source_width = 0;
   int source_height = 0;
+  double source_pixel_width_m = 0.0;  // the file's own pixels on the ground, 0 when not known
+  double source_pixel_height_m = 0.0;
   // Read at fewer pixels than the file has (RasterRead::max_side), each the average of the
   // file's pixels it covers.
   bool reduced = false;

@@ -719,6 +719,8 @@ Result<ElevationRaster> ReadElevationWithin(const std::string& path, const Raste
   Georeference georeference = GeoreferenceOf(source);
   ReadGroundSize(source, georeference, raster);
   ReadHeightUnit(source, source_band, raster);
+  raster.source_pixel_width_m = raster.pixel_width_m;
+  raster.source_pixel_height_m = raster.pixel_height_m;
 
   Dataset warped;
   if (NeedsGroundResampling(source, georeference)) {
