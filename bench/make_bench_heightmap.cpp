@@ -1,8 +1,10 @@
-// Writes the input of the import benchmark: DIR/heightmap.tif, a SIDE x SIDE (default 4097)
-// 16-bit GeoTIFF in metres with 10 m pixels (UTM zone 33 north), rolling hills from 0 to about
-// 1900 m with a few NoData holes.
+// Writes the input of the import benchmark: DIR/heightmap.tif, a SIDE x SIDE (default 4097;
+// SIDE x ROWS when ROWS is given) 16-bit GeoTIFF in metres with 10 m pixels (UTM zone 33
+// north), rolling hills from 0 to about 1900 m with a few NoData holes. Beyond 16384 pixels a
+// side, or with ROWS, it is tiled and compressed: a raster larger than any target, which the
+// import reads reduced (e.g. 20000 10000).
 //
-//   make_bench_heightmap DIR [SIDE]
+//   make_bench_heightmap DIR [SIDE [ROWS]]
 //   /usr/bin/time -v dunecast import DIR/heightmap.tif -o DIR/project
 //   /usr/bin/time -v dunecast build DIR/project/heightmap.ter
 #include <gdal.h>
@@ -28,19 +30,22 @@ double Height(int column, int row) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: make_bench_heightmap DIR [SIDE]\n");
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr, "usage: make_bench_heightmap DIR [SIDE [ROWS]]\n");
     return 2;
   }
   const std::string path = std::string(argv[1]) + "/heightmap.tif";
-  const int side = argc == 3 ? std::atoi(argv[2]) : 4097;
-  if (side < 2 || side > 16384) {
-    std::fprintf(stderr, "make_bench_heightmap: SIDE is 2 to 16384\n");
+  const int side = argc >= 3 ? std::atoi(argv[2]) : 4097;
+  const int rows = argc == 4 ? std::atoi(argv[3]) : side;
+  if (side < 2 || side > 65536 || rows < 2 || rows > 65536) {
+    std::fprintf(stderr, "make_bench_heightmap: SIDE and ROWS are 2 to 65536\n");
     return 2;
   }
   GDALAllRegister();
-  GDALDatasetH dataset =
-      GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), side, side, 1, GDT_UInt16, nullptr);
+  const char* large[] = {"TILED=YES", "COMPRESS=DEFLATE", "BIGTIFF=IF_SAFER", nullptr};
+  const bool tiled = argc == 4 || side > 16384;
+  GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), side, rows, 1,
+                                    GDT_UInt16, tiled ? const_cast<char**>(large) : nullptr);
   if (dataset == nullptr) {
     std::fprintf(stderr, "make_bench_heightmap: cannot create %s\n", path.c_str());
     return 1;
@@ -56,7 +61,7 @@ int main(int argc, char** argv) {
   GDALSetRasterUnitType(band, "m");
   std::vector<uint16_t> row_values(static_cast<size_t>(side));
   bool ok = true;
-  for (int row = 0; row < side && ok; ++row) {
+  for (int row = 0; row < rows && ok; ++row) {
     for (int column = 0; column < side; ++column) {
       const bool hole =
           (row / 512) % 3 == 1 && (column / 700) % 2 == 1 && row % 512 < 40 && column % 700 < 60;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -182,37 +183,114 @@ double CellMetres(const ElevationRaster& raster, const TargetSize& size) {
   return (x + y) / 2.0;
 }
 
+// The heightmap's unit as every line spells it (m, ft, ...), "values" when it has none.
 std::string UnitName(const ElevationRaster& raster) {
-  return raster.height_unit.empty() ? std::string("units") : raster.height_unit;
+  return raster.height_unit.empty() ? std::string("values") : raster.height_unit;
 }
 
 void DescribeRaster(const ImportOptions& options, const ElevationRaster& raster, HeightRange range,
                     const ImportNote& note) {
-  std::string line =
-      Format("%s: %d x %d pixels (%s), heights %s to %s %s%s", options.heightmap.c_str(),
-             raster.width, raster.height, raster.format.c_str(), DecimalText(range.lowest).c_str(),
-             DecimalText(range.highest).c_str(), UnitName(raster).c_str(),
-             raster.height_unit_assumed ? " (no unit stated: taken as the ground's)" : "");
-  if (raster.pixel_width_m > 0.0) {
-    line += Format(", pixels %s x %s m", DecimalText(raster.pixel_width_m).c_str(),
-                   DecimalText(raster.pixel_height_m).c_str());
+  // The file's own size; what was read of it (resampled or reduced) follows.
+  const int width = raster.source_width > 0 ? raster.source_width : raster.width;
+  const int height = raster.source_height > 0 ? raster.source_height : raster.height;
+  std::string line = Format(
+      "%s: %d x %d pixels (%s), heights %s to %s%s%s", options.heightmap.c_str(), width, height,
+      raster.format.c_str(), DecimalText(range.lowest).c_str(), DecimalText(range.highest).c_str(),
+      raster.height_unit.empty() ? " (no unit)" : (" " + raster.height_unit).c_str(),
+      raster.height_unit_assumed ? " (no unit stated: taken as the ground's)" : "");
+  if (raster.bands > 1) {
+    line += Format(", band %d of %d", raster.band, raster.bands);
+  }
+  if (raster.source_pixel_width_m > 0.0) {
+    line += Format(", pixels %s x %s m", DecimalText(raster.source_pixel_width_m).c_str(),
+                   DecimalText(raster.source_pixel_height_m).c_str());
   }
   note(line);
+  if (!raster.ground_projection.empty()) {
+    note(Format("resampled onto the ground (%s, %s): %d x %d pixels of %s m",
+                raster.resampling.c_str(), raster.ground_projection.c_str(), raster.width,
+                raster.height, DecimalText(raster.pixel_width_m).c_str()));
+  }
+  if (raster.reduced) {
+    note(
+        Format("read reduced to %d x %d pixels, each the average of those it covers (a larger "
+               "target reads more, up to %d cells a side)",
+               raster.width, raster.height, kMaxTargetCells));
+  }
   if (!raster.north_up) note("the heightmap is rotated: its first row is taken as the north edge");
 }
 
+// A share in percent, to a tenth from 10 % up and to two figures below, so that a few holes
+// in a large raster do not read as none.
+std::string ShareText(double percent) {
+  return percent >= 10.0 ? DecimalText(std::round(percent * 10) / 10) : Format("%.2g", percent);
+}
+
+// The unit a heightmap without one is said to have.
+Status ApplyHeightUnit(const ImportOptions& options, ElevationRaster& raster) {
+  if (options.z_units.empty()) return Ok();
+  double metres = 0.0;
+  std::string name;
+  if (EqualsIgnoreCase(options.z_units, "m")) {
+    name = "m";
+    metres = 1.0;
+  } else if (EqualsIgnoreCase(options.z_units, "ft")) {
+    name = "ft";
+    metres = kFootInMetres;
+  } else {
+    return Failure("height unit %s: m or ft", options.z_units.c_str());
+  }
+  if (!raster.height_unit.empty() && !raster.height_unit_assumed) return Ok();
+  raster.height_unit = std::move(name);
+  raster.height_unit_m = metres;
+  raster.height_unit_assumed = false;
+  return Ok();
+}
+
+// The scale that spans the heightmap's range over |cells| grid cells, within what fits.
+double ScaleForRange(HeightRange range, double cells) {
+  const double span = range.highest - range.lowest;
+  const double fits =
+      kMaxElevationUnits / std::max(range.highest - std::min(0.0, range.lowest), 1e-9);
+  return span > 0.0 ? std::min(cells * 256.0 / span, fits) : std::min(1.0, fits);
+}
+
 Result<HeightScale> ChooseScale(const ImportOptions& options, const ElevationRaster& raster,
-                                HeightRange range, double cell_metres, const ImportNote& note) {
+                                HeightRange range, double cell_metres, int width_cells,
+                                const ImportNote& note) {
   const double true_scale = cell_metres > 0.0 && raster.height_unit_m > 0.0
                                 ? 256.0 * raster.height_unit_m / cell_metres
                                 : 0.0;
-  Result<HeightScale> scale = ChooseHeightScale(range, true_scale, options.vertical_scale);
+  // Without units the largest scale that fits makes walls of a game's heightmap: its range
+  // spans a share of the terrain's width instead.
+  const bool unitless = true_scale <= 0.0 && options.vertical_scale <= 0.0;
+  const double range_cells = options.height_range > 0.0 ? options.height_range
+                             : unitless                 ? kDefaultReliefShare * width_cells
+                                                        : 0.0;
+  const double requested = options.vertical_scale > 0.0 ? options.vertical_scale
+                           : range_cells > 0.0          ? ScaleForRange(range, range_cells)
+                                                        : 0.0;
+  Result<HeightScale> scale = ChooseHeightScale(range, true_scale, requested);
   if (!scale) return scale;
+  const std::string unit = UnitName(raster);
   const std::string per = Format("%s units per %s", DecimalText(scale->units_per_value).c_str(),
-                                 raster.height_unit.empty() ? "value" : raster.height_unit.c_str());
+                                 raster.height_unit.empty() ? "value" : unit.c_str());
   const double top = (range.highest - scale->origin) * scale->units_per_value;
+  const double spanned = (range.highest - range.lowest) * scale->units_per_value / 256.0;
   if (options.vertical_scale > 0.0) {
     note(Format("heights: %s, as asked (up to %.0f units)", per.c_str(), top));
+  } else if (options.height_range > 0.0) {
+    note(Format("heights: %s: the range %s to %s spans %s grid cells, as asked", per.c_str(),
+                DecimalText(range.lowest).c_str(), DecimalText(range.highest).c_str(),
+                DecimalText(spanned).c_str()));
+  } else if (unitless) {
+    note(
+        Format("heights: %s: the range %s to %s spans %s grid cells, %s %% of the terrain's "
+               "width (the heightmap has no unit; --height-range CELLS, --z-units or "
+               "--vertical-scale changes it)",
+               per.c_str(), DecimalText(range.lowest).c_str(), DecimalText(range.highest).c_str(),
+               DecimalText(spanned).c_str(),
+               DecimalText(100.0 * spanned / std::max(width_cells, 1)).c_str()));
   } else if (scale->true_proportions) {
     note(Format("heights: %s, true proportions (up to %.0f units, %s grid cells)", per.c_str(), top,
                 DecimalText(top / 256.0).c_str()));
@@ -220,12 +298,22 @@ Result<HeightScale> ChooseScale(const ImportOptions& options, const ElevationRas
     note(
         Format("heights: %s, the largest scale that fits: true proportions (%s units per %s) "
                "would lift the highest point beyond 65535 units",
-               per.c_str(), DecimalText(true_scale).c_str(), UnitName(raster).c_str()));
+               per.c_str(), DecimalText(true_scale).c_str(), unit.c_str()));
   } else {
     note(
         Format("heights: %s, the largest scale that fits (the heightmap's units or pixel size "
                "are not known; a vertical scale can be given)",
                per.c_str()));
+  }
+  // One elevation unit is the finest step a terrain holds: say so when the heightmap's own
+  // is finer.
+  const double step = 1.0 / scale->units_per_value;
+  if (raster.value_step <= 0.0 || step > raster.value_step * 1.000001) {
+    note(Format("elevation step: %s %s (one unit), coarser than the heightmap's %s",
+                DecimalText(step).c_str(), raster.height_unit.empty() ? "values" : unit.c_str(),
+                raster.value_step > 0.0
+                    ? Format("step of %s", DecimalText(raster.value_step).c_str()).c_str()
+                    : "floating-point heights"));
   }
   if (scale->origin < 0.0) {
     note(
@@ -291,11 +379,16 @@ class Importer {
     if (step && options_.commit_point != nullptr && !options_.commit_point()) step = Interrupted();
     if (step) step = output_.Commit();
     if (!step) return step.error();
+    Progress(1.0, "done");
     return output_.TerPath();
   }
 
  private:
   static Error Interrupted() { return Failure("interrupted"); }
+
+  void Progress(double fraction, const char* step) const {
+    if (options_.progress) options_.progress(fraction, step);
+  }
 
   // Between two steps: a stop asked for by another thread ends the import here.
   Status Go() const {
@@ -317,6 +410,15 @@ class Importer {
     RasterRead read;
     read.cancel = options_.cancel;
     read.access = options_.access;
+    read.band = options_.band;
+    read.window = options_.window;
+    read.bbox = options_.bbox_lonlat.empty() ? options_.bbox : options_.bbox_lonlat;
+    read.bbox_lonlat = !options_.bbox_lonlat.empty();
+    // No more pixels than the largest target they may become: a huge raster is read reduced.
+    read.max_side = std::max({kDefaultLongestSide, options_.width, options_.breadth}) + 1;
+    read.progress = [this](double done) { Progress(0.4 * done, "reading the heightmap"); };
+    Progress(0.0, "reading the heightmap");
+    read.resampling = options_.resampling;
     uint64_t held_bytes = 0;
     read.accept = [&](const RasterHeader& header) {
       held_bytes = HeldHeightBytes(header);
@@ -325,6 +427,7 @@ class Importer {
     Result<ElevationRaster> raster = ReadElevationRaster(options_.heightmap, read);
     if (!raster) return raster.error();
     raster_ = std::move(*raster);
+    if (Status unit = ApplyHeightUnit(options_, raster_); !unit) return unit;
     const std::optional<HeightRange> range = RangeOf(raster_);
     if (!range) {
       return Failure("%s holds no heights: all %lld pixels are NoData", options_.heightmap.c_str(),
@@ -333,13 +436,27 @@ class Importer {
     range_ = *range;
     DescribeRaster(options_, raster_, range_, note_);
     if (raster_.nodata_count > 0) {
+      const double percent = 100.0 * static_cast<double>(raster_.nodata_count) /
+                             static_cast<double>(raster_.heights.size());
+      if (percent > options_.max_nodata_percent) {
+        return Failure(
+            "%s: %s %% of its pixels are NoData, more than %s %% (is its NoData value right? "
+            "--max-nodata PERCENT accepts more)",
+            options_.heightmap.c_str(), ShareText(percent).c_str(),
+            DecimalText(options_.max_nodata_percent).c_str());
+      }
+      nodata_percent_ = percent;
       if (Status go = Go(); !go) return go;
+      Progress(0.4, "filling NoData");
       // Filled holes stay within the range of the heights around them.
       const Result<int64_t> filled =
           FillNoData(raster_.heights, raster_.valid, raster_.width, raster_.height);
       if (!filled) return Failure("%s: %s", options_.heightmap.c_str(), filled.message().c_str());
-      note_(Format("filled %lld NoData pixels from the heights around them",
-                   static_cast<long long>(*filled)));
+      note_(
+          Format("filled %lld NoData pixels (%s %% of the heightmap%s) from the heights around "
+                 "them",
+                 static_cast<long long>(*filled), ShareText(nodata_percent_).c_str(),
+                 raster_.ground_projection.empty() ? "" : ", with the corners outside the source"));
       std::vector<uint8_t>().swap(raster_.valid);
     }
     if (!options_.texture.empty()) {
@@ -378,7 +495,11 @@ class Importer {
                  options_.grid_feet <= 0.0 && cell_metres <= 0.0
                      ? " (the pixel size is not known; a grid resolution can be given)"
                      : ""));
-    Result<HeightScale> scale = ChooseScale(options_, raster_, range_, cell_metres, note_);
+    // Without a pixel size, the grid resolution asked for is the ground a unit is true to.
+    const double scale_cell_metres =
+        cell_metres > 0.0 ? cell_metres : options_.grid_feet * kFootInMetres;
+    Result<HeightScale> scale =
+        ChooseScale(options_, raster_, range_, scale_cell_metres, size_.width, note_);
     if (!scale) return scale.error();
     scale_ = *scale;
     lowest_units_ = ElevationOf(scale_, range_.lowest);
@@ -393,12 +514,18 @@ class Importer {
     project_.texture_path = name_ + "/maps/";
     project_.grids = PlanGrids(size_);
     project_.comments = {
-        Format("of %s (%d x %d pixels).", options_.heightmap.c_str(), raster_.width,
-               raster_.height),
+        Format("of %s (%d x %d pixels).", options_.heightmap.c_str(),
+               raster_.source_width > 0 ? raster_.source_width : raster_.width,
+               raster_.source_height > 0 ? raster_.source_height : raster_.height),
         "North is the far (large y) edge; positions count from the south-west corner.",
         Format("Grids hold elevation units (256 to a grid cell): %s units per heightmap %s.",
                DecimalText(scale_.units_per_value).c_str(),
                raster_.height_unit.empty() ? "value" : raster_.height_unit.c_str())};
+    if (!raster_.ground_projection.empty()) {
+      project_.comments.push_back(Format("Resampled (%s) onto square cells of ground in a %s.",
+                                         raster_.resampling.c_str(),
+                                         raster_.ground_projection.c_str()));
+    }
     if (project_.base != 0) {
       project_.comments.push_back(
           Format("Base is sea level: the heightmap reaches below it, so everything was lifted "
@@ -406,6 +533,22 @@ class Importer {
                  project_.base));
     }
     return PlanTextures();
+  }
+
+  // The sea level asked for, or 0 for a heightmap of real elevations that reaches below it.
+  Result<std::optional<double>> SeaLevel() const {
+    const std::string& asked = options_.sea_level;
+    if (EqualsIgnoreCase(asked, "none")) return std::optional<double>();
+    if (asked.empty()) {
+      if (raster_.height_unit_m > 0.0 && range_.lowest < 0.0) return std::optional<double>(0.0);
+      return std::optional<double>();
+    }
+    char* end = nullptr;
+    const double level = std::strtod(asked.c_str(), &end);
+    if (end == asked.c_str() || *end != '\0' || !std::isfinite(level)) {
+      return Failure("sea level %s: a height in the heightmap's units, or none", asked.c_str());
+    }
+    return std::optional<double>(level);
   }
 
   Status PlanTextures() {
@@ -417,8 +560,19 @@ class Importer {
     } else if (choices_.textured || eight_bit) {
       sampler_ = std::make_unique<HeightmapSampler>(raster_.heights, raster_.width, raster_.height,
                                                     size_.width, size_.breadth);
-      source_ = std::make_unique<ReliefSource>(*sampler_, scale_, size_.width, size_.breadth,
-                                               lowest_units_, highest_units_);
+      auto relief = std::make_unique<ReliefSource>(*sampler_, scale_, size_.width, size_.breadth,
+                                                   lowest_units_, highest_units_);
+      Result<std::optional<double>> sea = SeaLevel();
+      if (!sea) return sea.error();
+      if (*sea && choices_.textured) {
+        const double units = (**sea - scale_.origin) * scale_.units_per_value;
+        relief->SetSeaLevel(units);
+        note_(
+            Format("sea level: %s %s (elevation %.0f); the relief is water below it "
+                   "(--sea-level changes it)",
+                   DecimalText(**sea).c_str(), UnitName(raster_).c_str(), units));
+      }
+      source_ = std::move(relief);
     }
     if (eight_bit) project_.palette_sample = name_ + "/samples/palette.tga";
     if (!choices_.textured) {
@@ -442,8 +596,10 @@ class Importer {
       sampler_ = std::make_unique<HeightmapSampler>(raster_.heights, raster_.width, raster_.height,
                                                     size_.width, size_.breadth);
     }
-    for (const GridTile& grid : project_.grids) {
+    for (size_t i = 0; i < project_.grids.size(); ++i) {
+      const GridTile& grid = project_.grids[i];
       if (Status go = Go(); !go) return go;
+      Progress(0.5 + 0.3 * static_cast<double>(i) / project_.grids.size(), "writing grids");
       const auto sample = [&](int column, int row) {
         return ElevationOf(scale_, sampler_->VertexHeight(grid.x + column, grid.y + row));
       };
@@ -460,8 +616,11 @@ class Importer {
   }
 
   Status WriteTextures() {
-    for (const MapPlan& map : project_.textures.maps) {
+    for (size_t i = 0; i < project_.textures.maps.size(); ++i) {
+      const MapPlan& map = project_.textures.maps[i];
       if (Status go = Go(); !go) return go;
+      Progress(0.8 + 0.2 * static_cast<double>(i) / project_.textures.maps.size(),
+               "painting texture maps");
       Status written =
           WritePicture(project_.texture_path + map.name, PaintMap(map, false, *source_));
       if (written && project_.textures.companions) {
@@ -491,6 +650,7 @@ class Importer {
   std::string name_;
   ElevationRaster raster_;
   HeightRange range_;
+  double nodata_percent_ = 0.0;
   std::optional<PictureRaster> picture_;
   TargetSize size_;
   HeightScale scale_;

@@ -14,17 +14,23 @@ uint64_t Pixels(const RasterHeader& header) {
          static_cast<uint64_t>(std::max(header.height, 0));
 }
 
+// The pixels held once read: fewer than the file has when it is read reduced.
+uint64_t HeldPixels(const RasterHeader& header) {
+  if (header.read_width <= 0 || header.read_height <= 0) return Pixels(header);
+  return static_cast<uint64_t>(header.read_width) * static_cast<uint64_t>(header.read_height);
+}
+
 }  // namespace
 
 uint64_t HeldHeightBytes(const RasterHeader& header) {
-  return Pixels(header) * sizeof(float);
+  return HeldPixels(header) * sizeof(float);
 }
 
 uint64_t HeightmapBytes(const RasterHeader& header) {
   uint64_t bytes = HeldHeightBytes(header) + header.block_row_bytes;
   // A byte of validity per pixel, and the fill's coarser levels: a value and a weight per
   // cell, a third of the pixels over all levels.
-  if (header.may_have_nodata) bytes += Pixels(header) + Pixels(header) * 8 / 3;
+  if (header.may_have_nodata) bytes += HeldPixels(header) + HeldPixels(header) * 8 / 3;
   return bytes;
 }
 

@@ -22,8 +22,8 @@ constexpr const char* kRasterModuleName = "dunecast-gdal.so";
 
 }  // namespace dunecast
 
-#define DUNECAST_RASTER_MODULE_ENTRY dunecast_raster_readers_2
-#define DUNECAST_RASTER_MODULE_ENTRY_NAME "dunecast_raster_readers_2"
+#define DUNECAST_RASTER_MODULE_ENTRY dunecast_raster_readers_3
+#define DUNECAST_RASTER_MODULE_ENTRY_NAME "dunecast_raster_readers_3"
 #define DUNECAST_RASTER_MODULE_EXPORT __attribute__((visibility("default")))
 
 extern "C" const dunecast::RasterReaders* DUNECAST_RASTER_MODULE_ENTRY();

@@ -48,6 +48,23 @@ struct ElevationRaster {
   bool height_unit_assumed = false;  // no unit stated: taken from the ground units
   bool north_up = true;              // false when the georeferencing is rotated
   std::string format;                // the driver's short name, e.g. "GTiff"
+  int bands = 1;                     // in the file; |band| is the one read
+  int band = 1;
+  // The smallest step between two heights the file can hold, in its units: its scale for
+  // whole-number samples, 0 for floating-point ones.
+  double value_step = 0.0;
+  // Set when the raster was resampled onto square metres of ground (its coordinate system is
+  // in degrees, or its pixels are not square): the projection it was resampled to, the kernel,
+  // and its size before.
+  std::string ground_projection;
+  std::string resampling;
+  int source_width = 0;
+  int source_height = 0;
+  double source_pixel_width_m = 0.0;  // the file's own pixels on the ground, 0 when not known
+  double source_pixel_height_m = 0.0;
+  // Read at fewer pixels than the file has (RasterRead::max_side), each the average of the
+  // file's pixels it covers.
+  bool reduced = false;
 };
 
 // What a raster's header says, known before anything is read or made for its pixels.
@@ -62,6 +79,9 @@ struct RasterHeader {
   // it reads a strip of rows.
   uint64_t block_row_bytes = 0;
   uint64_t file_bytes = 0;  // the file (or files) it is read from
+  // The pixels it is read at (RasterRead::max_side), 0 when as many as it has.
+  int read_width = 0;
+  int read_height = 0;
 };
 
 // How a raster is read.
@@ -72,9 +92,27 @@ struct RasterRead {
   // Set by another thread: the read stops between two strips of rows with "interrupted".
   const std::atomic<bool>* cancel = nullptr;
   RasterAccess access;  // what may be opened beyond the single-file formats
+  // Told the share of the heights read (0 to 1) after each strip of rows.
+  std::function<void(double)> progress;
+  // A heightmap cropped before anything else: |window| in pixels (column, row, width,
+  // height), or |bbox| in the raster's coordinates (west, south, east, north), or in degrees
+  // of longitude and latitude when |bbox_lonlat|. Empty: the whole raster.
+  std::vector<double> window;
+  std::vector<double> bbox;
+  bool bbox_lonlat = false;
+  // The most pixels a heightmap's longer side is read at (0: all): a larger one is read
+  // reduced, so that its memory is bounded by what the import makes of it, not by the file.
+  int max_side = 0;
+  // The band read as heights, from 1; 0: the first, and a colour picture (red, green and blue
+  // bands) is refused, since one of its colours is no heightmap.
+  int band = 0;
+  // The kernel that resamples a raster onto square metres of ground (GDAL's names: near,
+  // bilinear, cubic, cubicspline, lanczos, average, ...); empty: cubic where the ground
+  // pixels get smaller along either axis, average where they get larger along both.
+  std::string resampling;
 };
 
-// Reads the first band. Fails with a message naming the file when GDAL cannot open it, its
+// Reads a band (|read.band|). Fails with a message naming the file when GDAL cannot open it, its
 // format or path is not allowed (|read.access|), it has no band, it is smaller than 2 x 2 or larger
 // than kMaxRasterPixels, |read.accept| refuses it, or there is not the memory for it.
 Result<ElevationRaster> ReadElevationRaster(const std::string& path, const RasterRead& read = {});

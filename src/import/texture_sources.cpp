@@ -123,7 +123,9 @@ void ReliefSource::Prepare(double west, double south, double east, double north)
   patch_width_ = columns;
   patch_height_ = rows;
   patch_.resize(elevations.size());
-  const double span = highest_ - lowest_;
+  const bool sea = sea_ >= 0.0 && sea_ > lowest_;
+  const double land = sea ? std::max(sea_, lowest_) : lowest_;
+  const double span = highest_ - land;
   for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < columns; ++x) {
       const int west_x = std::max(x - 1, 0), east_x = std::min(x + 1, columns - 1);
@@ -141,10 +143,15 @@ void ReliefSource::Prepare(double west, double south, double east, double north)
       const double flat = std::sqrt(2.0) / 2.0;
       const double brightness = std::clamp(0.3 + 0.7 * std::max(lit, 0.0) / flat, 0.0, 1.3);
       const std::array<double, 3> tint =
-          Tint(span > 0.0 ? (elevation(x, y) - lowest_) / span : 0.3);
+          Tint(span > 0.0 ? std::max(elevation(x, y) - land, 0.0) / span : 0.3);
       Colour& colour = patch_[static_cast<size_t>(y) * columns + x];
       for (int k = 0; k < 3; ++k) colour[k] = static_cast<float>(tint[k] * brightness);
     }
+  }
+  if (sea) {
+    patch_elevation_ = std::move(elevations);
+  } else {
+    patch_elevation_.clear();
   }
 }
 
@@ -159,6 +166,22 @@ Rgb ReliefSource::ColourAt(double x, double y, double) const {
   const Colour& se = patch_[static_cast<size_t>(y0) * patch_width_ + x1];
   const Colour& nw = patch_[static_cast<size_t>(y1) * patch_width_ + x0];
   const Colour& ne = patch_[static_cast<size_t>(y1) * patch_width_ + x1];
+  if (!patch_elevation_.empty()) {
+    const auto at = [&](int column, int row) {
+      return static_cast<double>(
+          patch_elevation_[static_cast<size_t>(row) * patch_width_ + column]);
+    };
+    const double elevation = (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) +
+                             (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
+    if (elevation < sea_) {
+      // Shallow water light, deepening quickly near the shore.
+      constexpr std::array<double, 3> kShallow{120, 180, 215}, kDeep{18, 52, 120};
+      const double depth = std::sqrt(std::clamp((sea_ - elevation) / (sea_ - lowest_), 0.0, 1.0));
+      return ToRgb(kShallow[0] + (kDeep[0] - kShallow[0]) * depth,
+                   kShallow[1] + (kDeep[1] - kShallow[1]) * depth,
+                   kShallow[2] + (kDeep[2] - kShallow[2]) * depth);
+    }
+  }
   std::array<double, 3> value{};
   for (int k = 0; k < 3; ++k) {
     value[k] = (sw[k] * (1 - fx) + se[k] * fx) * (1 - fy) + (nw[k] * (1 - fx) + ne[k] * fx) * fy;

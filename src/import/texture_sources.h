@@ -48,6 +48,10 @@ class ReliefSource final : public TextureSource {
  public:
   ReliefSource(const HeightmapSampler& heights, const HeightScale& scale, int width, int breadth,
                double lowest_units, double highest_units);
+  // Water below |units| (sea level as the grids hold it): a ramp from shallow to deep blue,
+  // the shoreline drawn where the interpolated elevation crosses it, so it stays crisp inside
+  // a cell; the land's tint then starts at the shore.
+  void SetSeaLevel(double units) { sea_ = units; }
   void Prepare(double west, double south, double east, double north) override;
   Rgb ColourAt(double x, double y, double footprint) const override;
 
@@ -66,6 +70,8 @@ class ReliefSource final : public TextureSource {
   int patch_width_ = 0;
   int patch_height_ = 0;
   std::vector<Colour> patch_;
+  std::vector<float> patch_elevation_;  // with a sea: the vertices' elevations
+  double sea_ = -1.0;                   // negative: no sea
 };
 
 }  // namespace dunecast

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -103,6 +104,8 @@ Value::Object Extras(const TerrainMesh& mesh, const GltfAsset& asset) {
   extras["vertices"] = Value(static_cast<double>(mesh.vertices));
   extras["triangles"] = Value(static_cast<double>(mesh.triangles));
   extras["source"] = Value(ValidUtf8(asset.source));
+  // Where a viewer draws water: the Base of the grids, at which an import puts sea level.
+  if (std::isfinite(mesh.base_metres)) extras["seaLevelMetres"] = Value(mesh.base_metres);
   return extras;
 }
 

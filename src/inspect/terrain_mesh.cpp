@@ -158,6 +158,8 @@ Result<TerrainMesh> BuildMesh(const TrnFile& file, const MeshOptions& options) {
     const PlacedGrid grid{static_cast<int32_t>(i),
                           &file.geometries[static_cast<size_t>(node.geometry_number)],
                           int64_t{node.origin_x} * step, int64_t{node.origin_y} * step};
+    const double base_metres = static_cast<double>(node.base) * mesh.metres_per_unit;
+    mesh.base_metres = lod_grids.empty() || mesh.base_metres == base_metres ? base_metres : NAN;
     LodGrid& lod = lod_grids.emplace_back();
     lod.column = FloorDivide(node.origin_x, 16);
     lod.row = FloorDivide(node.origin_y, 16);

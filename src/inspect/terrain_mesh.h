@@ -48,6 +48,9 @@ struct TerrainMesh {
   size_t vertices = 0;
   size_t triangles = 0;
   std::array<float, 3> min{}, max{};
+  // The Base (in metres, as the positions are) shared by every grid drawn, NaN when they
+  // differ: an imported heightmap of real elevations has its sea level there.
+  double base_metres = 0;
   std::vector<MeshPrimitive> primitives;
   // PNG files, North up.
   struct Image {

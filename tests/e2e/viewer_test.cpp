@@ -190,5 +190,27 @@ TEST_F(ViewerTest, ChromiumDrawsATexturedTerrainWithItsWireframe) {
   EXPECT_GT(s.brightness_spread, 8.0);
 }
 
+TEST_F(ViewerTest, ATerrainReachingBelowSeaLevelGetsAWaterPlane) {
+  // A coast: heights in metres from -40 in the west to 60 in the east, imported and built.
+  std::string grid = "ncols 33\nnrows 33\nxllcorner 0\nyllcorner 0\ncellsize 30\n";
+  for (int row = 0; row < 33; ++row) {
+    for (int column = 0; column < 33; ++column) grid += std::to_string(column * 3 - 40) + " ";
+    grid += "\n";
+  }
+  scratch_.Write("coast.asc", grid);
+  const auto imported = RunDunecast({"import", "-q", Path("coast.asc"), "-o", Path("p"),
+                                     "--z-units", "m", "--grid-feet", "98.4252"});
+  ASSERT_EQ(imported.exit_status, 0) << imported.err;
+  ASSERT_EQ(RunDunecast({"build", "-q", Path("p/coast.ter")}).exit_status, 0);
+  const std::string page = Path("coast.html");
+  ASSERT_EQ(RunDunecast({"view", Path("p/coast.trn"), "-o", page}).exit_status, 0);
+  const std::optional<Screenshot> shot = TakeScreenshot(page, Path("coast.png"), "water");
+  ASSERT_TRUE(shot.has_value());
+  EXPECT_TRUE(shot->report["console"].empty()) << shot->report.dump();
+  // Sea level lies 40 m above the lowest point.
+  ASSERT_TRUE(shot->report["view"]["seaLevel"].is_number()) << shot->report.dump();
+  EXPECT_NEAR(shot->report["view"]["seaLevel"].get<double>(), 40.0, 0.2);
+}
+
 }  // namespace
 }  // namespace dunecast

@@ -119,7 +119,7 @@ TEST(ImportEndToEnd, HeightmapsReadBackTrueToTheSource) {
   const HeightmapCase cases[] = {
       // Metres with NoData and heights below sea level: true proportions, Base at sea level.
       {"dem.tif", "GTiff", 97, 65, GDT_Float32, true, {}, 96, 64},
-      // Full 16-bit range, no units: every value is one unit.
+      // Full 16-bit range, no units.
       {"course16.png", "PNG", 65, 65, GDT_UInt16, false, {"--no-texture"}, 64, 64},
       // 8 bits on a non-square raster.
       {"course8.png", "PNG", 33, 49, GDT_Byte, false, {"--texture-format", "888"}, 32, 48},
@@ -165,7 +165,10 @@ TEST(ImportEndToEnd, HeightmapsReadBackTrueToTheSource) {
     }
     const double origin = std::min(0.0, lowest);
     const double cell_metres = 30.0 * (c.width - 1) / c.target_width;
-    const double scale = metres ? 256.0 / cell_metres : 65535.0 / (highest - origin);
+    // Without units, the range spans a tenth of the terrain's width.
+    const double scale = metres ? 256.0 / cell_metres
+                                : std::min(0.1 * c.target_width * 256.0 / (highest - lowest),
+                                           65535.0 / (highest - origin));
     const auto expected_at = [&](double column, double row) {
       const int c0 = static_cast<int>(column), r0 = static_cast<int>(row);
       const int c1 = std::min(c0 + 1, c.width - 1), r1 = std::min(r0 + 1, c.height - 1);
@@ -218,30 +221,168 @@ TEST(ImportEndToEnd, HeightmapsReadBackTrueToTheSource) {
   }
 }
 
-TEST(ImportEndToEnd, GeographicHeightmapsTakeTheirPixelSizeInMetres) {
-  // An SRTM tile: 1201 x 1201 samples, 3 arc-seconds apart, from 46 N 6 E.
+// Ground distances east and north of |degrees_east| x |degrees_north| at |latitude|, on the
+// WGS 84 ellipsoid: its radii of curvature there.
+std::pair<double, double> EllipsoidMetres(double latitude, double degrees_east,
+                                          double degrees_north) {
+  constexpr double kA = 6378137.0, kF = 1 / 298.257223563;
+  const double e2 = kF * (2 - kF), phi = latitude * M_PI / 180;
+  const double w = 1 - e2 * std::sin(phi) * std::sin(phi);
+  const double prime = kA / std::sqrt(w), meridian = kA * (1 - e2) / (w * std::sqrt(w));
+  return {prime * std::cos(phi) * degrees_east * M_PI / 180, meridian * degrees_north * M_PI / 180};
+}
+
+struct GroundCase {
+  const char* name;
+  const char* driver;
+  TestHeightmap map;
+  double true_east_m, true_north_m;  // from the first to the last pixel centre
+  std::vector<std::string> crop;     // import options that crop it first
+};
+
+TEST(ImportEndToEnd, TerrainsKeepTheTrueGroundExtentBothWays) {
+  const auto slope = [](int column, int row) { return 400.0 + (column + 2 * row) % 300; };
+  std::vector<GroundCase> cases;
+  {
+    // An SRTM tile: 1201 x 1201 samples 3 arc-seconds apart, from 46 N 6 E.
+    TestHeightmap tile;
+    tile.width = tile.height = 1201;
+    tile.type = GDT_Int16;
+    tile.geographic = true;
+    tile.north = 46.0 + 0.5 / 1200;
+    tile.west = 6.0 - 0.5 / 1200;
+    tile.degrees = 1.0 / 1200;
+    const auto [east, north] = EllipsoidMetres(45.5, 1.0, 1.0);
+    cases.push_back({"N45E006.hgt", "SRTMHGT", tile, east, north, {}});
+  }
+  {
+    // About 10 km x 10 km at 60 N: twice as many degrees east as north.
+    TestHeightmap square;
+    square.width = 401;
+    square.height = 201;
+    square.geographic = true;
+    square.north = 60.09;
+    square.west = 10.0;
+    square.degrees = 0.00045;
+    square.degrees_east = 0.00045;
+    const auto [east, north] = EllipsoidMetres(60.045, 0.18, 0.09);
+    cases.push_back({"square60n.tif", "GTiff", square, east, north, {}});
+    // Its north-west quarter by pixels, and its west half by longitude and latitude.
+    const auto [quarter_east, quarter_north] = EllipsoidMetres(60.0675, 0.09, 0.045);
+    cases.push_back({"square60n.tif",
+                     "GTiff",
+                     square,
+                     quarter_east,
+                     quarter_north,
+                     {"--window", "0", "0", "201", "101"}});
+    const auto [half_east, half_north] = EllipsoidMetres(60.045, 0.0895, 0.0895);
+    cases.push_back({"square60n.tif",
+                     "GTiff",
+                     square,
+                     half_east,
+                     half_north,
+                     {"--bbox-lonlat", "10", "60", "10.09", "60.09"}});
+  }
+  {
+    // Pixels of 30 m x 60 m: 3 km square.
+    TestHeightmap tall;
+    tall.width = 101;
+    tall.height = 51;
+    tall.georeferenced = true;
+    tall.transform = std::array<double, 6>{500000, 30, 0, 4000000, 0, -60};
+    cases.push_back({"tall.tif", "GTiff", tall, 3000, 3000, {}});
+  }
+  {
+    // 30 m pixels turned by 30 degrees: the ground is the 3 km square's bounding box.
+    TestHeightmap turned;
+    turned.width = turned.height = 101;
+    turned.georeferenced = true;
+    const double c = 30 * std::cos(M_PI / 6), s = 30 * std::sin(M_PI / 6);
+    turned.transform = std::array<double, 6>{500000, c, s, 4000000, s, -c};
+    const double box = 3000 * (std::cos(M_PI / 6) + std::sin(M_PI / 6));
+    cases.push_back({"turned.tif", "GTiff", turned, box, box, {}});
+  }
+  for (GroundCase& c : cases) {
+    SCOPED_TRACE(c.name + (c.crop.empty() ? std::string() : " " + c.crop[0]));
+    TempDir dir;
+    if (c.map.unit.empty() && c.map.type == GDT_Float32) c.map.unit = "m";
+    c.map.value = slope;
+    const std::string path = dir.File(c.name);
+    ASSERT_TRUE(testing::WriteHeightmap(path, c.driver, c.map));
+    std::vector<std::string> arguments = {"import", path, "-o", dir.File("out"), "--no-texture"};
+    arguments.insert(arguments.end(), c.crop.begin(), c.crop.end());
+    const CommandResult imported = RunDunecast(arguments);
+    ASSERT_EQ(imported.exit_status, 0) << imported.err;
+    EXPECT_NE(imported.err.find("resampled onto the ground"), std::string::npos) << imported.err;
+    const std::string ter_path = imported.out.substr(0, imported.out.find('\n'));
+    EXPECT_NE(ReadText(ter_path).find("transverse Mercator centred on"), std::string::npos);
+    const Profile ter = Profile::Load(ter_path);
+    const double cell_m =
+        ReadProfileFloat(ter, "ElevationData", "GridResolutionInFeet", 0) * 0.3048;
+    const double east = ter.GetInt("ElevationData", "TotalTargetWidth", 0) * cell_m;
+    const double north = ter.GetInt("ElevationData", "TotalTargetBreadth", 0) * cell_m;
+    std::printf("%s%s: true %.0f x %.0f m, built %.0f x %.0f m\n", c.name,
+                c.crop.empty() ? "" : (" " + c.crop[0]).c_str(), c.true_east_m, c.true_north_m,
+                east, north);
+    EXPECT_NEAR(east / c.true_east_m, 1.0, 0.01) << east << " m east";
+    EXPECT_NEAR(north / c.true_north_m, 1.0, 0.01) << north << " m north";
+    // Heights in metres at true proportions, the grid cell's own size.
+    EXPECT_NE(imported.err.find("true proportions"), std::string::npos) << imported.err;
+  }
+}
+
+TEST(ImportEndToEnd, TheImportSaysWhatItAssumed) {
   TempDir dir;
-  TestHeightmap tile;
-  tile.width = tile.height = 1201;
-  tile.type = GDT_Int16;
-  tile.geographic = true;
-  tile.north = 46.0 + 0.5 / 1200;
-  tile.west = 6.0 - 0.5 / 1200;
-  tile.degrees = 1.0 / 1200;
-  tile.value = [](int column, int row) { return 400.0 + (column + row) % 300; };
-  const std::string path = dir.File("N45E006.hgt");
-  ASSERT_TRUE(testing::WriteHeightmap(path, "SRTMHGT", tile));
-  const CommandResult imported = RunDunecast({"import", path, "-o", dir.File("alps")});
-  ASSERT_EQ(imported.exit_status, 0) << imported.err;
-  // A pixel is 1/1200 of a degree: 92.8 m north to south, 65 m east to west at 45.5 N.
-  EXPECT_NE(imported.err.find("pixels 65.0"), std::string::npos) << imported.err;
-  EXPECT_NE(imported.err.find(" x 92.7"), std::string::npos) << imported.err;
-  const Profile ter = Profile::Load(dir.File("alps/N45E006.ter"));
-  EXPECT_EQ(ter.GetInt("ElevationData", "TotalTargetWidth", 0), 1200);
-  const double cell_feet = ReadProfileFloat(ter, "ElevationData", "GridResolutionInFeet", 0);
-  EXPECT_NEAR(cell_feet, (65.03 + 92.77) / 2 / 0.3048, 1.0);
-  // Heights in metres at true proportions: a metre is 256 / 78.9 units.
-  EXPECT_NE(imported.err.find("true proportions"), std::string::npos) << imported.err;
+  // A game's heightmap: 8 bits, no georeferencing, 0 to 255.
+  TestHeightmap game;
+  game.width = game.height = 129;
+  game.type = GDT_Byte;
+  game.value = [](int column, int row) { return (column + row) % 256; };
+  ASSERT_TRUE(testing::WriteHeightmap(dir.File("game.png"), "PNG", game));
+  TestHeightmap dem;
+  dem.width = dem.height = 65;
+  dem.georeferenced = true;
+  dem.unit = "metre";
+  dem.nodata = -9999;
+  dem.value = [](int column, int row) { return row == 5 && column < 13 ? -9999.0 : column * 2.0; };
+  ASSERT_TRUE(testing::WriteHeightmap(dir.File("dem.tif"), "GTiff", dem));
+  ASSERT_TRUE(testing::WritePicture(dir.File("photo.png"), 33, 33, [](int column, int row) {
+    return TestColour{static_cast<uint8_t>(column), static_cast<uint8_t>(row), 90};
+  }));
+  struct Case {
+    std::vector<std::string> arguments;  // after the input
+    std::vector<std::string> lines;      // each found in what the import says
+  };
+  const std::pair<const char*, Case> cases[] = {
+      {"game.png",
+       {{},
+        {"heights 0 to 255 (no unit)",
+         "the range 0 to 255 spans 12.8 grid cells, 10 % of the terrain's width (the heightmap "
+         "has no unit; --height-range CELLS, --z-units or --vertical-scale changes it)"}}},
+      {"game.png", {{"--height-range", "40"}, {"spans 40 grid cells, as asked"}}},
+      // A metre is 256 units at one-metre cells.
+      {"game.png",
+       {{"--z-units", "m", "--grid-feet", "3.2808399"},
+        {"heights 0 to 255 m", "256 units per m, true proportions"}}},
+      // One unit is 30/256 m: finer than the file's whole metres, coarser than its floats.
+      {"dem.tif",
+       {{},
+        {"heights 0 to 128 m,", "filled 13 NoData pixels (0.31 % of the heightmap)",
+         "elevation step: 0.117188 m (one unit), coarser than the heightmap's floating-point "
+         "heights"}}},
+      {"photo.png", {{"--band", "2"}, {"band 2 of 3"}}},
+  };
+  for (const auto& [input, c] : cases) {
+    SCOPED_TRACE(input + (c.arguments.empty() ? std::string() : " " + c.arguments[0]));
+    std::vector<std::string> arguments = {"import", dir.File(input), "-o", dir.File("out"),
+                                          "--no-texture"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const CommandResult result = RunDunecast(arguments);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(result.err.find(line), std::string::npos) << line << "\n" << result.err;
+    }
+  }
 }
 
 // Red north-west, green north-east, blue south-west, yellow south-east.
@@ -258,6 +399,41 @@ std::string Dominant(const uint8_t* rgb) {
     if (rgb[k] > high - 40 && rgb[k] > 60) channels += "rgb"[k];
   }
   return channels;
+}
+
+TEST(ImportEndToEnd, TheSeaIsWaterAndTheModelKnowsItsLevel) {
+  TempDir dir;
+  // A coast running north-south: sea down to -60 m in the west, land up to 80 m in the east.
+  TestHeightmap coast;
+  coast.width = coast.height = 65;
+  coast.georeferenced = true;
+  coast.unit = "m";
+  coast.value = [](int column, int) { return column < 32 ? -60.0 + column : 20.0 + column; };
+  const std::string path = dir.File("coast.tif");
+  ASSERT_TRUE(testing::WriteHeightmap(path, "GTiff", coast));
+  for (const bool sea : {true, false}) {
+    SCOPED_TRACE(sea ? "sea" : "--sea-level none");
+    const std::string project = dir.File(sea ? "sea" : "dry");
+    std::vector<std::string> arguments = {path, "-o", project, "--texture-format", "888"};
+    if (!sea) arguments.insert(arguments.end(), {"--sea-level", "none"});
+    const Built built = ImportAndBuild(arguments);
+    if (::testing::Test::HasFailure()) return;
+    const PreviewImage preview = RenderPreview(built.file, 64);
+    for (const int column : {8, 24, 40, 56}) {
+      const uint8_t* seen = &preview.rgb[(static_cast<size_t>(32) * 64 + column) * 3];
+      const bool water = seen[2] > seen[1] + 20 && seen[2] > seen[0] + 40;
+      EXPECT_EQ(water, sea && column < 32) << "column " << column << " shows " << int{seen[0]}
+                                           << "," << int{seen[1]} << "," << int{seen[2]};
+    }
+    // The model's positions put sea level 60 m above its lowest point.
+    const std::string trn = built.ter_path.substr(0, built.ter_path.size() - 4) + ".trn";
+    const std::string gltf = dir.File(sea ? "sea.gltf" : "dry.gltf");
+    ASSERT_EQ(RunDunecast({"export", trn, "-o", gltf}).exit_status, 0);
+    const std::string json = ReadText(gltf);
+    const size_t at = json.find("\"seaLevelMetres\":");
+    ASSERT_NE(at, std::string::npos) << json.substr(0, 2000);
+    EXPECT_NEAR(std::stod(json.substr(at + 17)), 60.0, 0.2);
+  }
 }
 
 TEST(ImportEndToEnd, EveryTerrainTypeAndTextureFormatBuildsWithThePicturesColours) {
@@ -356,6 +532,18 @@ TEST(ImportEndToEnd, BadInputsFailWithAMessageAndWriteNothing) {
   dense.type = GDT_Int16;
   dense.nodata = -32768;
   ASSERT_TRUE(testing::WriteHeightmap(dir.File("dense_2048_squared.tif"), "GTiff", dense));
+  ASSERT_TRUE(testing::WritePicture(dir.File("photo.png"), 33, 33, [](int column, int row) {
+    return TestColour{static_cast<uint8_t>(column), static_cast<uint8_t>(row), 90};
+  }));
+  // NoData but for a corner of 3 x 3 pixels.
+  TestHeightmap holes = empty;
+  holes.value = [](int column, int row) { return column < 3 && row < 3 ? 10.0 : -1.0; };
+  ASSERT_TRUE(testing::WriteHeightmap(dir.File("holes.tif"), "GTiff", holes));
+  TestHeightmap degrees = small;
+  degrees.geographic = true;
+  degrees.north = 50;
+  degrees.degrees = 0.001;
+  ASSERT_TRUE(testing::WriteHeightmap(dir.File("degrees.tif"), "GTiff", degrees));
 
   struct BadInput {
     std::vector<std::string> arguments;  // after "import"
@@ -404,6 +592,29 @@ TEST(ImportEndToEnd, BadInputsFailWithAMessageAndWriteNothing) {
       {{good, "-o", out, "--texture", dir.File("claims_16384_squared.png")},
        1,
        "claims_16384_squared.png: 16384 x 16384 pixels decode to"},
+      {{dir.File("photo.png"), "-o", out},
+       1,
+       "photo.png is a colour picture (3 bands, red, green, blue): its values are colours, not "
+       "heights, so it is not taken as a heightmap (--band N takes band N as the heights)"},
+      {{dir.File("photo.png"), "-o", out, "--band", "4"}, 1, "has 3 bands: there is no band 4"},
+      {{dir.File("holes.tif"), "-o", out},
+       1,
+       "holes.tif: 99.2 % of its pixels are NoData, more than 90 % (is its NoData value right? "
+       "--max-nodata PERCENT accepts more)"},
+      {{dir.File("degrees.tif"), "-o", out, "--resampling", "smooth"},
+       1,
+       "resampling kernel smooth: near, bilinear, cubic"},
+      {{good, "-o", out, "--z-units", "yards"}, 1, "height unit yards: m or ft"},
+      {{good, "-o", out, "--window", "30", "0", "10", "10"},
+       1,
+       "good.png is 33 x 33 pixels: the part asked for (from column 30, row 0, 10 x 10 "
+       "pixels) reaches beyond it"},
+      {{dir.File("degrees.tif"), "-o", out, "--bbox-lonlat", "-0.01", "49.99", "0.02", "50"},
+       1,
+       "degrees.tif is 33 x 33 pixels: the part asked for"},
+      {{good, "-o", out, "--window", "0", "0", "1", "10"},
+       1,
+       "good.png cropped as asked is 1 x 10 pixels: at least 2 x 2 are needed"},
       {{good, "-o", out, "--max-memory", "-1"}, 2, "--max-memory"},
       {{good, "-o", out, "--max-memory", "0"}, 2, "--max-memory"},
   };
@@ -747,6 +958,20 @@ TEST(ImportEndToEnd, NoStagingFolderOutlivesItsImport) {
 // message where the memory runs out, however far it got: the heights, their validity or the
 // filling of the NoData holes (the case of a 16384 x 16384 TIFF with one data tile, which
 // aborted under ulimit -v 1800000).
+TEST(ImportEndToEnd, ARasterLargerThanTheTargetIsReadReducedWithinItsMemory) {
+  TempDir dir;
+  // 40000 x 20000 pixels, 3.2 GB of heights, beyond the pixels a raster may have when read
+  // whole; its tiles along the north edge hold heights.
+  const std::string huge = dir.File("huge.tif");
+  ASSERT_TRUE(testing::WriteSparseHeightmap(huge, 40000, 156, 20000));
+  const CommandResult result =
+      RunDunecast({"import", huge, "-o", dir.File("out"), "--no-texture", "--max-memory", "300M",
+                   "--max-expansion", "1000000000", "--max-nodata", "100", "--width", "1024"});
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.err.find("read reduced to 4097 x 2049 pixels"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("target: 1024 x 512 grid cells"), std::string::npos) << result.err;
+}
+
 TEST(ImportEndToEnd, UnderAMemoryLimitAnImportEndsWithAMessage) {
   if (testing::kSanitized) GTEST_SKIP() << "AddressSanitizer does not start under ulimit -v";
   TempDir dir;
@@ -756,10 +981,10 @@ TEST(ImportEndToEnd, UnderAMemoryLimitAnImportEndsWithAMessage) {
     SCOPED_TRACE(limit_kib);
     testing::RunOptions limited;
     limited.memory_limit = limit_kib << 10;
-    const CommandResult result =
-        RunDunecast({"import", sparse, "-o", dir.File("out"), "--max-memory", "64G",
-                     "--max-expansion", "1000000000"},
-                    limited);
+    const CommandResult result = RunDunecast(
+        {"import", sparse, "-o", dir.File("out"), "--max-memory", "64G", "--max-expansion",
+         "1000000000", "--max-nodata", "100", "--width", "16384", "--breadth", "16384"},
+        limited);
     EXPECT_EQ(result.signal, 0) << result.err;
     EXPECT_EQ(result.exit_status, 1) << result.err;
     EXPECT_NE(result.err.find("not enough memory"), std::string::npos) << result.err;

@@ -6,6 +6,7 @@
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -26,6 +27,10 @@ struct TestHeightmap {
   // |degrees| a pixel.
   bool geographic = false;
   double north = 0, west = 0, degrees = 0;
+  double degrees_east = 0;  // a pixel's width in degrees when not |degrees|
+  // With |georeferenced|: this affine georeferencing (rotated, or with pixels that are not
+  // square) instead of 30 m pixels.
+  std::optional<std::array<double, 6>> transform;
   // With |georeferenced|: the pixels' size in metres instead of 30.
   double pixel_metres = 30;
 };
@@ -52,7 +57,10 @@ inline bool WriteHeightmap(const std::string& path, const std::string& driver,
   if (dataset == nullptr) return false;
   if (map.georeferenced || map.geographic) {
     double utm[6] = {500000, map.pixel_metres, 0, 4000000, 0, -map.pixel_metres};
-    double angles[6] = {map.west, map.degrees, 0, map.north, 0, -map.degrees};
+    double angles[6] = {map.west, map.degrees_east > 0 ? map.degrees_east : map.degrees,
+                        0,        map.north,
+                        0,        -map.degrees};
+    if (map.transform) std::copy(map.transform->begin(), map.transform->end(), utm);
     GDALSetGeoTransform(dataset, map.geographic ? angles : utm);
     OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
     OSRImportFromEPSG(srs, map.geographic ? 4326 : 32633);
@@ -81,15 +89,17 @@ inline bool WriteHeightmap(const std::string& path, const std::string& driver,
   return ok;
 }
 
-// A tiled Float32 GeoTIFF of |side| x |side| pixels with NoData -9999 whose tiles of 256
-// pixels are missing from the file (read as NoData), but for |data_tiles| tiles at the
-// north-west corner, which hold a slope: a few kilobytes that claim side x side x 4 bytes.
-inline bool WriteSparseHeightmap(const std::string& path, int side, int data_tiles) {
+// A tiled Float32 GeoTIFF of |side| x |side| pixels (|side| x |rows| when |rows| is given)
+// with NoData -9999 whose tiles of 256 pixels are missing from the file (read as NoData), but
+// for |data_tiles| tiles at the north-west corner, which hold a slope: a few kilobytes that
+// claim side x side x 4 bytes.
+inline bool WriteSparseHeightmap(const std::string& path, int side, int data_tiles, int rows = 0) {
   RegisterTestDrivers();
   const char* options[] = {"TILED=YES", "SPARSE_OK=TRUE", "COMPRESS=DEFLATE", "BIGTIFF=NO",
                            nullptr};
-  GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), side, side, 1,
-                                    GDT_Float32, const_cast<char**>(options));
+  GDALDatasetH dataset =
+      GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), side, rows > 0 ? rows : side, 1,
+                 GDT_Float32, const_cast<char**>(options));
   if (dataset == nullptr) return false;
   GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
   bool ok = GDALSetRasterNoDataValue(band, -9999) == CE_None;

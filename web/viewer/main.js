@@ -117,6 +117,22 @@ function show(gltf, config) {
   }
   if (options.has('bare')) document.getElementById('panel').hidden = true;
 
+  // A plane at sea level where the model says where it is and the ground reaches below it.
+  const seaLevel = gltf.asset.extras?.seaLevelMetres;
+  const water = Number.isFinite(seaLevel) && seaLevel > box.min.y && seaLevel < box.max.y
+    ? new THREE.Mesh(new THREE.PlaneGeometry(size.x, size.z),
+      new THREE.MeshStandardMaterial({
+        color: 0x2a6fa8, transparent: true, opacity: 0.6, roughness: 0.3, metalness: 0 }))
+    : null;
+  if (water) {
+    water.rotation.x = -Math.PI / 2;
+    water.position.set(centre.x, seaLevel, centre.z);
+    scene.add(water);
+    document.getElementById('water-label').hidden = false;
+  }
+  const waterBox = document.getElementById('water');
+  waterBox.checked = water !== null && options.has('water');
+
   const texturesBox = document.getElementById('textures');
   const wireframeBox = document.getElementById('wireframe');
   texturesBox.checked = textured && !options.has('elevation');
@@ -129,6 +145,7 @@ function show(gltf, config) {
       mesh.material = texturesBox.checked ? mesh.userData.fileMaterial : elevationMaterial;
     }
     for (const wireframe of wireframes) wireframe.visible = wireframeBox.checked;
+    if (water) water.visible = waterBox.checked;
     render();
   };
   const resize = () => {
@@ -139,6 +156,7 @@ function show(gltf, config) {
   };
   texturesBox.addEventListener('change', apply);
   wireframeBox.addEventListener('change', apply);
+  waterBox.addEventListener('change', apply);
   controls.addEventListener('change', render);
   window.addEventListener('resize', resize);
 
@@ -146,7 +164,8 @@ function show(gltf, config) {
   document.getElementById('status').textContent = stats.text;
   resize();
   apply();
-  window.dunecastView = { vertices: stats.vertices, triangles: stats.triangles, textured };
+  window.dunecastView = {
+    vertices: stats.vertices, triangles: stats.triangles, textured, seaLevel: water ? seaLevel : null };
   requestAnimationFrame(() => {
     root.dataset.rendered = 'true';
   });

@@ -1,5 +1,10 @@
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,16 +34,91 @@ CLI::Validator OneOf(std::vector<std::string> names) {
       "", "name");
 }
 
+// What the import says, and how far it is. On a terminal one live line, as a build's: "[ 42%
+// 0:13] writing grids", which each note clears and draws again below it; off a terminal one
+// line per step.
+// A line drawn again in place needs a terminal that understands it.
+bool LiveLineFits() {
+  const char* term = std::getenv("TERM");
+  return isatty(fileno(stderr)) != 0 && !(term != nullptr && std::string(term) == "dumb");
+}
+
+class ImportReport {
+ public:
+  explicit ImportReport(bool quiet) : quiet_(quiet), live_(LiveLineFits()) {}
+  ~ImportReport() { Finish(); }
+  ImportReport(const ImportReport&) = delete;
+  ImportReport& operator=(const ImportReport&) = delete;
+
+  // Clears the live line, which a message or the .ter path then follows.
+  void Finish() {
+    ClearLine();
+    shown_ = false;
+  }
+
+  void Note(const std::string& line) {
+    if (quiet_) return;
+    ClearLine();
+    std::fprintf(stderr, "dunecast import: %s\n", line.c_str());
+    if (live_ && shown_) Draw();
+  }
+
+  void Progress(double fraction, const char* step) {
+    if (quiet_) return;
+    fraction_ = std::max(fraction_, fraction);
+    const bool new_step = step_ != step;
+    step_ = step;
+    if (!live_) {
+      if (new_step && step_ != "done") std::fprintf(stderr, "dunecast import: %s\n", step);
+      return;
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started_);
+    const int percent = static_cast<int>(fraction_ * 100);
+    if (!new_step && percent == shown_percent_ && seconds.count() == shown_seconds_) return;
+    shown_percent_ = percent;
+    shown_seconds_ = seconds.count();
+    if (step_ == "done") return Finish();
+    Draw();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void Draw() {
+    const long long seconds = std::max(shown_seconds_, 0LL);
+    std::fprintf(stderr, "\r\033[K[%3d%% %2lld:%02lld] %s", shown_percent_, seconds / 60,
+                 seconds % 60, step_.c_str());
+    std::fflush(stderr);
+    shown_ = true;
+  }
+
+  void ClearLine() {
+    if (live_ && shown_) std::fputs("\r\033[K", stderr);
+  }
+
+  bool quiet_;
+  bool live_;
+  bool shown_ = false;
+  const Clock::time_point started_ = Clock::now();
+  double fraction_ = 0.0;
+  std::string step_;
+  int shown_percent_ = -1;
+  long long shown_seconds_ = -1;
+};
+
 int RunImport(const ImportArguments& arguments) {
-  const auto note = [&arguments](const std::string& line) {
-    if (!arguments.quiet) std::fprintf(stderr, "dunecast import: %s\n", line.c_str());
-  };
+  ImportReport report(arguments.quiet);
+  const auto note = [&report](const std::string& line) { report.Note(line); };
   ImportOptions options = arguments.options;
   options.cancel = &Interrupts::Cancel();
   options.commit_point = &Interrupts::PassCommitPoint;
+  options.progress = [&report](double fraction, const char* step) {
+    report.Progress(fraction, step);
+  };
   Interrupts::ImportStarted();
   const Result<std::string> ter_path = ImportHeightmap(options, note);
   Interrupts::BuildEnded();
+  report.Finish();
   if (!ter_path) {
     const int signal = Interrupts::Signal().load();
     std::fprintf(stderr, "%s\n",
@@ -86,6 +166,59 @@ void AddImportCommand(CLI::App& app, int& exit_status) {
                    "(default: true proportions, else the largest that fits)")
       ->type_name("UNITS")
       ->check(CLI::PositiveNumber);
+  command
+      ->add_option("--height-range", options.height_range,
+                   "Grid cells from the heightmap's lowest to its highest value (default: true "
+                   "proportions; without units, 10 % of the terrain's width)")
+      ->type_name("CELLS")
+      ->check(CLI::PositiveNumber);
+  command
+      ->add_option("--z-units", options.z_units,
+                   "The heights' unit when the heightmap states none: m or ft")
+      ->type_name("UNIT");
+  command
+      ->add_option("--band", options.band,
+                   "The band read as heights (default: the first; a colour picture needs one)")
+      ->type_name("N")
+      ->check(CLI::PositiveNumber);
+  command
+      ->add_option("--resampling", options.resampling,
+                   "The kernel that resamples a heightmap in degrees, or with pixels that are "
+                   "not square, onto square metres of ground: near, bilinear, cubic, lanczos, "
+                   "average, ... (default: cubic, or average where the pixels grow both ways)")
+      ->type_name("KERNEL");
+  CLI::Option* window =
+      command
+          ->add_option("--window", options.window,
+                       "Import only these pixels: first column, first row, width, height")
+          ->expected(4)
+          ->type_name("X Y W H");
+  CLI::Option* bbox =
+      command
+          ->add_option("--bbox", options.bbox,
+                       "Import only this box, in the heightmap's coordinates: west, south, "
+                       "east, north")
+          ->expected(4)
+          ->type_name("W S E N")
+          ->excludes(window);
+  command
+      ->add_option("--bbox-lonlat", options.bbox_lonlat,
+                   "Import only this box, in degrees of longitude and latitude")
+      ->expected(4)
+      ->type_name("W S E N")
+      ->excludes(window)
+      ->excludes(bbox);
+  command
+      ->add_option("--max-nodata", options.max_nodata_percent,
+                   "The largest share of NoData pixels accepted, in percent")
+      ->type_name("PERCENT")
+      ->check(CLI::Range(0.0, 100.0))
+      ->capture_default_str();
+  command
+      ->add_option("--sea-level", options.sea_level,
+                   "Sea level in the heightmap's units, below which the relief texture is "
+                   "water, or none (default: 0 when the heights have a unit and reach below it)")
+      ->type_name("HEIGHT");
   // A word that names no type or format is a usage error; a type the import cannot make
   // (NATIONAL) is refused by the import, which says why.
   command->add_option("--terrain-type", options.terrain_type, "PAGED, TRACK, QUARRY, BAJA or BAHA")
@@ -134,6 +267,8 @@ void AddImportCommand(CLI::App& app, int& exit_status) {
       "Heights: a heightmap value v becomes (v - origin) x UNITS elevation units (256 to a grid\n"
       "cell), 0 to 65535; the origin is 0, or the lowest value when it is below 0 (sea level is\n"
       "then the Base of every grid).\n"
+      "A heightmap in degrees, or whose pixels are rotated or not square, is resampled onto\n"
+      "square cells of ground in a transverse Mercator projection centred on it.\n"
       "Rasters are read only in formats that read the named file alone; VRT and other\n"
       "formats that read further files, and GDAL virtual paths, need --allow-driver or\n"
       "--allow-virtual-path. GDAL never uses the network.\n"

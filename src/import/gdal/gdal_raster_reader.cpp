@@ -3,17 +3,20 @@
 #include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <gdal.h>
+#include <gdal_utils.h>
 #include <ogr_srs_api.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -102,7 +105,17 @@ struct DatasetCloser {
 };
 using Dataset = std::unique_ptr<void, DatasetCloser>;
 
-Result<Dataset> OpenRaster(const std::string& path, const RasterAccess& access) {
+// The size a raster is read at with at most |max_side| pixels a side (0: any): its pixel
+// steps shrunk alike along both axes.
+std::pair<int, int> ReadSize(int width, int height, int max_side) {
+  const int longest = std::max(width, height);
+  if (max_side < 2 || longest <= max_side) return {width, height};
+  const double factor = static_cast<double>(longest - 1) / (max_side - 1);
+  return {std::max(2, static_cast<int>(std::lround((width - 1) / factor)) + 1),
+          std::max(2, static_cast<int>(std::lround((height - 1) / factor)) + 1)};
+}
+
+Result<Dataset> OpenRaster(const std::string& path, const RasterAccess& access, int max_side = 0) {
   RegisterDrivers();
   if (StartsWith(path, "/vsi") && !access.virtual_paths) {
     return Failure(
@@ -140,7 +153,10 @@ Result<Dataset> OpenRaster(const std::string& path, const RasterAccess& access) 
     return Failure("%s is %lld x %lld pixels: at least 2 x 2 are needed", path.c_str(),
                    static_cast<long long>(width), static_cast<long long>(height));
   }
-  if (width * height > kMaxRasterPixels) {
+  const auto [read_width, read_height] =
+      ReadSize(static_cast<int>(std::min<int64_t>(width, INT32_MAX)),
+               static_cast<int>(std::min<int64_t>(height, INT32_MAX)), max_side);
+  if (int64_t{read_width} * read_height > kMaxRasterPixels) {
     return Failure("%s is %lld x %lld pixels: at most %lld pixels (16384 x 16384) are read",
                    path.c_str(), static_cast<long long>(width), static_cast<long long>(height),
                    static_cast<long long>(kMaxRasterPixels));
@@ -198,33 +214,38 @@ void ReadGroundSize(GDALDatasetH dataset, const Georeference& georeference,
   raster.pixel_height_m = step_y * metres_per_unit;
 }
 
-// Metres per unit of a height unit's name, 0 for a name we do not know.
-double MetresPerHeightUnit(std::string_view name) {
+struct HeightUnit {
+  std::string name;  // one spelling for each unit: m, ft, US ft, cm, km
+  double metres = 0.0;
+};
+
+// A height unit by any of its usual names; a name we do not know is kept, with 0 metres.
+HeightUnit HeightUnitNamed(std::string_view name) {
   for (const char* metre : {"m", "metre", "meter", "metres", "meters"}) {
-    if (EqualsIgnoreCase(name, metre)) return 1.0;
+    if (EqualsIgnoreCase(name, metre)) return {"m", 1.0};
   }
   for (const char* foot : {"ft", "foot", "feet", "international foot"}) {
-    if (EqualsIgnoreCase(name, foot)) return kFootInMetres;
+    if (EqualsIgnoreCase(name, foot)) return {"ft", kFootInMetres};
   }
-  for (const char* foot : {"us-ft", "ftUS", "US survey foot"}) {
-    if (EqualsIgnoreCase(name, foot)) return kUsSurveyFootInMetres;
+  for (const char* foot : {"us-ft", "ftUS", "US survey foot", "US ft"}) {
+    if (EqualsIgnoreCase(name, foot)) return {"US ft", kUsSurveyFootInMetres};
   }
-  if (EqualsIgnoreCase(name, "cm")) return 0.01;
-  if (EqualsIgnoreCase(name, "km")) return 1000.0;
-  return 0.0;
+  if (EqualsIgnoreCase(name, "cm")) return {"cm", 0.01};
+  if (EqualsIgnoreCase(name, "km")) return {"km", 1000.0};
+  return {std::string(name), 0.0};
 }
 
 // The unit's name is built apart and moved in: assigning a literal to the member trips GCC
 // 12's -Wrestrict at -O3.
-void SetHeightUnit(ElevationRaster& raster, std::string name, double metres) {
-  raster.height_unit = std::move(name);
-  raster.height_unit_m = metres;
+void SetHeightUnit(ElevationRaster& raster, HeightUnit unit) {
+  raster.height_unit = std::move(unit.name);
+  raster.height_unit_m = unit.metres;
 }
 
 void ReadHeightUnit(GDALDatasetH dataset, GDALRasterBandH band, ElevationRaster& raster) {
   const char* unit = GDALGetRasterUnitType(band);
   if (unit != nullptr && *unit != '\0') {
-    SetHeightUnit(raster, unit, MetresPerHeightUnit(unit));
+    SetHeightUnit(raster, HeightUnitNamed(unit));
     return;
   }
   // No unit stated: heights are taken in the ground's linear unit (metres for angles).
@@ -232,12 +253,14 @@ void ReadHeightUnit(GDALDatasetH dataset, GDALRasterBandH band, ElevationRaster&
   if (srs == nullptr || raster.pixel_width_m <= 0.0) return;
   raster.height_unit_assumed = true;
   if (OSRIsGeographic(srs) != 0) {
-    SetHeightUnit(raster, "m", 1.0);
+    SetHeightUnit(raster, {"m", 1.0});
     return;
   }
   char* name = nullptr;
   const double metres = OSRGetLinearUnits(srs, &name);
-  SetHeightUnit(raster, name != nullptr ? name : "m", metres);
+  HeightUnit named = HeightUnitNamed(name != nullptr ? name : "m");
+  named.metres = metres;
+  SetHeightUnit(raster, std::move(named));
 }
 
 // The rows read at once: 256, or whole rows of the band's blocks, so that each block is
@@ -250,11 +273,42 @@ int StripRows(GDALRasterBandH band) {
   return kStripRows / block_height * block_height;
 }
 
+// The rows and columns a band is read from, when they are more than its buffer holds: the
+// source's, reduced on the way.
+struct Source {
+  int width = 0;  // 0: as many as the buffer has
+  int height = 0;
+};
+
+// Rows |row|..|row| + |rows| of a buffer of |width| x |height|, from the whole of |source|:
+// averaged from the source's pixels (or its overviews) when the buffer is smaller.
+CPLErr ReadRows(GDALRasterBandH band, Source source, int width, int height, int row, int rows,
+                void* buffer, GDALDataType type, bool average) {
+  if (source.width == 0 || (source.width == width && source.height == height)) {
+    return GDALRasterIO(band, GF_Read, 0, row, width, rows, buffer, width, rows, type, 0, 0);
+  }
+  GDALRasterIOExtraArg extra;
+  INIT_RASTERIO_EXTRA_ARG(extra);
+  extra.eResampleAlg = average ? GRIORA_Average : GRIORA_NearestNeighbour;
+  extra.bFloatingPointWindowValidity = TRUE;
+  const double rows_per_row = static_cast<double>(source.height) / height;
+  extra.dfXOff = 0;
+  extra.dfXSize = source.width;
+  extra.dfYOff = row * rows_per_row;
+  extra.dfYSize = rows * rows_per_row;
+  const int first = static_cast<int>(std::floor(extra.dfYOff));
+  const int last =
+      std::min(source.height, static_cast<int>(std::ceil(extra.dfYOff + extra.dfYSize)));
+  return GDALRasterIOEx(band, GF_Read, 0, first, source.width, std::max(last - first, 1), buffer,
+                        width, rows, type, 0, 0, &extra);
+}
+
 // Reads a band a strip of rows at a time, so that GDAL's own work buffers (a type conversion,
-// a mask computed from a NoData value) stay small beside the whole raster, and a cancel
-// request is seen between two strips.
+// a mask computed from a NoData value, a reduction) stay small beside the whole raster, and a
+// cancel request is seen between two strips.
 Status ReadBand(GDALRasterBandH band, int width, int height, GDALDataType type, void* data,
-                const std::string& path, const RasterRead& read) {
+                const std::string& path, const RasterRead& read, bool report = false,
+                Source source = {}) {
   const int strip_rows = StripRows(band);
   const size_t row_bytes = static_cast<size_t>(width) * GDALGetDataTypeSizeBytes(type);
   for (int row = 0; row < height; row += strip_rows) {
@@ -263,10 +317,10 @@ Status ReadBand(GDALRasterBandH band, int width, int height, GDALDataType type, 
     }
     const int rows = std::min(strip_rows, height - row);
     void* strip = static_cast<uint8_t*>(data) + static_cast<size_t>(row) * row_bytes;
-    if (GDALRasterIO(band, GF_Read, 0, row, width, rows, strip, width, rows, type, 0, 0) !=
-        CE_None) {
+    if (ReadRows(band, source, width, height, row, rows, strip, type, report) != CE_None) {
       return Failure("could not read %s%s", path.c_str(), QuietErrors::Reason().c_str());
     }
+    if (report && read.progress) read.progress(static_cast<double>(row + rows) / height);
   }
   return Ok();
 }
@@ -280,6 +334,11 @@ Error NoMemory(const std::string& path) {
   return Failure("not enough memory to read %s", path.c_str());
 }
 
+// Where a raster read smaller than its file is read from.
+Source ReducedFrom(const ElevationRaster& raster) {
+  return raster.reduced ? Source{raster.source_width, raster.source_height} : Source{};
+}
+
 // The file's own mask of missing heights (its NoData value or mask band), read before the
 // heights; |raster.valid| stays empty when every pixel is valid.
 Status ReadMask(GDALRasterBandH band, const std::string& path, const RasterRead& reading,
@@ -287,7 +346,7 @@ Status ReadMask(GDALRasterBandH band, const std::string& path, const RasterRead&
   if ((GDALGetMaskFlags(band) & GMF_ALL_VALID) != 0) return Ok();
   if (!Allocate(raster.valid, raster.heights.size())) return NoMemory(path);
   return ReadBand(GDALGetMaskBand(band), raster.width, raster.height, GDT_Byte, raster.valid.data(),
-                  path, reading);
+                  path, reading, false, ReducedFrom(raster));
 }
 
 // Adds the heights that are no number to the missing ones and counts them.
@@ -313,17 +372,18 @@ Status MarkMissing(const std::string& path, ElevationRaster& raster) {
 // range would turn infinite and then pass for a missing one: a band of doubles, or one that is
 // scaled, is read as doubles a few rows at a time and such a height is refused unless the
 // file marks it missing.
-Status ReadHeights(GDALRasterBandH band, const std::string& path, const RasterRead& reading,
-                   ElevationRaster& raster) {
+Status ReadHeights(GDALRasterBandH band, GDALRasterBandH source_band, const std::string& path,
+                   const RasterRead& reading, ElevationRaster& raster) {
+  // A resampled band holds the source's samples: the scale and offset are the source's.
   int has_scale = 0, has_offset = 0;
-  double scale = GDALGetRasterScale(band, &has_scale);
-  double offset = GDALGetRasterOffset(band, &has_offset);
+  double scale = GDALGetRasterScale(source_band, &has_scale);
+  double offset = GDALGetRasterOffset(source_band, &has_offset);
   if (has_scale == 0) scale = 1.0;
   if (has_offset == 0) offset = 0.0;
   const GDALDataType type = GDALGetRasterDataType(band);
   if (type != GDT_Float64 && type != GDT_CFloat64 && scale == 1.0 && offset == 0.0) {
     return ReadBand(band, raster.width, raster.height, GDT_Float32, raster.heights.data(), path,
-                    reading);
+                    reading, true, ReducedFrom(raster));
   }
   const size_t width = static_cast<size_t>(raster.width);
   constexpr size_t kStripBytes = size_t{4} << 20;
@@ -335,8 +395,8 @@ Status ReadHeights(GDALRasterBandH band, const std::string& path, const RasterRe
       return Failure("interrupted");
     }
     const int rows = std::min(strip_rows, raster.height - row);
-    if (GDALRasterIO(band, GF_Read, 0, row, raster.width, rows, strip.data(), raster.width, rows,
-                     GDT_Float64, 0, 0) != CE_None) {
+    if (ReadRows(band, ReducedFrom(raster), raster.width, raster.height, row, rows, strip.data(),
+                 GDT_Float64, true) != CE_None) {
       return Failure("could not read %s%s", path.c_str(), QuietErrors::Reason().c_str());
     }
     const size_t first = static_cast<size_t>(row) * width;
@@ -353,6 +413,7 @@ Status ReadHeights(GDALRasterBandH band, const std::string& path, const RasterRe
       }
       raster.heights[first + i] = static_cast<float>(height);
     }
+    if (reading.progress) reading.progress(static_cast<double>(row + rows) / raster.height);
   }
   return Ok();
 }
@@ -399,7 +460,7 @@ uint64_t FileBytes(GDALDatasetH dataset, const std::string& path) {
   return total;
 }
 
-RasterHeader HeaderOf(GDALDatasetH dataset, const std::string& path) {
+RasterHeader HeaderOf(GDALDatasetH dataset, const std::string& path, int max_side) {
   GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
   RasterHeader header;
   header.width = GDALGetRasterXSize(dataset);
@@ -415,41 +476,288 @@ RasterHeader HeaderOf(GDALDatasetH dataset, const std::string& path) {
                            static_cast<uint64_t>(header.width) *
                            static_cast<uint64_t>(header.sample_bytes);
   header.file_bytes = FileBytes(dataset, path);
+  const auto [read_width, read_height] = ReadSize(header.width, header.height, max_side);
+  if (read_width != header.width || read_height != header.height) {
+    header.read_width = read_width;
+    header.read_height = read_height;
+  }
   return header;
 }
 
 // The raster, once its header has been accepted.
 Result<Dataset> OpenAccepted(const std::string& path, const RasterRead& read) {
-  Result<Dataset> opened = OpenRaster(path, read.access);
+  Result<Dataset> opened = OpenRaster(path, read.access, read.max_side);
   if (!opened) return opened;
   if (read.accept) {
-    const Status accepted = read.accept(HeaderOf(opened->get(), path));
+    const Status accepted = read.accept(HeaderOf(opened->get(), path, read.max_side));
     if (!accepted) return accepted.error();
   }
   return opened;
+}
+
+struct SrsDestroyer {
+  void operator()(OGRSpatialReferenceH srs) const { OSRDestroySpatialReference(srs); }
+};
+using Srs = std::unique_ptr<std::remove_pointer_t<OGRSpatialReferenceH>, SrsDestroyer>;
+
+// Whether the pixels must be resampled to be squares of metres on the ground: a raster in
+// degrees, or one whose pixels are rotated or not square. A raster without a coordinate
+// system has no ground to be true to, and one in a projected system of feet is scaled.
+bool NeedsGroundResampling(GDALDatasetH dataset, const Georeference& georeference) {
+  OGRSpatialReferenceH srs = GDALGetSpatialRef(dataset);
+  if (!georeference.known || srs == nullptr) return false;
+  if (OSRIsGeographic(srs) != 0) return true;
+  if (OSRIsProjected(srs) == 0) return false;
+  const auto& t = georeference.transform;
+  if (t[2] != 0.0 || t[4] != 0.0) return true;
+  const double x = std::abs(t[1]), y = std::abs(t[5]);
+  return std::abs(x - y) > 1e-6 * std::max(x, y);
+}
+
+std::string DegreesText(double degrees, char positive, char negative) {
+  return Format("%.4f %c", std::abs(degrees), degrees < 0.0 ? negative : positive);
+}
+
+// The raster resampled through GDAL's warper onto a transverse Mercator projection centred on
+// it, in square pixels of the same area as the source's on the ground: east-west and
+// north-south distances are then true across the raster (within a few parts in a million at
+// a hundred kilometres from its centre). Heights outside the source become NoData (NaN).
+Result<Dataset> ResampleToGround(GDALDatasetH dataset, const Georeference& georeference,
+                                 const std::string& path, const RasterRead& read,
+                                 ElevationRaster& raster) {
+  OGRSpatialReferenceH srs = GDALGetSpatialRef(dataset);
+  const auto& t = georeference.transform;
+  const int width = GDALGetRasterXSize(dataset), height = GDALGetRasterYSize(dataset);
+  double x = t[0] + t[1] * width / 2.0 + t[2] * height / 2.0;
+  double y = t[3] + t[4] * width / 2.0 + t[5] * height / 2.0;
+  Srs source(OSRClone(srs));
+  Srs geographic(OSRCloneGeogCS(srs));
+  if (!source || !geographic)
+    return Failure("%s: its coordinate system is not usable", path.c_str());
+  OSRSetAxisMappingStrategy(source.get(), OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(geographic.get(), OAMS_TRADITIONAL_GIS_ORDER);
+  OGRCoordinateTransformationH to_degrees =
+      OCTNewCoordinateTransformation(source.get(), geographic.get());
+  const bool centred = to_degrees != nullptr && OCTTransform(to_degrees, 1, &x, &y, nullptr) != 0;
+  if (to_degrees != nullptr) OCTDestroyCoordinateTransformation(to_degrees);
+  if (!centred || !std::isfinite(x) || !std::isfinite(y) || std::abs(y) >= 89.0) {
+    return Failure("%s: its centre has no place on the ground that a map projection can take%s",
+                   path.c_str(), QuietErrors::Reason().c_str());
+  }
+  Srs target(OSRCloneGeogCS(srs));
+  char* wkt = nullptr;
+  if (!target || OSRSetProjCS(target.get(), "Local transverse Mercator") != OGRERR_NONE ||
+      OSRSetTM(target.get(), y, x, 1.0, 0.0, 0.0) != OGRERR_NONE ||
+      OSRExportToWkt(target.get(), &wkt) != OGRERR_NONE) {
+    CPLFree(wkt);
+    return Failure("%s: no transverse Mercator projection centred on it%s", path.c_str(),
+                   QuietErrors::Reason().c_str());
+  }
+  const std::string target_wkt = wkt;
+  CPLFree(wkt);
+
+  // A square pixel of the source's area keeps about as many pixels as the source has.
+  const double source_x = raster.pixel_width_m, source_y = raster.pixel_height_m;
+  // At most |read.max_side| pixels a side: a large raster is reduced as it is resampled.
+  double side = std::sqrt(source_x * source_y);
+  if (read.max_side >= 2) {
+    const double longest = std::max(source_x * width, source_y * height);
+    side = std::max(side, longest / (read.max_side - 1));
+  }
+  std::string kernel = read.resampling;
+  if (kernel.empty()) kernel = side > source_x && side > source_y ? "average" : "cubic";
+  const std::string resolution = Format("%.17g", side);
+  std::vector<std::string> arguments = {"-of",      "VRT",        "-t_srs", target_wkt, "-tr",
+                                        resolution, resolution,   "-r",     kernel,     "-ot",
+                                        "Float32",  "-dstnodata", "nan"};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  GDALWarpAppOptions* options = GDALWarpAppOptionsNew(argv.data(), nullptr);
+  if (options == nullptr) {
+    return Failure(
+        "resampling kernel %s: near, bilinear, cubic, cubicspline, lanczos, average, "
+        "mode, min, max, med, q1 or q3",
+        kernel.c_str());
+  }
+  GDALDatasetH sources[] = {dataset};
+  int usage_error = 0;
+  Dataset warped(GDALWarp("", nullptr, 1, sources, options, &usage_error));
+  GDALWarpAppOptionsFree(options);
+  if (!warped) {
+    return Failure("%s could not be resampled onto the ground%s", path.c_str(),
+                   QuietErrors::Reason().c_str());
+  }
+  raster.ground_projection =
+      Format("transverse Mercator centred on %s, %s", DegreesText(y, 'N', 'S').c_str(),
+             DegreesText(x, 'E', 'W').c_str());
+  raster.resampling = kernel;
+  return warped;
+}
+
+// A picture whose first three bands are red, green and blue, or whose palette has colours:
+// its values are colours, not heights.
+bool IsColourPicture(GDALDatasetH dataset) {
+  GDALRasterBandH first = GDALGetRasterBand(dataset, 1);
+  if (GDALGetRasterCount(dataset) >= 3 && GDALGetRasterColorInterpretation(first) == GCI_RedBand) {
+    return true;
+  }
+  GDALColorTableH palette = GDALGetRasterColorInterpretation(first) == GCI_PaletteIndex
+                                ? GDALGetRasterColorTable(first)
+                                : nullptr;
+  if (palette == nullptr) return false;
+  for (int i = 0; i < GDALGetColorEntryCount(palette); ++i) {
+    GDALColorEntry entry{0, 0, 0, 255};
+    GDALGetColorEntryAsRGB(palette, i, &entry);
+    if (entry.c1 != entry.c2 || entry.c2 != entry.c3) return true;
+  }
+  return false;
+}
+
+Result<int> ChooseBand(GDALDatasetH dataset, const std::string& path, const RasterRead& read) {
+  const int bands = GDALGetRasterCount(dataset);
+  if (read.band > bands) {
+    return Failure("%s has %d band%s: there is no band %d", path.c_str(), bands,
+                   bands == 1 ? "" : "s", read.band);
+  }
+  if (read.band > 0) return read.band;
+  if (IsColourPicture(dataset)) {
+    return Failure(
+        "%s is a colour picture (%d band%s): its values are colours, not heights, so it is not "
+        "taken as a heightmap (--band N takes band N as the heights)",
+        path.c_str(), bands, bands == 1 ? ", a palette of colours" : "s, red, green, blue");
+  }
+  return 1;
+}
+
+// The part of the raster asked for (RasterRead::window or bbox), as a virtual raster over it.
+Result<Dataset> Crop(GDALDatasetH dataset, const std::string& path, const RasterRead& read) {
+  std::vector<std::string> arguments = {"-of", "VRT"};
+  const auto add = [&arguments](const char* option, std::initializer_list<double> values) {
+    arguments.emplace_back(option);
+    for (const double value : values) arguments.push_back(Format("%.17g", value));
+  };
+  const int width = GDALGetRasterXSize(dataset), height = GDALGetRasterYSize(dataset);
+  const auto outside = [&](double column, double row, double columns, double rows) {
+    return Failure(
+        "%s is %d x %d pixels: the part asked for (from column %g, row %g, %g x %g pixels) "
+        "reaches beyond it",
+        path.c_str(), width, height, column, row, columns, rows);
+  };
+  if (read.window.size() == 4) {
+    const auto& w = read.window;
+    if (w[0] < 0 || w[1] < 0 || w[2] < 1 || w[3] < 1 || w[0] + w[2] > width ||
+        w[1] + w[3] > height) {
+      return outside(w[0], w[1], w[2], w[3]);
+    }
+    add("-srcwin", {w[0], w[1], w[2], w[3]});
+  } else if (read.bbox.size() == 4) {
+    const auto& b = read.bbox;
+    add("-projwin", {b[0], b[3], b[2], b[1]});
+    if (read.bbox_lonlat) arguments.insert(arguments.end(), {"-projwin_srs", "OGC:CRS84"});
+  }
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  GDALTranslateOptions* options = GDALTranslateOptionsNew(argv.data(), nullptr);
+  if (options == nullptr) return Failure("%s: the crop asked for is not usable", path.c_str());
+  int usage_error = 0;
+  Dataset cropped(GDALTranslate("", dataset, options, &usage_error));
+  GDALTranslateOptionsFree(options);
+  if (!cropped) {
+    return Failure("%s could not be cropped as asked%s", path.c_str(),
+                   QuietErrors::Reason().c_str());
+  }
+  // A box partly outside the raster would be filled with zeros: refused instead.
+  std::array<double, 6> whole{}, part{};
+  if (GDALGetGeoTransform(dataset, whole.data()) == CE_None &&
+      GDALGetGeoTransform(cropped.get(), part.data()) == CE_None && whole[2] == 0.0 &&
+      whole[4] == 0.0) {
+    const double column = std::round((part[0] - whole[0]) / whole[1]);
+    const double row = std::round((part[3] - whole[3]) / whole[5]);
+    const int columns = GDALGetRasterXSize(cropped.get()), rows = GDALGetRasterYSize(cropped.get());
+    if (column < 0 || row < 0 || column + columns > width || row + rows > height) {
+      return outside(column, row, columns, rows);
+    }
+  }
+  if (GDALGetRasterXSize(cropped.get()) < 2 || GDALGetRasterYSize(cropped.get()) < 2) {
+    return Failure("%s cropped as asked is %d x %d pixels: at least 2 x 2 are needed", path.c_str(),
+                   GDALGetRasterXSize(cropped.get()), GDALGetRasterYSize(cropped.get()));
+  }
+  return cropped;
 }
 
 Result<ElevationRaster> ReadElevationWithin(const std::string& path, const RasterRead& read) {
   QuietErrors quiet;
   Result<Dataset> opened = OpenAccepted(path, read);
   if (!opened) return opened.error();
-  GDALDatasetH dataset = opened->get();
-  GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+  GDALDatasetH source = opened->get();
+  std::string format;
+  if (GDALDriverH driver = GDALGetDatasetDriver(source)) format = GDALGetDriverShortName(driver);
+  Dataset cropped;
+  if (read.window.size() == 4 || read.bbox.size() == 4) {
+    Result<Dataset> part = Crop(source, path, read);
+    if (!part) return part.error();
+    cropped = std::move(*part);
+    source = cropped.get();
+  }
+  const Result<int> band_number = ChooseBand(source, path, read);
+  if (!band_number) return band_number.error();
+  GDALRasterBandH source_band = GDALGetRasterBand(source, *band_number);
 
   ElevationRaster raster;
-  raster.width = GDALGetRasterXSize(dataset);
-  raster.height = GDALGetRasterYSize(dataset);
-  if (GDALDriverH driver = GDALGetDatasetDriver(dataset)) {
-    raster.format = GDALGetDriverShortName(driver);
+  raster.width = raster.source_width = GDALGetRasterXSize(source);
+  raster.height = raster.source_height = GDALGetRasterYSize(source);
+  raster.bands = GDALGetRasterCount(source);
+  raster.band = *band_number;
+  raster.format = std::move(format);
+  if (GDALDataTypeIsInteger(GDALGetRasterDataType(source_band)) != 0) {
+    int has_scale = 0;
+    const double scale = GDALGetRasterScale(source_band, &has_scale);
+    raster.value_step = has_scale != 0 ? std::abs(scale) : 1.0;
   }
+  Georeference georeference = GeoreferenceOf(source);
+  ReadGroundSize(source, georeference, raster);
+  ReadHeightUnit(source, source_band, raster);
+  raster.source_pixel_width_m = raster.pixel_width_m;
+  raster.source_pixel_height_m = raster.pixel_height_m;
+
+  Dataset warped;
+  if (NeedsGroundResampling(source, georeference)) {
+    Result<Dataset> resampled = ResampleToGround(source, georeference, path, read, raster);
+    if (!resampled) return resampled.error();
+    warped = std::move(*resampled);
+    georeference = GeoreferenceOf(warped.get());
+    raster.width = GDALGetRasterXSize(warped.get());
+    raster.height = GDALGetRasterYSize(warped.get());
+    if (static_cast<int64_t>(raster.width) * raster.height > kMaxRasterPixels) {
+      return Failure("%s resampled onto the ground is %d x %d pixels: at most %lld are read",
+                     path.c_str(), raster.width, raster.height,
+                     static_cast<long long>(kMaxRasterPixels));
+    }
+    ReadGroundSize(warped.get(), georeference, raster);
+  }
+  if (!warped) {
+    const auto [read_width, read_height] = ReadSize(raster.width, raster.height, read.max_side);
+    if (read_width != raster.width || read_height != raster.height) {
+      raster.reduced = true;
+      // The same ground between the first and the last pixel centre, in fewer steps.
+      raster.pixel_width_m *= (raster.width - 1.0) / (read_width - 1.0);
+      raster.pixel_height_m *= (raster.height - 1.0) / (read_height - 1.0);
+      raster.width = read_width;
+      raster.height = read_height;
+    }
+  }
+  GDALDatasetH dataset = warped ? warped.get() : source;
+  GDALRasterBandH band = GDALGetRasterBand(dataset, *band_number);
+
   const size_t count = static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height);
   if (!Allocate(raster.heights, count)) return NoMemory(path);
   Status done = ReadMask(band, path, read, raster);
-  if (done) done = ReadHeights(band, path, read, raster);
+  if (done) done = ReadHeights(band, source_band, path, read, raster);
   if (done) done = MarkMissing(path, raster);
   if (!done) return done.error();
 
-  const Georeference georeference = GeoreferenceOf(dataset);
   raster.north_up =
       !georeference.known || (georeference.transform[2] == 0.0 && georeference.transform[4] == 0.0);
   if (RowsRunNorth(georeference)) {
@@ -457,8 +765,6 @@ Result<ElevationRaster> ReadElevationWithin(const std::string& path, const Raste
     if (!raster.valid.empty())
       TurnRows(raster.valid, static_cast<size_t>(raster.width), raster.height);
   }
-  ReadGroundSize(dataset, georeference, raster);
-  ReadHeightUnit(dataset, band, raster);
   return raster;
 }
 
