@@ -136,7 +136,7 @@ TEST_F(StandardStreamsTest, AWriteFailureOnStandardOutputIsExitStatusOne) {
       {"render t.trn -o - --size 64", "dunecast render: could not write standard output"},
       {"export t.trn -o -", "dunecast export: could not write standard output"},
       {"view t.trn -o -", "dunecast view: could not write standard output"},
-      {"import -q h.png -o p", "dunecast import: could not write to standard output"},
+      {"import -q --band 1 h.png -o p", "dunecast import: could not write to standard output"},
       {"build --help", "dunecast: could not write to standard output"},
       {"help build", "dunecast: could not write to standard output"},
       {"--version", "dunecast: could not write to standard output"},
