@@ -36,10 +36,10 @@ std::string OpenPath(const HintContext& context, const std::string& path) {
 }
 
 std::string Sides(int cells) {
-  const int below = cells / 16 * 16, above = below + 16;
   if (cells > kMaxTargetCells) return Format("at most %d", kMaxTargetCells);
+  const int below = cells / 16 * 16;
   if (below < 16) return "16 would do";
-  return Format("%d or %d would do", below, above);
+  return Format("%d or %d would do", below, below + 16);
 }
 
 std::string TargetSideHint(const char* key, const Fields& f) {

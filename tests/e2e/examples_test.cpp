@@ -195,8 +195,10 @@ TEST_F(ExamplesTest, EachInputFileIsOpenedOnce) {
     const std::string ter = Copy(std::string(name) + ".ter");
     const std::string trace = scratch_.File(std::string(name) + ".opens");
     const testing::CommandResult traced = testing::RunProgram(
-        "strace", {"-f", "-qq", "-e", "trace=open,openat", "-e", "status=successful", "-o", trace,
-                   DUNECAST_BINARY, "build", "--quiet", ter});
+        "strace", {"-f", "-qq", "-e", "trace=open,openat", "-e", "status=successful",
+                   // A leak checker cannot work under a tracer: a sanitized build runs without.
+                   "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", trace, DUNECAST_BINARY, "build",
+                   "--quiet", ter});
     ASSERT_EQ(traced.exit_status, 0) << traced.err;
     std::map<std::string, int> opens;
     static const std::regex opened("open(at)?\\([^\"]*\"([^\"]+)\"");
