@@ -7,7 +7,6 @@
 #include "base/file_io.h"
 #include "base/format.h"
 #include "colormap/color_mapper_builder.h"
-#include "pipeline/build_progress.h"
 #include "specifier/asc_grid_reader.h"
 #include "specifier/build_outputs.h"
 #include "specifier/elevation_scaling.h"
@@ -105,16 +104,18 @@ Result<ElevationGrid> ReadGrid(const BuildPlan& plan, const ElevationFileRecord&
 // keeps their order.
 bool NoSampleCanClamp(const HeldGrid& grid) {
   if (grid.elevations.empty() || !(grid.grid_spacing > 0.0f)) return false;
-  const auto [low, high] = std::minmax_element(grid.elevations.begin(), grid.elevations.end());
-  if (!std::isfinite(*low) || !std::isfinite(*high)) return false;
+  // One pass; a sample that is no finite number may clamp.
+  float low = grid.elevations.front(), high = low;
   for (const float value : grid.elevations) {
-    if (std::isnan(value)) return false;
+    if (!std::isfinite(value)) return false;
+    low = std::min(low, value);
+    high = std::max(high, value);
   }
   const auto units = [&](double value) {
     return std::trunc(value / grid.grid_spacing * 256.0 + 0.5);
   };
   // A step inside each end: an average may round a hair beyond its samples.
-  return units(*low) >= 1.0 && units(*high) <= 65534.0;
+  return units(low) >= 1.0 && units(high) <= 65534.0;
 }
 
 ClampSurvey SurveyClamps(const TerrainSpec& spec, const ElevationFileRecord& record,
@@ -184,7 +185,9 @@ bool SurveyGrids(BuildPlan& plan, const PlanOptions& options, Reporter& reporter
     plan.own_grids[i] = {ElevationsOf(*grid), grid->GridSide, grid->GridSpacing};
     plan.grids[i] = &plan.own_grids[i];
     // The ASC reader counts its bytes as it parses them.
-    if (spec.ElevationFormat != kElevationAsc) job.Advance(FileBytes(record.OpenPath));
+    if (spec.ElevationFormat != kElevationAsc) {
+      if (const auto file = plan.inputs->Open(record.OpenPath)) job.Advance(file->Size());
+    }
   }
   plan.grids_surveyed = true;
   for (size_t i = 0; i < count; ++i) {
