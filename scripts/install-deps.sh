@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 use=${1:-test}
 
 demo=(cmake ninja-build g++ make ccache libpng-dev libcli11-dev nlohmann-json3-dev
-      libtinygltf-dev libgdal-dev)
+      libtinygltf-dev libgdal-dev libmeshoptimizer-dev libcpp-httplib-dev pkgconf)
 test=("${demo[@]}" libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev chromium strace
       man-db desktop-file-utils)
 ci=("${test[@]}" clang clang-format libclang-rt-dev dpkg-dev lintian)
