@@ -14,7 +14,10 @@ using ull = unsigned long long;
 
 }  // namespace
 
-BlockDecoder::BlockDecoder() : entries_(kCodeLimit) {}
+BlockDecoder::BlockDecoder() : entries_(kCodeLimit) {
+  // The literal codes are entries of one byte; their offsets are unused.
+  for (uint32_t code = 0; code < 256; ++code) entries_[code] = {0, 1};
+}
 
 namespace {
 
@@ -43,6 +46,16 @@ inline uint32_t CodeAt(const uint8_t* codes, size_t code_bytes, uint64_t bit, in
 // Most strings are a few bytes long: one fixed 16-byte move is much cheaper than a call to
 // memcpy. It may write past the string, into output not yet decoded.
 constexpr uint32_t kShortCopy = 16;
+
+// Byte k at index k, and room for a short copy from the last one: a literal code is copied
+// like any other string, from here, so the loop does not branch on which kind it has.
+struct Literals {
+  uint8_t bytes[256 + kShortCopy];
+  constexpr Literals() : bytes() {
+    for (int k = 0; k < 256; ++k) bytes[k] = static_cast<uint8_t>(k);
+  }
+};
+constexpr Literals kLiterals;
 
 }  // namespace
 
@@ -103,23 +116,25 @@ Result<DecodedStream> BlockDecoder::Decode(std::span<const uint8_t> stream,
       continue;
     }
 
-    Entry string{0, 1};
-    if (code >= kFirstEntry) {
-      if (code < next_code) {
-        string = entries[code];
-      } else if (code == next_code && have_previous) {
-        // The entry the coder made while writing the previous code: that string and its own
-        // first byte, which the forward copy below reproduces.
-        string = {previous.offset, previous.length + 1};
-      } else {
-        return Failure(
-            "packed stream at position %llu: code %u at position %llu names no entry (next "
-            "entry %u)",
-            start, code, static_cast<ull>(position_of(code_bit)), next_code);
-      }
+    // Literals and the entries made so far share one path; the entry being made and codes
+    // that name nothing are rare.
+    Entry string;
+    bool repeats_previous = false;
+    if (code < next_code) [[likely]] {
+      string = entries[code];
+    } else if (code == next_code && have_previous) {
+      // The entry the coder made while writing the previous code: that string and its own
+      // first byte.
+      string = {previous.offset, previous.length + 1};
+      repeats_previous = true;
+    } else {
+      return Failure(
+          "packed stream at position %llu: code %u at position %llu names no entry (next "
+          "entry %u)",
+          start, code, static_cast<ull>(position_of(code_bit)), next_code);
     }
-    if (have_previous) {
-      if (next_code >= kCodeLimit) {
+    if (have_previous) [[likely]] {
+      if (next_code >= kCodeLimit) [[unlikely]] {
         return Failure(
             "packed stream at position %llu: dictionary overflows without a reset at position "
             "%llu",
@@ -128,23 +143,22 @@ Result<DecodedStream> BlockDecoder::Decode(std::span<const uint8_t> stream,
       entries[next_code] = {previous.offset, previous.length + 1};
       ++next_code;
     }
-    if (string.length > out_size - out) {
+    if (string.length > out_size - out) [[unlikely]] {
       return Failure(
           "packed stream at position %llu: decodes past its block of %zu bytes at position %llu",
           start, out_size, static_cast<ull>(position_of(code_bit)));
     }
     uint8_t* const to = out_bytes + out;
-    if (code < 256) {
-      *to = static_cast<uint8_t>(code);
-    } else if (string.offset + string.length <= out) {
-      if (string.length <= kShortCopy && out + kShortCopy <= out_size) {
-        // The source ends before |to|, so it is read whole before anything is written.
-        std::memmove(to, out_bytes + string.offset, kShortCopy);
-      } else {
-        std::memcpy(to, out_bytes + string.offset, string.length);
-      }
+    const uint8_t* const from = code < 256 ? kLiterals.bytes + code : out_bytes + string.offset;
+    if (string.length <= kShortCopy && out + kShortCopy <= out_size) [[likely]] {
+      // A string made earlier ends before |to|, so it is read whole before anything is
+      // written; the entry being made ends one byte into |to|, the byte that repeats its first.
+      std::memmove(to, from, kShortCopy);
+      if (repeats_previous) to[string.length - 1] = from[0];
+    } else if (!repeats_previous) {
+      std::memcpy(to, from, string.length);
     } else {
-      for (uint32_t i = 0; i < string.length; ++i) to[i] = out_bytes[string.offset + i];
+      for (uint32_t i = 0; i < string.length; ++i) to[i] = from[i];
     }
     have_previous = true;
     previous = {static_cast<uint32_t>(out), string.length};
