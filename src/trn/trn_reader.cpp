@@ -1,6 +1,10 @@
 #include "trn/trn_reader.h"
 
+#include <bit>
+#include <cstddef>
+#include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "base/allocation.h"
 #include "base/format.h"
@@ -99,6 +103,27 @@ void UnpackSection(int section, const uint8_t* bytes, GeometryRecord* record) {
   }
 }
 
+// On a little-endian host a record's arrays are laid out as its sections are in the file, so
+// a section is decoded or copied straight into them rather than through a scratch block.
+constexpr bool kRecordHasFileLayout =
+    std::endian::native == std::endian::little && std::is_trivially_copyable_v<TrnVertex> &&
+    sizeof(TrnVertex) == kVertexRecordBytes && offsetof(TrnVertex, delta_code) == 1 &&
+    offsetof(TrnVertex, elevation) == 2 && offsetof(TrnVertex, normal_x) == 4 &&
+    offsetof(TrnVertex, normal_y) == 8 && offsetof(TrnVertex, normal_z) == 12 &&
+    sizeof(GeometryRecord::delta_index) == kDeltaIndexBytes &&
+    sizeof(GeometryRecord::delta_order) == kDeltaOrderBytes &&
+    sizeof(GeometryRecord::vertices) == kVertexGridBytes;
+
+std::span<uint8_t> SectionBytes(int section, GeometryRecord* record) {
+  if (section == 0) {
+    return {reinterpret_cast<uint8_t*>(record->delta_index.data()), kDeltaIndexBytes};
+  }
+  if (section == 1) {
+    return {reinterpret_cast<uint8_t*>(record->delta_order.data()), kDeltaOrderBytes};
+  }
+  return {reinterpret_cast<uint8_t*>(record->vertices.data()), kVertexGridBytes};
+}
+
 // Without a decoder only the section words and lengths are checked.
 Status ReadGeometryRecord(const ByteView& view, uint32_t number, uint64_t position,
                           BlockDecoder* decoder, std::vector<uint8_t>& scratch,
@@ -139,9 +164,14 @@ Status ReadGeometryRecord(const ByteView& view, uint32_t number, uint64_t positi
     if (decoder == nullptr) {
       // Located only.
     } else if (section.packed) {
-      // Grown once, never shrunk: resizing per section would clear bytes the decoder fills.
-      if (scratch.size() < section.unpacked_length) scratch.resize(section.unpacked_length);
-      const std::span<uint8_t> unpacked(scratch.data(), section.unpacked_length);
+      std::span<uint8_t> unpacked;
+      if constexpr (kRecordHasFileLayout) {
+        unpacked = SectionBytes(s, record);
+      } else {
+        // Grown once, never shrunk: resizing per section would clear bytes the decoder fills.
+        if (scratch.size() < section.unpacked_length) scratch.resize(section.unpacked_length);
+        unpacked = {scratch.data(), section.unpacked_length};
+      }
       const Result<DecodedStream> decoded = decoder->Decode(data, unpacked, at);
       if (!decoded) return Failure("%s: %s", name().c_str(), decoded.message().c_str());
       if (decoded->stream_size != section.stored_length ||
@@ -152,7 +182,9 @@ Status ReadGeometryRecord(const ByteView& view, uint32_t number, uint64_t positi
             name().c_str(), static_cast<ull>(at), decoded->stream_size, decoded->output_size,
             section.stored_length, section.unpacked_length));
       }
-      UnpackSection(s, scratch.data(), record);
+      if constexpr (!kRecordHasFileLayout) UnpackSection(s, scratch.data(), record);
+    } else if constexpr (kRecordHasFileLayout) {
+      std::memcpy(SectionBytes(s, record).data(), data.data(), data.size());
     } else {
       UnpackSection(s, data.data(), record);
     }
