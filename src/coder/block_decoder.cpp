@@ -92,11 +92,18 @@ Result<DecodedStream> BlockDecoder::Decode(std::span<const uint8_t> stream,
 
   for (;;) {
     const uint64_t code_bit = bit;
-    if (bit + width > bit_count) {
-      return Failure("packed stream at position %llu: ends at position %llu without its end code",
-                     start, static_cast<ull>(start + length));
+    uint32_t code;
+    if ((bit >> 3) + 4 <= code_bytes) [[likely]] {
+      // Four whole bytes hold any code that starts in the first of them.
+      const uint32_t window = LoadU32BigEndian(codes + (bit >> 3));
+      code = (window << (bit & 7)) >> (32 - width);
+    } else {
+      if (bit + width > bit_count) {
+        return Failure("packed stream at position %llu: ends at position %llu without its end code",
+                       start, static_cast<ull>(start + length));
+      }
+      code = CodeAt(codes, code_bytes, bit, width);
     }
-    const uint32_t code = CodeAt(codes, code_bytes, bit, width);
     bit += width;
 
     if (code - kCodeEnd < kFirstEntry - kCodeEnd) [[unlikely]] {
@@ -143,22 +150,25 @@ Result<DecodedStream> BlockDecoder::Decode(std::span<const uint8_t> stream,
       entries[next_code] = {previous.offset, previous.length + 1};
       ++next_code;
     }
-    if (string.length > out_size - out) [[unlikely]] {
-      return Failure(
-          "packed stream at position %llu: decodes past its block of %zu bytes at position %llu",
-          start, out_size, static_cast<ull>(position_of(code_bit)));
-    }
     uint8_t* const to = out_bytes + out;
     const uint8_t* const from = code < 256 ? kLiterals.bytes + code : out_bytes + string.offset;
-    if (string.length <= kShortCopy && out + kShortCopy <= out_size) [[likely]] {
+    if (string.length <= kShortCopy && out_size - out >= kShortCopy) [[likely]] {
       // A string made earlier ends before |to|, so it is read whole before anything is
       // written; the entry being made ends one byte into |to|, the byte that repeats its first.
       std::memmove(to, from, kShortCopy);
       if (repeats_previous) to[string.length - 1] = from[0];
-    } else if (!repeats_previous) {
-      std::memcpy(to, from, string.length);
     } else {
-      for (uint32_t i = 0; i < string.length; ++i) to[i] = from[i];
+      if (string.length > out_size - out) {
+        return Failure(
+            "packed stream at position %llu: decodes past its block of %zu bytes at position "
+            "%llu",
+            start, out_size, static_cast<ull>(position_of(code_bit)));
+      }
+      if (!repeats_previous) {
+        std::memcpy(to, from, string.length);
+      } else {
+        for (uint32_t i = 0; i < string.length; ++i) to[i] = from[i];
+      }
     }
     have_previous = true;
     previous = {static_cast<uint32_t>(out), string.length};
