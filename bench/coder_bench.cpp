@@ -137,5 +137,30 @@ BENCHMARK(BM_CompressRandom)
     ->Args({1 << 20, 4})
     ->ArgNames({"size", "symbols"});
 
+// Unpacking blocks of |symbols| random symbols: 4 fill the dictionary through resets with
+// short strings, 1 (a run) takes the longest strings, each one the entry being made.
+void BM_DecodeRandom(benchmark::State& state) {
+  std::mt19937 random(5);
+  const int symbols = static_cast<int>(state.range(1));
+  std::vector<uint8_t> block(state.range(0));
+  for (auto& b : block) b = static_cast<uint8_t>(random() % symbols);
+  std::vector<uint8_t> stream(block.size());
+  BlockCoder coder;
+  stream.resize(coder.CompressBlock(block.data(), stream.data(), block.size()));
+  BlockDecoder decoder;
+  std::vector<uint8_t> output(block.size());
+  for (auto _ : state) {
+    const auto decoded = decoder.Decode(stream, output);
+    if (!decoded) state.SkipWithError(decoded.message().c_str());
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * block.size()));
+}
+BENCHMARK(BM_DecodeRandom)
+    ->Args({4624, 4})
+    ->Args({1 << 20, 4})
+    ->Args({1 << 20, 1})
+    ->ArgNames({"size", "symbols"});
+
 }  // namespace
 }  // namespace dunecast
