@@ -4,9 +4,11 @@
 
 #include <map>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "coder/block_decoder.h"
 #include "support/packed_stream_decoder.h"
 
 namespace dunecast {
@@ -29,8 +31,10 @@ std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed, int symbols = 256) 
 }
 
 // The coder as literally described: an ordered map for the dictionary, cleared on every
-// reset, and a bit-by-bit writer.
-std::vector<uint8_t> ReferenceCompress(const std::vector<uint8_t>& source) {
+// reset, and a bit-by-bit writer. |controls|, when given, gets the source index at which each
+// widen or reset code was written.
+std::vector<uint8_t> ReferenceCompress(const std::vector<uint8_t>& source,
+                                       std::vector<size_t>* controls = nullptr) {
   const size_t size = source.size();
   if (size == 0) return {};
   std::vector<uint8_t> out(std::max<size_t>(size, 4), 0);
@@ -69,6 +73,7 @@ std::vector<uint8_t> ReferenceCompress(const std::vector<uint8_t>& source) {
     if (!fits()) return source;
     write(prefix);
     prefix = b;
+    if (next > limit && controls != nullptr) controls->push_back(k);
     if (next > 32767) {
       if (!fits()) return source;
       write(258);
@@ -222,6 +227,71 @@ TEST(BlockCoderTest, MatchesTheLiteralCoderAndRepeatsItself) {
   }
   // Whatever was packed in between, a block packs to the same bytes again.
   for (size_t k = blocks.size(); k-- > 0;) EXPECT_EQ(Compress(coder, blocks[k]), first[k]);
+}
+
+// Every length at which the stream changes shape: the raw boundary of tiny blocks, and one
+// byte either side of each widening and of the reset, for inputs that make entries at
+// different rates. Each stream also unpacks to its block, and no corruption of it makes the
+// decoder step outside its buffers (run under the sanitizers).
+TEST(BlockCoderTest, MatchesTheLiteralCoderAroundEveryWidthChangeAndReset) {
+  std::vector<uint8_t> text;
+  {
+    std::mt19937 random(11);
+    const std::string words[] = {"dune ", "cast ", "terrain ", "node ", "geometry "};
+    while (text.size() < 300000) {
+      const std::string& word = words[random() % 5];
+      text.insert(text.end(), word.begin(), word.end());
+    }
+  }
+  struct Source {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const Source sources[] = {
+      {"4 symbols", RandomBytes(200000, 21, 4)}, {"16 symbols", RandomBytes(120000, 22, 16)},
+      {"256 symbols", RandomBytes(70000, 23)},   {"words", text},
+      {"zeros", std::vector<uint8_t>(40000, 0)},
+  };
+
+  BlockCoder coder;
+  BlockDecoder decoder;
+  std::mt19937 corrupt(5);
+  size_t streams_with_reset = 0;
+  for (const Source& source : sources) {
+    std::vector<size_t> controls;
+    ReferenceCompress(source.bytes, &controls);
+    std::vector<size_t> sizes = {1, 2, 3, 4, 5, 9, 10, 11, 12, 13, 64, 512, 580, 4624};
+    for (size_t at : controls) {
+      for (size_t size : {at, at + 1, at + 2}) sizes.push_back(size);
+    }
+    for (size_t size : sizes) {
+      if (size > source.bytes.size()) continue;
+      SCOPED_TRACE(std::string(source.name) + ", " + std::to_string(size) + " bytes");
+      const std::vector<uint8_t> block(source.bytes.begin(), source.bytes.begin() + size);
+      std::vector<size_t> block_controls;
+      const std::vector<uint8_t> expected = ReferenceCompress(block, &block_controls);
+      std::vector<uint8_t> packed = Compress(coder, block);
+      ASSERT_EQ(packed, expected);
+      if (packed.size() == block.size() && packed == block) continue;  // raw
+
+      std::vector<uint8_t> output(block.size());
+      const Result<DecodedStream> decoded = decoder.Decode(packed, output);
+      ASSERT_TRUE(decoded.ok()) << decoded.message();
+      ASSERT_EQ(decoded->output_size, block.size());
+      EXPECT_EQ(output, block);
+      if (block_controls.size() > 6) ++streams_with_reset;
+
+      for (int k = 0; k < 4; ++k) {
+        std::vector<uint8_t> broken = packed;
+        broken[4 + corrupt() % (broken.size() - 4)] ^= static_cast<uint8_t>(1 + corrupt() % 255);
+        const size_t capacity = k % 2 == 0 ? block.size() : 1 + corrupt() % block.size();
+        std::vector<uint8_t> into(capacity);
+        (void)decoder.Decode(broken, into);
+      }
+    }
+  }
+  // The sources reach the reset: six widenings, then the reset code.
+  EXPECT_GT(streams_with_reset, 0u);
 }
 
 }  // namespace
