@@ -11,6 +11,7 @@
 
 #include <unordered_set>
 
+#include "base/allocation.h"
 #include "base/format.h"
 #include "format/texture_block_layout.h"
 #include "trn/trn_parts.h"
@@ -72,7 +73,13 @@ class RootSearch {
       : view_(view),
         geometry_count_(geometry_count),
         nodes_(nodes),
-        budget_(4 * (view.size() / kNodeRecordBytes) + 4096) {}
+        budget_(4 * (view.size() / kNodeRecordBytes) + 4096) {
+    // A tree has a leaf per geometry and a parent per 256 children at most: room for that many
+    // nodes up front spares growing the array (and moving every node) again and again. The
+    // count was checked against the file's size; without the memory the array grows as it goes.
+    const uint64_t expected = uint64_t{geometry_count} + geometry_count / 255 + 1;
+    TryGrow([&] { nodes_->reserve(static_cast<size_t>(expected)); });
+  }
 
   // A |trusted| position (what the block's own words say) is parsed as it is; the others must
   // first look like a root record. The first trusted failure is kept for the message.
