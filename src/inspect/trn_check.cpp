@@ -336,8 +336,19 @@ void Checker::CheckGeometry(size_t g, const GeometryRecord& record,
   const uint64_t grid_at = record.sections[2].position;
   if (!used_[g]) AddTo(found, record.position, "geometry %zu: no node uses it", g);
 
+  // One pass over the vertices for what the checks below count and the node checks need.
   int reserved = 0;
-  for (const TrnVertex& vertex : record.vertices) reserved += vertex.reserved != 0;
+  std::array<uint32_t, 257> below{};  // below[k] = vertices with code < k, once summed
+  uint16_t least = UINT16_MAX;
+  uint16_t greatest = 0;
+  uint8_t largest_code = 0;
+  for (const TrnVertex& vertex : record.vertices) {
+    reserved += vertex.reserved != 0;
+    ++below[vertex.delta_code + 1];
+    least = std::min(least, vertex.elevation);
+    greatest = std::max(greatest, vertex.elevation);
+    largest_code = std::max(largest_code, vertex.delta_code);
+  }
   if (reserved > 0) {
     AddTo(found, grid_at, "geometry %zu: %d vertices have a Reserved byte other than 0", g,
           reserved);
@@ -375,8 +386,6 @@ void Checker::CheckGeometry(size_t g, const GeometryRecord& record,
           record.delta_order[kGridVertices]);
   }
 
-  std::array<uint32_t, 257> below{};  // below[k] = vertices with code < k
-  for (const TrnVertex& vertex : record.vertices) ++below[vertex.delta_code + 1];
   for (int k = 1; k < 257; ++k) below[k] += below[k - 1];
   for (int k = 0; k < 256; ++k) {
     if (record.delta_index[k] != below[k]) {
@@ -388,14 +397,8 @@ void Checker::CheckGeometry(size_t g, const GeometryRecord& record,
     }
   }
 
-  const std::array<uint16_t, 256>& decode = DeltaDecodeTable();
-  GeometrySummary& summary = summaries_[g];
-  summary.least = UINT16_MAX;
-  for (const TrnVertex& vertex : record.vertices) {
-    summary.least = std::min(summary.least, vertex.elevation);
-    summary.greatest = std::max(summary.greatest, vertex.elevation);
-    summary.largest_delta = std::max(summary.largest_delta, decode[vertex.delta_code]);
-  }
+  // The decode table rises with the code, so the largest code decodes to the largest delta.
+  summaries_[g] = {least, greatest, DeltaDecodeTable()[largest_code]};
   for (TrnViolation& violation : found) {
     findings.push_back({g, false, std::move(violation)});
   }
