@@ -99,7 +99,12 @@ int RunWatch(const WatchArguments& arguments) {
   };
   const std::string trn_path = TrnPathFor(arguments.ter_path);
   options.rebuilt = [&](const RebuildReport& report) {
-    Interrupts::BuildEnded();
+    // A build cancelled by a signal ends the loop with that signal's exit status.
+    if (report.cancelled) {
+      Interrupts::BuildEnded();
+    } else {
+      Interrupts::BetweenBuilds();
+    }
     status.End();
     if (!report.problem.empty())
       std::fprintf(stderr, "dunecast watch: %s\n", report.problem.c_str());
