@@ -7,7 +7,7 @@
 # median, least and greatest wall and CPU time of each, the ratios pair by pair and the load.
 #   bench/incremental_build.sh BUILD_DIR [PAIRS] [JOBS] [TER]
 # TER: another specifier to measure (an example); its first ElevationFile's grid is the one
-# changed, with the second's taking turns with it.
+# changed: it takes turns with a copy whose middle byte differs (for a TGA grid, one sample).
 set -euo pipefail
 build=$(realpath "$1")
 pairs=${2:-5}
@@ -28,11 +28,18 @@ fi
 mapfile -t grids < <(awk -F= '/^\[ElevationFile_/ { s = 1 } s && /^Name=/ { print $2; s = 0 }' "$ter" |
                        tr -d '\r' | sed 's/\\/\//g')
 path=$(awk -F= '/^ElevationPath=/ { print $2 }' "$ter" | tr -d '\r' | sed 's/\\/\//g')
-changed=$(dirname "$ter")/$path${grids[0]}
-other=$(dirname "$ter")/$path${grids[1]}
-[[ -n ${4:-} ]] || { changed=$work/tile_07_07.tga; other=$work/tile_03_03.tga; }
+if [[ -n ${4:-} ]]; then
+  changed=$(dirname "$ter")/$path${grids[0]}
+  cp "$changed" "$work/other.grid"
+  middle=$(($(stat -c %s "$changed") / 2))
+  byte=$(od -An -tu1 -j "$middle" -N1 "$changed" | tr -d ' ')
+  printf "\\$(printf '%03o' $(((byte ^ 1) & 255)))" |
+    dd of="$work/other.grid" bs=1 seek="$middle" conv=notrunc status=none
+else
+  changed=$work/tile_07_07.tga
+  cp "$work/tile_03_03.tga" "$work/other.grid"
+fi
 cp "$changed" "$work/own.grid"
-cp "$other" "$work/other.grid"
 trn=${ter%.ter}.trn
 cache=$work/cache
 # Warm the cache as a watch's first build does.
