@@ -11,7 +11,7 @@ include(GNUInstallDirs)
 
 set(DUNECAST_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(DUNECAST_MAN_DIR ${PROJECT_BINARY_DIR}/man)
-set(DUNECAST_COMMANDS build inspect render export view import check)
+set(DUNECAST_COMMANDS build inspect render export view import check watch)
 
 # dunecast(1) and one page per command, dunecast-COMMAND(1), written by the program itself from
 # the options --help shows (cmake/ManPage.cmake).

@@ -7,6 +7,7 @@
 
 #include "base/status_sink.h"
 #include "pipeline/build_stages.h"
+#include "pipeline/record_cache.h"
 
 namespace dunecast {
 
@@ -31,6 +32,9 @@ struct BuildOptions {
   // The threads the build works on, its own included: 0 one per processor, 1 everything on
   // the calling thread. The output is the same bytes whatever the number.
   int jobs = 0;
+  // Packed records of earlier builds to reuse, and to keep this build's in (null: none). The
+  // .trn, the log and the outcome are the same with or without it; the caller saves it.
+  RecordCache* cache = nullptr;
 };
 
 // True when the build ended without an error report (the .trn file is then in place).

@@ -22,19 +22,10 @@ uint8_t* AppendSection(const uint8_t* section, size_t size, BlockCoder& coder, u
 
 }  // namespace
 
-void PackGeometryRecord(const Geometry& geometry, BlockCoder& coder, PackedGeometryRecord& record) {
-  std::array<uint8_t, kVertexGridBytes> section;
-  uint8_t* out = record.bytes.data();
-
-  uint8_t* p = section.data();
+void SerializeGeometry(const Geometry& geometry, UnpackedGeometryRecord& raw) {
+  uint8_t* p = raw.data();
   for (uint16_t entry : geometry.DeltaIndex) p = StoreU16(p, entry);
-  out = AppendSection(section.data(), kDeltaIndexBytes, coder, out);
-
-  p = section.data();
   for (uint16_t entry : geometry.DeltaOrder) p = StoreU16(p, entry);
-  out = AppendSection(section.data(), kDeltaOrderBytes, coder, out);
-
-  p = section.data();
   for (const Vertex& vertex : geometry.VertexGrid) {
     *p++ = vertex.Reserved;
     *p++ = vertex.DeltaCode;
@@ -43,8 +34,24 @@ void PackGeometryRecord(const Geometry& geometry, BlockCoder& coder, PackedGeome
     p = StoreF32(p, vertex.NormalY);
     p = StoreF32(p, vertex.NormalZ);
   }
-  out = AppendSection(section.data(), kVertexGridBytes, coder, out);
+}
+
+void PackSerializedGeometry(const UnpackedGeometryRecord& raw, BlockCoder& coder,
+                            PackedGeometryRecord& record) {
+  uint8_t* out = record.bytes.data();
+  const uint8_t* section = raw.data();
+  out = AppendSection(section, kDeltaIndexBytes, coder, out);
+  section += kDeltaIndexBytes;
+  out = AppendSection(section, kDeltaOrderBytes, coder, out);
+  section += kDeltaOrderBytes;
+  out = AppendSection(section, kVertexGridBytes, coder, out);
   record.size = static_cast<size_t>(out - record.bytes.data());
+}
+
+void PackGeometryRecord(const Geometry& geometry, BlockCoder& coder, PackedGeometryRecord& record) {
+  UnpackedGeometryRecord raw;
+  SerializeGeometry(geometry, raw);
+  PackSerializedGeometry(raw, coder, record);
 }
 
 }  // namespace dunecast

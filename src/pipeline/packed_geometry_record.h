@@ -22,6 +22,14 @@ struct PackedGeometryRecord {
   size_t size = 0;
 };
 
+// The three sections of a record, one after the other, as they are before packing: what its
+// packed bytes are a function of (and what a cache keys them by).
+using UnpackedGeometryRecord =
+    std::array<uint8_t, kDeltaIndexBytes + kDeltaOrderBytes + kVertexGridBytes>;
+void SerializeGeometry(const Geometry& geometry, UnpackedGeometryRecord& raw);
+void PackSerializedGeometry(const UnpackedGeometryRecord& raw, BlockCoder& coder,
+                            PackedGeometryRecord& record);
+
 void PackGeometryRecord(const Geometry& geometry, BlockCoder& coder, PackedGeometryRecord& record);
 
 }  // namespace dunecast

@@ -2,6 +2,7 @@
 // records with their back-patched child tables.
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -42,18 +43,42 @@ bool TrnWriter::WriteGeometryRecords(const GeometryList& geometries, const JobCo
   // Records packed ahead of the one being written: enough per worker that the workers claim
   // runs of records and rarely wait for each other, few enough to take under 1 MiB a worker.
   const size_t window = 128 * coders.size();
-  std::vector<PackedGeometryRecord> slots(window);
+  struct Slot {
+    PackedGeometryRecord record;
+    RecordKey key;
+  };
+  std::vector<Slot> slots(window);
+  RecordCache* const cache = cache_;
   return threads->Ordered(
       geometries.Count(), window,
       [&](size_t index, int worker) {
         if (job.StopRequested()) return;
         BlockCoder& coder = worker == 0 ? coder_ : *coders[static_cast<size_t>(worker)];
-        PackGeometryRecord(geometries.At(index), coder, slots[index % window]);
+        Slot& slot = slots[index % window];
+        if (cache == nullptr) {
+          PackGeometryRecord(geometries.At(index), coder, slot.record);
+          return;
+        }
+        // Packing is a function of the unpacked bytes alone: a record packed before is copied.
+        UnpackedGeometryRecord raw;
+        SerializeGeometry(geometries.At(index), raw);
+        slot.key = HashRecordBytes(raw);
+        const std::span<const uint8_t> found = cache->Find(slot.key);
+        if (!found.empty() && found.size() <= slot.record.bytes.size()) {
+          std::memcpy(slot.record.bytes.data(), found.data(), found.size());
+          slot.record.size = found.size();
+        } else {
+          PackSerializedGeometry(raw, coder, slot.record);
+        }
       },
       [&](size_t index) {
         if (job.StopRequested()) return false;
-        const PackedGeometryRecord& record = slots[index % window];
-        if (!Bytes(record.bytes.data(), record.size)) return false;
+        const Slot& slot = slots[index % window];
+        if (!Bytes(slot.record.bytes.data(), slot.record.size)) return false;
+        if (cache != nullptr) {
+          cache->Keep(slot.key,
+                      std::span<const uint8_t>(slot.record.bytes.data(), slot.record.size));
+        }
         job.Advance();
         return true;
       });

@@ -20,6 +20,7 @@
 #include "base/thread_pool.h"
 #include "coder/block_coder.h"
 #include "image/color_map.h"
+#include "pipeline/record_cache.h"
 #include "terrain/geometry_list.h"
 #include "terrain/terrain_node.h"
 #include "texture/texture_block_output.h"
@@ -53,6 +54,9 @@ class TrnWriter final : private TextureBlockOutput {
   [[nodiscard]] bool WriteTerrainWords(int32_t terrain_type, float unit_size_in_feet,
                                        const GeometryList& geometries, const JobControl& job = {},
                                        ThreadPool* pool = nullptr);
+  // Geometry records packed by an earlier build are taken from |cache| (null: every record is
+  // packed), and every record written is kept in it.
+  void UseRecordCache(RecordCache* cache) { cache_ = cache; }
   // Where the texture stage writes the texture block.
   TextureBlockOutput& TextureBlock() { return *this; }
   // The node records of the whole tree, depth first, each node's child table written before
@@ -88,6 +92,7 @@ class TrnWriter final : private TextureBlockOutput {
   std::unique_ptr<OutputFile> file_;
   OutputStream* out_ = nullptr;
   bool failed_ = false;
+  RecordCache* cache_ = nullptr;
 };
 
 }  // namespace dunecast

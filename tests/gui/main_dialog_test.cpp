@@ -1,6 +1,7 @@
 #include "app/gui/main_dialog.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -387,6 +388,43 @@ class MainDialogTest : public QObject {
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
     QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+  }
+
+  // "Rebuild on change": a save of an input rebuilds, a broken specifier fails and keeps the
+  // last good .trn, the fix builds again, and unticking ends the watch.
+  void RebuildOnChangeFollowsSavesUntilUnticked() {
+    const QString ter = ValidTer();
+    MainDialog dialog(Options());
+    dialog.show();
+    QSignalSpy rebuilt(&dialog, &MainDialog::Rebuilt);
+    QSignalSpy finished(&dialog, &MainDialog::BuildFinished);
+    dialog.findChild<QCheckBox*>("rebuildOnChange")->setChecked(true);
+    Edit(dialog)->setText(ter);
+    Button(dialog, "processButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(rebuilt.count(), 1, kBuildTimeoutMs);
+    QCOMPARE(rebuilt[0][0].toBool(), true);
+    const auto trn_bytes = [this] {
+      QFile file(work_->filePath("small.trn"));
+      return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray good = trn_bytes();
+    QVERIFY(!good.isEmpty());
+
+    const QString text = ReadText(ter);
+    WriteText(ter, text.toUtf8().replace("TextureFormat=565\n", ""));
+    QTRY_COMPARE_WITH_TIMEOUT(rebuilt.count(), 2, kBuildTimeoutMs);
+    QCOMPARE(rebuilt[1][0].toBool(), false);
+    QCOMPARE(trn_bytes(), good);
+    QVERIFY(dialog.BuildRunning());
+
+    WriteText(ter, text.toUtf8());
+    QTRY_COMPARE_WITH_TIMEOUT(rebuilt.count(), 3, kBuildTimeoutMs);
+    QCOMPARE(rebuilt[2][0].toBool(), true);
+    QCOMPARE(finished.count(), 0);
+
+    dialog.findChild<QCheckBox*>("rebuildOnChange")->setChecked(false);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kBuildTimeoutMs);
+    QVERIFY(!dialog.BuildRunning());
   }
 
   void ProgressRisesToFullAndTheLogIsTheCommandLines() {

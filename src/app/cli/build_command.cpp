@@ -10,6 +10,7 @@
 #include "app/cli/terminal_status.h"
 #include "base/file_io.h"
 #include "pipeline/build_driver.h"
+#include "pipeline/rebuild_loop.h"
 
 namespace dunecast {
 
@@ -20,6 +21,8 @@ struct BuildArguments {
   bool quiet = false;
   uint64_t max_memory = 0;
   int jobs = 0;  // 0: one thread per processor
+  bool cache = false;
+  std::string cache_directory;  // empty: beside the specifier
 };
 
 int RunBuild(const BuildArguments& arguments) {
@@ -43,7 +46,21 @@ int RunBuild(const BuildArguments& arguments) {
   options.max_memory = arguments.max_memory;
   options.jobs = arguments.jobs;
   Interrupts::BuildStarted();
-  const bool ok = ProcessTerrainFile(arguments.ter_path, options);
+  bool ok = false;
+  if (arguments.cache) {
+    const RebuildReport report = BuildWithCache(
+        arguments.ter_path, options, arguments.cache_directory, RecordCache::kDefaultLimitBytes);
+    ok = report.ok;
+    // Beside the build's own lines, never in its log.
+    if (!report.problem.empty())
+      std::fprintf(stderr, "dunecast build: %s\n", report.problem.c_str());
+    if (ok && !arguments.quiet) {
+      std::fprintf(stderr, "cache: %zu geometry records reused, %zu packed\n", report.reused,
+                   report.packed);
+    }
+  } else {
+    ok = ProcessTerrainFile(arguments.ter_path, options);
+  }
   Interrupts::BuildEnded();
   return Interrupts::ExitStatus(ok ? kExitOk : kExitFailure);
 }
@@ -84,6 +101,15 @@ void AddBuildCommand(CLI::App& app, int& exit_status) {
                    "thread); the .trn is the same bytes whatever the number")
       ->check(CLI::Range(1, 1024))
       ->type_name("N");
+  CLI::Option* cache =
+      command
+          ->add_option(
+              "--cache", arguments->cache_directory,
+              "Keep packed records in DIR (default .dunecast-cache beside the specifier) "
+              "and reuse those an earlier build packed from the same data; the .trn is the "
+              "same bytes as without")
+          ->expected(0, 1)
+          ->type_name("[DIR]");
   command->footer(
       "Writes TERRAIN.trn beside the specifier and dunecast.log in its directory.\n"
       "Progress is shown on standard error: on a terminal one live line with the share of the\n"
@@ -91,7 +117,10 @@ void AddBuildCommand(CLI::App& app, int& exit_status) {
       "per step.\n"
       "Exit status: 0 built, 1 the build reported an error (the log ends with it), 2 usage "
       "error,\n130 / 143 interrupted by SIGINT / SIGTERM (no partial output is left).");
-  command->callback([arguments, &exit_status] { exit_status = RunBuild(*arguments); });
+  command->callback([arguments, cache, &exit_status] {
+    arguments->cache = cache->count() > 0;
+    exit_status = RunBuild(*arguments);
+  });
 }
 
 }  // namespace dunecast

@@ -29,6 +29,7 @@ void AddViewCommand(CLI::App& app, int& exit_status);
 void AddMeshOptions(CLI::App* command, MeshOptions* options);
 void AddImportCommand(CLI::App& app, int& exit_status);
 void AddCheckCommand(CLI::App& app, int& exit_status);
+void AddWatchCommand(CLI::App& app, int& exit_status);
 
 // --max-memory SIZE ("512M", "8G", bytes), shared by build and import: zero or a negative
 // size is a usage error, never "no limit".

@@ -131,6 +131,12 @@ void Interrupts::BuildEnded() {
   build_running.store(false);
 }
 
+void Interrupts::BetweenBuilds() {
+  std::lock_guard<std::mutex> lock(phase_mutex);
+  phase = Phase::kIdle;
+  build_running.store(false);
+}
+
 int Interrupts::ExitStatus(int status) {
   const int signal = received.load();
   return signal != 0 ? 128 + signal : status;

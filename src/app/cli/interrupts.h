@@ -27,6 +27,9 @@ class Interrupts {
   // Between these, a signal asks the build to stop instead of ending the process.
   static void BuildStarted();
   static void BuildEnded();
+  // For a command that runs build after build (watch): after a build, a signal ends the
+  // process at once again, as before the first build.
+  static void BetweenBuilds();
   // The same for an import (which BuildEnded ends): it stops between two steps, removes its
   // staging folder and says ImportStopLine.
   static void ImportStarted();

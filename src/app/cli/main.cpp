@@ -166,6 +166,7 @@ int main(int argc, char** argv) {
   dunecast::AddViewCommand(app, exit_status);
   dunecast::AddImportCommand(app, exit_status);
   dunecast::AddCheckCommand(app, exit_status);
+  dunecast::AddWatchCommand(app, exit_status);
 
   if (argc < 2) {
     std::cerr << Wrapped(app.help(), stderr);

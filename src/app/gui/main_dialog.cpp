@@ -1,6 +1,7 @@
 #include "app/gui/main_dialog.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -164,7 +165,7 @@ void MainDialog::CreateControls() {
   setAcceptDrops(true);
 
   const DialogUnits units(font());
-  setFixedSize(units.Rect(0, 0, 360, 71).size());
+  setFixedSize(units.Rect(0, 0, 360, 83).size());
 
   browse_button_ = new QPushButton(QStringLiteral(".TER file"), this);
   browse_button_->setObjectName(QStringLiteral("terFileButton"));
@@ -212,10 +213,20 @@ void MainDialog::CreateControls() {
   show_button_->hide();
   connect(show_button_, &QPushButton::clicked, this, &MainDialog::ShowResult);
 
+  // Builds again whenever the specifier or a file it names changes, reusing the records that
+  // did not change; unticked, the watch ends once its current build is done.
+  rebuild_check_ = new QCheckBox(QStringLiteral("Rebuild on change"), this);
+  rebuild_check_->setObjectName(QStringLiteral("rebuildOnChange"));
+  rebuild_check_->setGeometry(units.Rect(7, 68, 150, 10));
+  connect(rebuild_check_, &QCheckBox::toggled, this, [this](bool on) {
+    if (!on) runner_.StopWatching();
+  });
+
   setTabOrder(browse_button_, ter_edit_);
   setTabOrder(ter_edit_, process_button_);
   setTabOrder(process_button_, exit_button_);
   setTabOrder(exit_button_, show_button_);
+  setTabOrder(show_button_, rebuild_check_);
 
   // No system menu to extend on every desktop: the About box hangs off the dialog's context
   // menu and F1.
@@ -269,11 +280,19 @@ void MainDialog::StartBuild(const std::string& ter_path) {
   request.ter_path = ter_path;
   request.status_window = status_sink_.get();
   request.exit_when_done = exit_when_done_;
+  // A command-line start builds once and ends the dialog.
+  request.rebuild_on_change = rebuild_check_->isChecked() && !exit_when_done_;
   const uint64_t build_id = ++build_id_;
-  const bool started = runner_.Start(request, [this, build_id](bool ok) {
-    QMetaObject::invokeMethod(
-        this, [this, build_id, ok] { OnBuildFinished(build_id, ok); }, Qt::QueuedConnection);
-  });
+  const bool started = runner_.Start(
+      request,
+      [this, build_id](bool ok) {
+        QMetaObject::invokeMethod(
+            this, [this, build_id, ok] { OnBuildFinished(build_id, ok); }, Qt::QueuedConnection);
+      },
+      [this, build_id](bool ok) {
+        QMetaObject::invokeMethod(
+            this, [this, build_id, ok] { OnRebuilt(build_id, ok); }, Qt::QueuedConnection);
+      });
   if (!started) status_label_->setText(QStringLiteral("could not start the build"));
 }
 
@@ -296,6 +315,13 @@ void MainDialog::OnBuildFinished(uint64_t build_id, bool ok) {
     return;
   }
   show_button_->show();
+}
+
+void MainDialog::OnRebuilt(uint64_t build_id, bool ok) {
+  if (build_id != build_id_ || closing_) return;
+  emit Rebuilt(ok);
+  // The last good .trn stays in place after a failed rebuild: Show still shows it.
+  if (ok) show_button_->show();
 }
 
 void MainDialog::done(int result) {

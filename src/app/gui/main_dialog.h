@@ -2,7 +2,9 @@
 // The main dialog "Dunecast": the user names a .ter file (typed, remembered from the last run,
 // dropped on the window or chosen in a file dialog) and presses Process; each press runs one
 // build on a worker thread while the dialog stays responsive and shows the build's status line
-// and a progress bar. After a successful build "Show" opens the result.
+// and a progress bar. After a successful build "Show" opens the result. With "Rebuild on
+// change" ticked, Process starts the live loop instead: the build runs again whenever the
+// specifier or a file it names changes, until the box is unticked or the dialog closes.
 
 #include <QDialog>
 #include <QPointer>
@@ -18,6 +20,7 @@
 #include "app/gui/message_box_presenter.h"
 #include "app/gui/result_window.h"
 
+class QCheckBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QGroupBox;
@@ -70,6 +73,8 @@ class MainDialog final : public QDialog {
  signals:
   // Emitted on the dialog thread when a build's worker has ended.
   void BuildFinished(bool ok);
+  // Emitted on the dialog thread after each build of a watch ("Rebuild on change").
+  void Rebuilt(bool ok);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -84,6 +89,7 @@ class MainDialog final : public QDialog {
   void Process();
   void StartBuild(const std::string& ter_path);
   void OnBuildFinished(uint64_t build_id, bool ok);
+  void OnRebuilt(uint64_t build_id, bool ok);
   void ShowResult();
   bool TakeDrop(const QMimeData* data, bool drop);
   void SetEditText(const QString& text);
@@ -103,6 +109,7 @@ class MainDialog final : public QDialog {
   QLabel* status_label_ = nullptr;
   QProgressBar* progress_bar_ = nullptr;
   QPushButton* show_button_ = nullptr;
+  QCheckBox* rebuild_check_ = nullptr;
   QPointer<ResultWindow> result_;
   QString command_line_program_;
   std::string last_trn_path_;  // of the build "Show" shows

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The live loop's yardstick: a clean `dunecast build` of the 4096 x 4096 benchmark terrain
+# against `dunecast build --cache` after one of its 256 grids has changed (the whole grid: it
+# takes turns between its own picture and another tile's). The two run in alternating pairs on
+# the same input, so a machine that speeds up or slows down moves both; every pair checks
+# that the incremental .trn is the same bytes as the clean one. Prints every pair and the
+# median, least and greatest wall and CPU time of each, the ratios pair by pair and the load.
+#   bench/incremental_build.sh BUILD_DIR [PAIRS] [JOBS] [TER]
+# TER: another specifier to measure (an example); its first ElevationFile's grid is the one
+# changed: it takes turns with a copy whose middle byte differs (for a TGA grid, one sample).
+set -euo pipefail
+build=$(realpath "$1")
+pairs=${2:-5}
+jobs=${3:-2}
+dunecast=$build/src/app/dunecast
+[[ -x /usr/bin/time ]] || { echo "needs /usr/bin/time (Debian: time)" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+if [[ -n ${4:-} ]]; then
+  cp -r "$(dirname "$(realpath "$4")")/." "$work/"
+  ter=$work/$(basename "$4")
+else
+  "$build/bench/make_bench_terrain" "$work" >/dev/null
+  ter=$work/bench.ter
+fi
+# The grid that changes and the one whose picture it takes in turns.
+mapfile -t grids < <(awk -F= '/^\[ElevationFile_/ { s = 1 } s && /^Name=/ { print $2; s = 0 }' "$ter" |
+                       tr -d '\r' | sed 's/\\/\//g')
+path=$(awk -F= '/^ElevationPath=/ { print $2 }' "$ter" | tr -d '\r' | sed 's/\\/\//g')
+if [[ -n ${4:-} ]]; then
+  changed=$(dirname "$ter")/$path${grids[0]}
+  cp "$changed" "$work/other.grid"
+  middle=$(($(stat -c %s "$changed") / 2))
+  byte=$(od -An -tu1 -j "$middle" -N1 "$changed" | tr -d ' ')
+  printf "\\$(printf '%03o' $(((byte ^ 1) & 255)))" |
+    dd of="$work/other.grid" bs=1 seek="$middle" conv=notrunc status=none
+else
+  changed=$work/tile_07_07.tga
+  cp "$work/tile_03_03.tga" "$work/other.grid"
+fi
+cp "$changed" "$work/own.grid"
+trn=${ter%.ter}.trn
+cache=$work/cache
+# Warm the cache as a watch's first build does.
+"$dunecast" build --quiet --jobs "$jobs" "$ter" --cache="$cache"
+echo "changed grid: $changed; jobs: $jobs; load: $(uptime)"
+
+timed() {  # wall seconds, CPU seconds
+  /usr/bin/time -f '%e %U %S' -o "$work/time" "$@" >/dev/null 2>&1
+  awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$work/time"
+}
+
+printf '%-5s %15s %15s %13s\n' pair "clean wall cpu" "cached wall cpu" "wall/cpu ratio"
+: >"$work/pairs"
+for ((n = 1; n <= pairs; ++n)); do
+  if ((n % 2)); then cp "$work/other.grid" "$changed"; else cp "$work/own.grid" "$changed"; fi
+  read -r cw cc < <(timed "$dunecast" build --quiet --jobs "$jobs" "$ter")
+  cp "$trn" "$work/clean.trn"
+  read -r iw ic < <(timed "$dunecast" build --quiet --jobs "$jobs" "$ter" --cache="$cache")
+  cmp -s "$trn" "$work/clean.trn" || { echo "pair $n: the cached .trn differs from the clean one" >&2; exit 1; }
+  echo "$cw $cc $iw $ic" >>"$work/pairs"
+  awk -v n="$n" '{ printf "%-5s %7s %7s %7s %7s %6.2f %6.2f\n", n, $1, $2, $3, $4, $3 / $1, $4 / $2 }' \
+    <<<"$cw $cc $iw $ic"
+done
+
+summary() {  # median (the lower middle of an even count), least and greatest of column $1
+  sort -g <(awk -v c="$1" '{ print $c }' "$work/pairs") | awk -v label="$2" '{ v[NR] = $1 } END {
+    printf "%-20s median %8.2f  min %8.2f  max %8.2f\n", label, v[int((NR + 1) / 2)], v[1], v[NR] }'
+}
+summary 1 "clean wall s"
+summary 3 "cached wall s"
+summary 2 "clean cpu s"
+summary 4 "cached cpu s"
+awk '{ print $3 / $1, $4 / $2 }' "$work/pairs" >"$work/ratios"
+sort -g -k1,1 "$work/ratios" | awk '{ v[NR] = $1 } END {
+  printf "%-20s median %8.2f  min %8.2f  max %8.2f\n", "wall cached/clean", v[int((NR + 1) / 2)], v[1], v[NR] }'
+sort -g -k2,2 "$work/ratios" | awk '{ v[NR] = $2 } END {
+  printf "%-20s median %8.2f  min %8.2f  max %8.2f\n", "cpu cached/clean", v[int((NR + 1) / 2)], v[1], v[NR] }'
+echo "load after: $(uptime)"

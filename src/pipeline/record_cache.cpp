@@ -1,0 +1,268 @@
+#include "pipeline/record_cache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "base/file_io.h"
+#include "base/format.h"
+#include "base/paths.h"
+#include "format/little_endian.h"
+
+namespace dunecast {
+
+namespace {
+
+constexpr char kMagic[8] = {'D', 'C', 'R', 'E', 'C', 'S', 'E', 'G'};
+// Raised whenever what a key stands for changes (the record layout, the packing): segments of
+// another version are then ignored, never misread.
+constexpr uint32_t kVersion = 1;
+constexpr size_t kHeaderBytes = 16;
+constexpr size_t kEntryHeadBytes = 32;  // key (16), size (4), reserved (4), checksum (8)
+constexpr const char* kSegmentSuffix = ".seg";
+// Beyond this many segments the next save writes what the build used as one segment and
+// drops the rest, so that a long watch does not leave a directory of small files.
+constexpr size_t kMaxSegments = 16;
+// A temporary of a segment left by a crash is removed once it is this old.
+constexpr int64_t kStaleTemporarySeconds = 24 * 3600;
+
+uint64_t Rotl(uint64_t x, int r) {
+  return (x << r) | (x >> (64 - r));
+}
+
+uint64_t Mix(uint64_t k) {
+  k ^= k >> 33;
+  k *= 0xff51afd7ed558ccdULL;
+  k ^= k >> 33;
+  k *= 0xc4ceb9fe1a85ec53ULL;
+  k ^= k >> 33;
+  return k;
+}
+
+uint64_t Load64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+uint64_t EntryChecksum(const RecordKey& key, std::span<const uint8_t> bytes) {
+  return HashRecordBytes(bytes, key.low ^ Rotl(key.high, 17)).low;
+}
+
+bool IsSegmentName(const std::string& name) {
+  return name.size() > 4 && name.compare(name.size() - 4, 4, kSegmentSuffix) == 0;
+}
+
+void StoreU64(uint8_t* p, uint64_t value) {
+  StoreU32(p, static_cast<uint32_t>(value));
+  StoreU32(p + 4, static_cast<uint32_t>(value >> 32));
+}
+
+// Builds a second apart must still be told apart in age.
+int64_t ModifiedNanoseconds(const struct stat& info) {
+  return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+int64_t NowSeconds() {
+  return static_cast<int64_t>(std::time(nullptr));
+}
+
+}  // namespace
+
+RecordKey HashRecordBytes(std::span<const uint8_t> bytes, uint64_t seed) {
+  constexpr uint64_t c1 = 0x87c37b91114253d5ULL;
+  constexpr uint64_t c2 = 0x4cf5ad432745937fULL;
+  uint64_t h1 = seed ^ 0x9e3779b97f4a7c15ULL;
+  uint64_t h2 = seed;
+  auto block = [&](uint64_t k1, uint64_t k2) {
+    k1 *= c1;
+    k1 = Rotl(k1, 31);
+    k1 *= c2;
+    h1 ^= k1;
+    h1 = Rotl(h1, 27);
+    h1 += h2;
+    h1 = h1 * 5 + 0x52dce729;
+    k2 *= c2;
+    k2 = Rotl(k2, 33);
+    k2 *= c1;
+    h2 ^= k2;
+    h2 = Rotl(h2, 31);
+    h2 += h1;
+    h2 = h2 * 5 + 0x38495ab5;
+  };
+  const uint8_t* p = bytes.data();
+  size_t left = bytes.size();
+  for (; left >= 16; p += 16, left -= 16) block(Load64(p), Load64(p + 8));
+  // The tail padded with zeros; the length mixed in below tells paddings apart.
+  uint8_t tail[16] = {};
+  if (left > 0) std::memcpy(tail, p, left);
+  block(Load64(tail), Load64(tail + 8));
+  h1 ^= bytes.size();
+  h2 ^= bytes.size();
+  h1 += h2;
+  h2 += h1;
+  h1 = Mix(h1);
+  h2 = Mix(h2);
+  h1 += h2;
+  h2 += h1;
+  return {h1, h2};
+}
+
+std::string DefaultCacheDirectory(const std::string& ter_path) {
+  return DirectoryPrefix(ter_path) + ".dunecast-cache";
+}
+
+Result<std::unique_ptr<RecordCache>> RecordCache::Open(const std::string& directory,
+                                                       uint64_t limit_bytes) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::create_directories(directory, error);
+  if (error || !IsDirectory(directory)) {
+    return Failure("cannot use the cache directory %s: %s", directory.c_str(),
+                   error ? error.message().c_str() : "not a directory");
+  }
+  std::unique_ptr<RecordCache> cache(new RecordCache(directory, limit_bytes));
+  std::vector<std::pair<int64_t, std::string>> found;
+  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    const std::string path = it->path().string();
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (IsSegmentName(name)) {
+      found.emplace_back(ModifiedNanoseconds(info), path);
+    } else if (name.find(".seg.tmp-") != std::string::npos &&
+               NowSeconds() - info.st_mtime > kStaleTemporarySeconds) {
+      fs::remove(path, error);
+      error.clear();
+    }
+  }
+  if (error) {
+    return Failure("cannot list the cache directory %s: %s", directory.c_str(),
+                   error.message().c_str());
+  }
+  // Newest first: a key that two segments hold is taken from the one written last.
+  std::sort(found.begin(), found.end(), std::greater<>());
+  for (const auto& [last_used, path] : found) cache->LoadSegment(path, last_used);
+  return cache;
+}
+
+void RecordCache::LoadSegment(const std::string& path, int64_t last_used) {
+  Result<MappedBytes> mapped = MapFileBytes(path);
+  // A segment that cannot be read is as good as absent.
+  if (!mapped) return;
+  const std::span<const uint8_t> bytes = mapped->bytes;
+  if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0 ||
+      LoadU32(bytes.data() + 8) != kVersion) {
+    return;
+  }
+  const size_t number = segments_.size();
+  segments_.push_back({path, std::move(*mapped), last_used, false});
+  size_t at = kHeaderBytes;
+  while (bytes.size() - at >= kEntryHeadBytes) {
+    const uint8_t* head = bytes.data() + at;
+    const RecordKey key{Load64(head), Load64(head + 8)};
+    const size_t size = LoadU32(head + 16);
+    const uint64_t checksum = Load64(head + 24);
+    // A torn end: the rest of the segment is lost, what came before it stays good.
+    if (size > bytes.size() - at - kEntryHeadBytes) break;
+    const std::span<const uint8_t> record = bytes.subspan(at + kEntryHeadBytes, size);
+    at += kEntryHeadBytes + size;
+    if (EntryChecksum(key, record) != checksum) continue;
+    index_.try_emplace(key, Entry{record, number});
+  }
+}
+
+std::span<const uint8_t> RecordCache::Find(const RecordKey& key) const {
+  const auto it = index_.find(key);
+  return it != index_.end() ? it->second.bytes : std::span<const uint8_t>();
+}
+
+void RecordCache::Keep(const RecordKey& key, std::span<const uint8_t> bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = index_.find(key);
+  if (it != index_.end()) {
+    segments_[it->second.segment].used = true;
+    ++reused_;
+    return;
+  }
+  fresh_.try_emplace(key, bytes.begin(), bytes.end());
+}
+
+Status RecordCache::Save() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  uint64_t loaded_bytes = 0;
+  for (const Segment& segment : segments_) loaded_bytes += segment.bytes.bytes.size();
+  // Compacting: the records this build used, found or new, become one segment and every
+  // segment read at the start goes. Its entries are what the next build most likely needs.
+  const bool compact = segments_.size() >= kMaxSegments || loaded_bytes > limit_bytes_;
+  std::vector<std::pair<RecordKey, std::span<const uint8_t>>> entries;
+  for (const auto& [key, bytes] : fresh_) entries.emplace_back(key, bytes);
+  if (compact) {
+    for (const auto& [key, entry] : index_) {
+      if (segments_[entry.segment].used) entries.emplace_back(key, entry.bytes);
+    }
+  }
+  uint64_t segment_bytes = kHeaderBytes;
+  for (const auto& entry : entries) segment_bytes += kEntryHeadBytes + entry.second.size();
+  std::string written;
+  if (!fresh_.empty() || compact) {
+    if (segment_bytes <= limit_bytes_ && !entries.empty()) {
+      written = directory_ + "/" + TemporaryName("records-") + kSegmentSuffix;
+      OutputFile out;
+      if (!out.Create(written)) {
+        return Failure("cannot write the cache segment %s: %s", written.c_str(),
+                       out.FailureReason().c_str());
+      }
+      uint8_t header[kHeaderBytes] = {};
+      std::memcpy(header, kMagic, sizeof kMagic);
+      StoreU32(header + 8, kVersion);
+      bool ok = out.Write(header, sizeof header);
+      for (const auto& [key, bytes] : entries) {
+        uint8_t head[kEntryHeadBytes] = {};
+        StoreU64(head, key.low);
+        StoreU64(head + 8, key.high);
+        StoreU32(head + 16, static_cast<uint32_t>(bytes.size()));
+        StoreU64(head + 24, EntryChecksum(key, bytes));
+        ok = ok && out.Write(head, sizeof head) && out.Write(bytes.data(), bytes.size());
+      }
+      if (!ok || !out.Commit()) {
+        const std::string reason = out.FailureReason();
+        out.Discard();
+        return Failure("cannot write the cache segment %s: %s", written.c_str(), reason.c_str());
+      }
+    }
+  }
+  // What this build used counts as recently used; the rest ages.
+  for (Segment& segment : segments_) {
+    if (segment.used && !compact) {
+      ::utimensat(AT_FDCWD, segment.path.c_str(), nullptr, 0);
+      struct stat info {};
+      if (::stat(segment.path.c_str(), &info) == 0) segment.last_used = ModifiedNanoseconds(info);
+    }
+  }
+  std::error_code error;
+  if (compact) {
+    for (const Segment& segment : segments_) std::filesystem::remove(segment.path, error);
+    return Ok();
+  }
+  // Least recently used first, until the directory is within its limit again.
+  uint64_t total = loaded_bytes + (written.empty() ? 0 : segment_bytes);
+  std::vector<const Segment*> by_age;
+  for (const Segment& segment : segments_) by_age.push_back(&segment);
+  std::sort(by_age.begin(), by_age.end(), [](const Segment* a, const Segment* b) {
+    return std::pair(a->used, a->last_used) < std::pair(b->used, b->last_used);
+  });
+  for (const Segment* segment : by_age) {
+    if (total <= limit_bytes_) break;
+    std::filesystem::remove(segment->path, error);
+    total -= segment->bytes.bytes.size();
+  }
+  return Ok();
+}
+
+}  // namespace dunecast

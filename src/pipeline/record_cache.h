@@ -1,0 +1,100 @@
+#pragma once
+// Packed records kept between builds, keyed by a 128-bit hash of exactly the bytes they were
+// packed from: a rebuild takes every record whose unpacked bytes it has packed before from
+// here instead of packing it again, and since the packing is a pure function of those bytes
+// the .trn comes out the same bytes as a clean build.
+//
+// On disk the cache is a directory of segment files, each written whole through a temporary
+// file and a rename, so that a reader never sees half of one. Every entry carries its length
+// and a checksum of its bytes: an entry that is torn (a crash, a full disk) or damaged is
+// ignored, and the record is packed again. Two builds at once each add a segment of their
+// own; a segment that one of them deletes stays readable to the other while it is mapped.
+// Segments are dropped least recently used first when the directory grows beyond its limit.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/mapped_file.h"
+#include "base/result.h"
+
+namespace dunecast {
+
+struct RecordKey {
+  uint64_t low = 0;
+  uint64_t high = 0;
+  bool operator==(const RecordKey&) const = default;
+};
+
+// A 128-bit hash of |bytes| (not for secrets: it only has to tell apart what builds produce).
+RecordKey HashRecordBytes(std::span<const uint8_t> bytes, uint64_t seed = 0);
+
+struct RecordKeyHash {
+  size_t operator()(const RecordKey& key) const { return static_cast<size_t>(key.low); }
+};
+
+// The directory a build of |ter_path| keeps its cache in when none is named: .dunecast-cache
+// beside the specifier.
+std::string DefaultCacheDirectory(const std::string& ter_path);
+
+class RecordCache {
+ public:
+  // 1 GiB: a few builds of the 4096 x 4096 benchmark terrain.
+  static constexpr uint64_t kDefaultLimitBytes = uint64_t{1} << 30;
+
+  // Opens (and creates, when missing) the cache in |directory| and reads the index of every
+  // segment in it. Entries that fail their checksum are left out. Fails only when the
+  // directory cannot be made or listed.
+  static Result<std::unique_ptr<RecordCache>> Open(const std::string& directory,
+                                                   uint64_t limit_bytes = kDefaultLimitBytes);
+
+  // The packed bytes stored under |key|, or an empty span. Safe from several threads while no
+  // Keep() runs.
+  std::span<const uint8_t> Find(const RecordKey& key) const;
+  // Notes that this build uses the record |key| with |bytes|; a record the cache lacks is
+  // copied, to be stored by Save(). Safe from several threads.
+  void Keep(const RecordKey& key, std::span<const uint8_t> bytes);
+
+  // Writes the records kept since Open() that no segment holds as a new segment, marks the
+  // segments this build used as recently used, and drops the least recently used others
+  // while the directory is beyond its limit. A failure leaves the cache as it was (the build
+  // it serves is not affected).
+  Status Save();
+
+  // What the last build found and added: for status lines and tests.
+  size_t Reused() const { return reused_; }
+  size_t Added() const { return fresh_.size(); }
+  size_t Entries() const { return index_.size(); }
+  const std::string& Directory() const { return directory_; }
+
+ private:
+  struct Segment {
+    std::string path;
+    MappedBytes bytes;
+    int64_t last_used = 0;  // modification time, nanoseconds
+    bool used = false;      // by this build
+  };
+  struct Entry {
+    std::span<const uint8_t> bytes;
+    size_t segment = 0;
+  };
+
+  RecordCache(std::string directory, uint64_t limit_bytes)
+      : directory_(std::move(directory)), limit_bytes_(limit_bytes) {}
+  void LoadSegment(const std::string& path, int64_t last_used);
+
+  std::string directory_;
+  uint64_t limit_bytes_ = 0;
+  std::vector<Segment> segments_;
+  std::unordered_map<RecordKey, Entry, RecordKeyHash> index_;
+  std::mutex mutex_;
+  std::unordered_map<RecordKey, std::vector<uint8_t>, RecordKeyHash> fresh_;
+  size_t reused_ = 0;
+};
+
+}  // namespace dunecast

@@ -1,0 +1,261 @@
+#include "pipeline/record_cache.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "base/format.h"
+#include "pipeline/build_driver.h"
+#include "pipeline/rebuild_loop.h"
+#include "support/capture_status.h"
+#include "support/test_support.h"
+#include "support/tga_files.h"
+
+namespace dunecast {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempDir;
+
+std::vector<uint8_t> TextBytes(const std::string& text) {
+  return {text.begin(), text.end()};
+}
+
+std::vector<std::string> CacheSegments(const std::string& directory) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.path().extension() == ".seg") found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+std::unique_ptr<RecordCache> OpenCache(const std::string& directory, uint64_t limit = 1 << 20) {
+  Result<std::unique_ptr<RecordCache>> cache = RecordCache::Open(directory, limit);
+  EXPECT_TRUE(cache);
+  return cache ? std::move(*cache) : nullptr;
+}
+
+TEST(RecordCacheTest, KeysTellApartWhatDiffersByOneByteOrByLength) {
+  const std::vector<uint8_t> a(5716, 7);
+  std::vector<uint8_t> b = a;
+  b[4000] ^= 1;
+  const std::vector<uint8_t> shorter(a.begin(), a.end() - 1);
+  EXPECT_EQ(HashRecordBytes(a), HashRecordBytes(a));
+  EXPECT_FALSE(HashRecordBytes(a) == HashRecordBytes(b));
+  EXPECT_FALSE(HashRecordBytes(a) == HashRecordBytes(shorter));
+  // A zero tail is no padding of a shorter input.
+  const std::vector<uint8_t> zero_tail{1, 2, 0};
+  EXPECT_FALSE(HashRecordBytes(zero_tail) == HashRecordBytes(std::vector<uint8_t>{1, 2}));
+}
+
+TEST(RecordCacheTest, SavedRecordsAreFoundByTheNextOpenAndDamagedOnesAreIgnored) {
+  TempDir dir;
+  const std::string directory = dir.File("cache");
+  const std::vector<uint8_t> first = TextBytes("first record"), second = TextBytes("second record");
+  const RecordKey one = HashRecordBytes(first), two = HashRecordBytes(second);
+  {
+    auto cache = OpenCache(directory);
+    EXPECT_TRUE(cache->Find(one).empty());
+    cache->Keep(one, first);
+    cache->Keep(two, second);
+    ASSERT_TRUE(cache->Save());
+  }
+  auto cache = OpenCache(directory);
+  ASSERT_EQ(cache->Entries(), 2u);
+  const auto found = cache->Find(two);
+  EXPECT_EQ(std::vector<uint8_t>(found.begin(), found.end()), second);
+
+  // A flipped byte in the last entry and a torn end each lose that entry alone.
+  const std::vector<std::string> segments = CacheSegments(directory);
+  ASSERT_EQ(segments.size(), 1u);
+  std::vector<uint8_t> bytes = ReadBytes(segments[0]);
+  const struct {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    size_t entries;
+  } cases[] = {
+      {"a flipped byte", [](std::vector<uint8_t>& b) { b[b.size() - 3] ^= 0x40; }, 1},
+      {"a torn end", [](std::vector<uint8_t>& b) { b.resize(b.size() - 5); }, 1},
+      {"a torn header", [](std::vector<uint8_t>& b) { b.resize(6); }, 0},
+      {"another version", [](std::vector<uint8_t>& b) { b[8] = 99; }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> damaged = bytes;
+    c.damage(damaged);
+    ASSERT_TRUE(WriteFileBytes(segments[0], damaged.data(), damaged.size()));
+    auto reopened = OpenCache(directory);
+    EXPECT_EQ(reopened->Entries(), c.entries);
+    // What is still found is what was kept.
+    for (const auto& [key, record] : {std::pair(one, first), std::pair(two, second)}) {
+      const auto kept = reopened->Find(key);
+      if (!kept.empty()) {
+        EXPECT_EQ(std::vector<uint8_t>(kept.begin(), kept.end()), record);
+      }
+    }
+  }
+}
+
+TEST(RecordCacheTest, TheDirectoryStaysWithinItsLimitAndKeepsWhatTheLastBuildUsed) {
+  TempDir dir;
+  const std::string directory = dir.File("cache");
+  const uint64_t limit = 64 * 1024;
+  // Builds of 10 KiB of records each, every one of them new: the oldest segments go.
+  std::vector<RecordKey> keys;
+  for (int build = 0; build < 12; ++build) {
+    auto cache = OpenCache(directory, limit);
+    for (int k = 0; k < 10; ++k) {
+      std::vector<uint8_t> record(1024, static_cast<uint8_t>(build));
+      record[0] = static_cast<uint8_t>(k);
+      keys.push_back(HashRecordBytes(record));
+      cache->Keep(keys.back(), record);
+    }
+    ASSERT_TRUE(cache->Save());
+    uint64_t total = 0;
+    for (const std::string& segment : CacheSegments(directory)) total += ReadBytes(segment).size();
+    EXPECT_LE(total, limit) << "after build " << build;
+  }
+  auto cache = OpenCache(directory, limit);
+  for (size_t k = keys.size() - 10; k < keys.size(); ++k)
+    EXPECT_FALSE(cache->Find(keys[k]).empty());
+  EXPECT_TRUE(cache->Find(keys.front()).empty());
+}
+
+// A small project with every kind of input a build reads: four TGA grids, a texture map and
+// its placement.
+class CachedProject {
+ public:
+  explicit CachedProject(const TempDir& dir) : dir_(dir) {
+    for (int k = 0; k < 4; ++k) WriteGrid(k, 0);
+    WriteMap(0);
+    ter_ = dir_.Write("land.ter", Specifier());
+  }
+  const std::string& ter() const { return ter_; }
+  std::string trn() const { return dir_.File("land.trn"); }
+
+  void WriteGrid(int k, int bump) const {
+    dir_.WriteBytes(Format("g%d.tga", k),
+                    testing::PictureTga(257, 257, 24, false, [&](int r, int c) {
+                      const double h =
+                          100.0 + 40.0 * std::sin((c + 7 * k) * 0.11) * std::cos((r + bump) * 0.09);
+                      return static_cast<uint32_t>(std::lround(h)) << 8;
+                    }));
+  }
+  // The map and its companion (which the terrain types that draw borders read).
+  void WriteMap(int tint) const {
+    for (const char* name : {"m.tga", "ma.tga"}) {
+      dir_.WriteBytes(name, testing::PictureTga(64, 64, 24, false, [&](int r, int c) {
+                        return static_cast<uint32_t>(((r * 4 + tint) & 255) << 16 |
+                                                     ((c * 4) & 255) << 8 | (tint & 255));
+                      }));
+    }
+  }
+  void Set(const std::string& from, const std::string& to) {
+    Specifier();
+    text_.replace(text_.find(from), from.size(), to);
+    dir_.Write("land.ter", text_);
+  }
+
+ private:
+  std::string Specifier() {
+    if (text_.empty()) {
+      text_ =
+          "[ElevationData]\nTerrainType=PAGED\nTextureFormat=565\nElevationFormat=TGA\n"
+          "TotalElevationFiles=4\nTotalTextureMapFiles=1\nTotalTexturePlacements=1\n"
+          "TotalTargetWidth=256\nTotalTargetBreadth=256\nGridResolutionInFeet=10\n";
+      for (int k = 0; k < 4; ++k) {
+        text_ += Format(
+            "[ElevationFile_%d]\nName=g%d.tga\nWidth=128\nBreadth=128\nBaseX=%d\n"
+            "BaseY=%d\n",
+            k + 1, k, k % 2 * 128, k / 2 * 128);
+      }
+      text_ +=
+          "[TextureMapFile_1]\nName=m.tga\nCoverageInGrids=64\nPixelsPerGrid=1\n"
+          "[TexturePlacement_1]\nMapId=1\nXIndex=0\nYIndex=0\n";
+    }
+    return text_;
+  }
+
+  const TempDir& dir_;
+  std::string ter_;
+  std::string text_;
+};
+
+// The heart of the cache: after every kind of edit, a build that reuses records writes the
+// very bytes a clean build writes.
+TEST(RecordCacheTest, ACachedBuildWritesTheBytesOfACleanBuildAfterEveryKindOfEdit) {
+  TempDir dir;
+  CachedProject project(dir);
+  const std::string cache = dir.File("cache");
+  const struct {
+    const char* edit;
+    std::function<void(CachedProject&)> apply;
+    bool reuses;  // some records are the same as before the edit
+  } edits[] = {
+      {"the first build", [](CachedProject&) {}, false},
+      {"nothing changed", [](CachedProject&) {}, true},
+      {"one grid changed", [](CachedProject& p) { p.WriteGrid(2, 5); }, true},
+      {"a grid moved",
+       [](CachedProject& p) { p.Set("BaseX=128\nBaseY=128", "BaseX=96\nBaseY=128"); }, true},
+      {"a placement changed", [](CachedProject& p) { p.Set("XIndex=0", "XIndex=1"); }, true},
+      {"a map recoloured", [](CachedProject& p) { p.WriteMap(90); }, true},
+      {"the terrain type changed", [](CachedProject& p) { p.Set("PAGED", "TRACK"); }, true},
+      {"the cache deleted", [&](CachedProject&) { std::filesystem::remove_all(cache); }, false},
+      {"the cache corrupted",
+       [&](CachedProject& p) {
+         p.WriteGrid(0, 9);
+         for (const std::string& segment : CacheSegments(cache)) {
+           std::vector<uint8_t> bytes = ReadBytes(segment);
+           for (size_t at = 100; at < bytes.size(); at += 997) bytes[at] ^= 0x5a;
+           ASSERT_TRUE(WriteFileBytes(segment, bytes.data(), bytes.size()));
+         }
+       },
+       false},
+  };
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.edit);
+    edit.apply(project);
+    testing::CaptureStatus sink;
+    BuildOptions options;
+    options.status = &sink;
+    const RebuildReport cached = BuildWithCache(project.ter(), options, cache, 1 << 30);
+    ASSERT_TRUE(cached.ok) << sink.errors().front();
+    EXPECT_TRUE(cached.problem.empty()) << cached.problem;
+    if (edit.reuses) {
+      EXPECT_GT(cached.reused, 0u);
+    }
+    const std::vector<uint8_t> with_cache = ReadBytes(project.trn());
+    std::filesystem::remove(project.trn());
+    ASSERT_TRUE(ProcessTerrainFile(project.ter(), options));
+    EXPECT_TRUE(ReadBytes(project.trn()) == with_cache);
+  }
+}
+
+// Two builds at once on one cache: each writes a segment of its own, neither sees half of the
+// other's, and both write their clean build's bytes.
+TEST(RecordCacheTest, TwoBuildsAtOnceShareACache) {
+  TempDir one, two;
+  CachedProject first(one), second(two);
+  second.WriteGrid(1, 3);
+  TempDir shared;
+  const std::string cache = shared.File("cache");
+  for (int round = 0; round < 2; ++round) {
+    RebuildReport a, b;
+    std::thread other([&] { b = BuildWithCache(second.ter(), {}, cache, 1 << 30); });
+    a = BuildWithCache(first.ter(), {}, cache, 1 << 30);
+    other.join();
+    ASSERT_TRUE(a.ok && b.ok);
+    const std::vector<uint8_t> cached_first = ReadBytes(first.trn());
+    const std::vector<uint8_t> cached_second = ReadBytes(second.trn());
+    ASSERT_TRUE(ProcessTerrainFile(first.ter()) && ProcessTerrainFile(second.ter()));
+    EXPECT_TRUE(ReadBytes(first.trn()) == cached_first);
+    EXPECT_TRUE(ReadBytes(second.trn()) == cached_second);
+  }
+}
+
+}  // namespace
+}  // namespace dunecast
