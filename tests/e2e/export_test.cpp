@@ -9,6 +9,7 @@
 
 #include "base/profile.h"
 #include "e2e/shared_examples.h"
+#include "inspect/gltf_export.h"
 #include "support/dunecast_process.h"
 #include "support/gltf_model.h"
 #include "support/test_support.h"
@@ -142,6 +143,48 @@ TEST_P(ExampleExportTest, ExportsValidWithItsGridsExtentAndElevations) {
   ExpectElevationsOfTheFile(*model, *read);
   testing::ExpectWatertight(*model, high[0], -low[2]);
   ExpectValid({glb});
+}
+
+// The streamed export against the whole-mesh writer it replaced, kept here as the reference:
+// the same bytes for every example, at the leaves and their parents, with and without an
+// error allowed, as .glb and as .gltf with its .bin.
+TEST_P(ExampleExportTest, StreamedBytesAreTheWholeMeshWritersBytes) {
+  const std::string name = GetParam();
+  const std::string trn = Example(name + ".trn");
+  const Result<TrnFile> read = ReadTrnFile(trn);
+  ASSERT_TRUE(read.ok());
+  scratch_.Write("streamed/.keep", "");
+  scratch_.Write("whole/.keep", "");
+  std::string generator;
+  struct Case {
+    int level;
+    std::string max_error;
+    std::string extension;
+  };
+  // Each level with and without an error allowed, each setting once as .glb and once as .gltf.
+  for (const Case& c : {Case{0, "0", ".glb"}, Case{0, "2.5", ".gltf"}, Case{1, "0", ".gltf"},
+                        Case{1, "2.5", ".glb"}}) {
+    const std::string tag = name + "-" + std::to_string(c.level) + "-" + c.max_error;
+    SCOPED_TRACE(tag + c.extension);
+    const Result<TerrainMesh> mesh = BuildTerrainMesh(*read, {c.level, std::stod(c.max_error)});
+    const std::string streamed = Path("streamed/" + tag + c.extension);
+    const std::string whole = Path("whole/" + tag + c.extension);
+    const auto exported = RunDunecast({"export", "-q", trn, "-o", streamed, "--level",
+                                       std::to_string(c.level), "--max-error", c.max_error});
+    if (!mesh) {
+      EXPECT_EQ(exported.exit_status, 1);
+      EXPECT_NE(exported.err.find(mesh.message()), std::string::npos) << exported.err;
+      continue;
+    }
+    ASSERT_EQ(exported.exit_status, 0) << exported.err;
+    if (generator.empty()) generator = Load(streamed).value().asset.generator;
+    ASSERT_TRUE(WriteGltf(*mesh, {name, name + ".trn", generator}, whole).ok());
+    EXPECT_TRUE(ReadBytes(streamed) == ReadBytes(whole));
+    if (c.extension == ".gltf") {
+      EXPECT_TRUE(ReadBytes(Path("streamed/" + tag + ".bin")) ==
+                  ReadBytes(Path("whole/" + tag + ".bin")));
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryExample, ExampleExportTest,
