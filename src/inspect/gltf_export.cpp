@@ -282,15 +282,16 @@ class ModelBuilder {
     view.byteLength = count * stride;
     view.target = target;
     fallback->AlignTo4();
-    Value::Object meshopt;
-    meshopt["buffer"] = Value(0);
-    meshopt["byteOffset"] = Value(static_cast<double>(start));
-    meshopt["byteLength"] = Value(static_cast<double>(buffer_->length() - start));
-    meshopt["byteStride"] = Value(static_cast<int>(stride));
-    meshopt["count"] = Value(static_cast<double>(count));
-    meshopt["mode"] = Value(std::string(attributes ? "ATTRIBUTES" : "TRIANGLES"));
-    if (filter != nullptr) meshopt["filter"] = Value(std::string(filter));
-    view.extensions["EXT_meshopt_compression"] = Value(meshopt);
+    // The glTF library leaves a view's extensions out: they are put in afterwards.
+    nlohmann::json meshopt = {{"buffer", 0},
+                              {"byteOffset", start},
+                              {"byteLength", buffer_->length() - start},
+                              {"byteStride", stride},
+                              {"count", count},
+                              {"mode", attributes ? "ATTRIBUTES" : "TRIANGLES"}};
+    if (filter != nullptr) meshopt["filter"] = filter;
+    view_extensions_.emplace_back(model_->bufferViews.size(),
+                                  nlohmann::json{{"EXT_meshopt_compression", meshopt}});
     model_->bufferViews.push_back(view);
     buffer_->AlignTo4();
     return static_cast<int>(model_->bufferViews.size() - 1);
@@ -325,9 +326,15 @@ class ModelBuilder {
     return offsets;
   }
 
+  // Each compressed view's number and extensions.
+  const std::vector<std::pair<size_t, nlohmann::json>>& view_extensions() const {
+    return view_extensions_;
+  }
+
  private:
   tinygltf::Model* model_;
   BinaryBuffer* buffer_;
+  std::vector<std::pair<size_t, nlohmann::json>> view_extensions_;
 };
 
 void AddMaterials(const TerrainMesh& mesh, std::span<const PrimitiveShape> shapes,
@@ -392,9 +399,9 @@ Result<Document> DescribeModel(const TerrainMesh& mesh, std::span<const Primitiv
     std::array<int, kParts>& views = part_views.emplace_back();
     for (size_t part = 0; part < kParts; ++part) {
       const uint64_t start = document.buffer.Add(lengths[part]);
-      views[part] =
-          builder.CompressedView(start, &fallback, part == 3 ? shape.indices : shape.vertices,
-                                 strides[part], part == 3 ? kElementArrayBuffer : kArrayBuffer);
+      views[part] = builder.CompressedView(
+          start, &fallback, part == 3 ? shape.indices : shape.vertices, strides[part],
+          part == 3 ? kElementArrayBuffer : kArrayBuffer, part == 1 ? "OCTAHEDRAL" : nullptr);
     }
   }
   const std::span<const PrimitiveShape> plain =
@@ -517,6 +524,9 @@ Result<Document> DescribeModel(const TerrainMesh& mesh, std::span<const Primitiv
     buffer = nlohmann::json::object();
     buffer["byteLength"] = document.buffer.length();
     if (!buffer_uri.empty()) buffer["uri"] = buffer_uri;
+    for (const auto& [view, extensions] : builder.view_extensions()) {
+      json["bufferViews"][view]["extensions"] = extensions;
+    }
     if (compressed != nullptr) {
       // Only a placeholder for the views' decoded bytes: a reader must decode them.
       json["buffers"][1] = {{"byteLength", std::max<uint64_t>(fallback.length(), 4)},

@@ -74,6 +74,10 @@ void AddExportCommand(CLI::App& app, int& exit_status) {
                    "TERRAIN.glb beside the terrain file")
       ->type_name("MODEL.glb");
   AddMeshOptions(command, &arguments->mesh);
+  command->add_flag("--compress", arguments->gltf.compress,
+                    "Quantize the mesh and encode it with meshoptimizer's codecs: several "
+                    "times smaller, but only for readers that know the two glTF extensions "
+                    "this takes (mesh quantization, meshopt compression)");
   command->add_flag("-q,--quiet", arguments->quiet, "Say nothing but an error");
   command->footer(
       "Positions are in metres (the file's unit size), x east, y up, z south, the origin at\n"
