@@ -32,7 +32,20 @@ bool IsGltfJsonPath(const std::string& path);
 // place; a .gltf and its .bin are committed together (CommitTogether), so that a failure
 // leaves the earlier pair as it was. A failure names the file and the system's reason.
 Status WriteGltf(const TerrainMesh& mesh, const GltfAsset& asset, const std::string& path);
+struct GltfOptions {
+  // Positions as 16-bit steps (the node's scale and translation bring them back to metres),
+  // normals as 8-bit and texture coordinates as 16-bit fractions (KHR_mesh_quantization), each
+  // primitive's arrays encoded with meshoptimizer's codecs (EXT_meshopt_compression). Both
+  // are required of a reader; the pictures stay PNG.
+  bool compress = false;
+};
 
-Result<std::vector<uint8_t>> MakeGlb(const TerrainMesh& mesh, const GltfAsset& asset);
+// The same bytes from a stream of the mesh: memory follows a run of grids, not the mesh. A
+// compressed model is encoded twice, once to learn its lengths, rather than held.
+Status WriteGltf(const MeshStream& stream, const GltfAsset& asset, const std::string& path,
+                 const GltfOptions& options = {});
+
+Result<std::vector<uint8_t>> MakeGlb(const TerrainMesh& mesh, const GltfAsset& asset,
+                                     const GltfOptions& options = {});
 
 }  // namespace dunecast

@@ -9,7 +9,7 @@ namespace dunecast {
 
 namespace {
 
-using VertexSet = std::bitset<kGridVertices>;
+using VertexSet = LodVertexSet;
 
 constexpr int Index(int column, int row) {
   return row * kGridSide + column;
@@ -68,7 +68,7 @@ const Bintree& BintreeFor(int32_t child_index) {
   return UsesMainDiagonal(child_index) ? main_tree : cross_tree;
 }
 
-VertexSet RequiredVertices(const LodGrid& grid, double max_error) {
+VertexSet OwnVertices(const LodGrid& grid, double max_error) {
   VertexSet kept;
   if (max_error <= 0) {
     kept.set();
@@ -126,7 +126,7 @@ bool ShareSide(const Side& side, const VertexSet& here, VertexSet* there) {
 
 class Triangulator {
  public:
-  Triangulator(const VertexSet& kept, const LodGrid& grid, LodGridMesh* mesh)
+  Triangulator(const VertexSet& kept, const LodPlace& grid, LodGridMesh* mesh)
       : kept_(kept), grid_(grid), mesh_(mesh) {}
 
   // The triangle with its right angle at |c| and its hypotenuse from |a| to |b|.
@@ -156,13 +156,13 @@ class Triangulator {
     if (turn < 0) std::swap(a, b);
     mesh_->triangles.push_back(
         {static_cast<uint16_t>(c), static_cast<uint16_t>(a), static_cast<uint16_t>(b)});
-    mesh_->used.set(c);
-    mesh_->used.set(a);
-    mesh_->used.set(b);
+    mesh_->used[c] = true;
+    mesh_->used[a] = true;
+    mesh_->used[b] = true;
   }
 
   const VertexSet& kept_;
-  const LodGrid& grid_;
+  const LodPlace& grid_;
   LodGridMesh* mesh_;
 };
 
@@ -173,15 +173,15 @@ uint64_t PlaceKey(int64_t column, int64_t row) {
 
 }  // namespace
 
-std::vector<LodGridMesh> SimplifyGrids(std::span<const LodGrid> grids, double max_error) {
+LodVertexSet RequiredVertices(const LodGrid& grid, double max_error) {
+  return OwnVertices(grid, max_error);
+}
+
+void JoinGrids(std::span<const LodPlace> grids, std::span<LodVertexSet> kept) {
   const size_t count = grids.size();
-  std::vector<VertexSet> kept(count);
   std::unordered_map<uint64_t, size_t> at_place;
   at_place.reserve(count);
-  for (size_t g = 0; g < count; ++g) {
-    kept[g] = RequiredVertices(grids[g], max_error);
-    at_place.emplace(PlaceKey(grids[g].column, grids[g].row), g);
-  }
+  for (size_t g = 0; g < count; ++g) at_place.emplace(PlaceKey(grids[g].column, grids[g].row), g);
   // Until every grid is closed and agrees with its neighbours on their shared edges.
   std::vector<size_t> pending(count);
   std::vector<char> is_pending(count, 1);
@@ -202,12 +202,42 @@ std::vector<LodGridMesh> SimplifyGrids(std::span<const LodGrid> grids, double ma
       }
     }
   }
-  std::vector<LodGridMesh> meshes(count);
-  for (size_t g = 0; g < count; ++g) {
-    const Bintree& tree = BintreeFor(grids[g].child_index);
-    Triangulator triangulator(kept[g], grids[g], &meshes[g]);
-    for (const auto& root : tree.roots) triangulator.Split(root[0], root[1], root[2]);
+}
+
+namespace {
+
+LodGridMesh Triangulate(const LodPlace& place, const LodVertexSet& kept) {
+  LodGridMesh mesh;
+  Triangulator triangulator(kept, place, &mesh);
+  for (const auto& root : BintreeFor(place.child_index).roots) {
+    triangulator.Split(root[0], root[1], root[2]);
   }
+  return mesh;
+}
+
+}  // namespace
+
+LodGridMesh TriangulateGrid(const LodPlace& place, const LodVertexSet& kept) {
+  // Every vertex kept, every vertex inside: one of two meshes, made once (a whole level of
+  // leaves is triangulated several times over while it is written).
+  if (kept.all() && place.columns_inside >= kGridSide && place.rows_inside >= kGridSide) {
+    static const LodGridMesh main_full =
+        Triangulate({0, 0, 0, kGridSide, kGridSide}, LodVertexSet().set());
+    static const LodGridMesh cross_full =
+        Triangulate({0, 0, 1, kGridSide, kGridSide}, LodVertexSet().set());
+    return UsesMainDiagonal(place.child_index) ? main_full : cross_full;
+  }
+  return Triangulate(place, kept);
+}
+
+std::vector<LodGridMesh> SimplifyGrids(std::span<const LodGrid> grids, double max_error) {
+  std::vector<LodPlace> places(grids.begin(), grids.end());
+  std::vector<LodVertexSet> kept(grids.size());
+  for (size_t g = 0; g < grids.size(); ++g) kept[g] = OwnVertices(grids[g], max_error);
+  JoinGrids(places, kept);
+  std::vector<LodGridMesh> meshes;
+  meshes.reserve(grids.size());
+  for (size_t g = 0; g < grids.size(); ++g) meshes.push_back(TriangulateGrid(places[g], kept[g]));
   return meshes;
 }
 

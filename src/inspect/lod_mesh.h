@@ -22,21 +22,28 @@
 
 namespace dunecast {
 
-struct LodGrid {
+// Where a grid lies and how it is cut: all that joining it to its neighbours and triangulating
+// it need, without its errors.
+struct LodPlace {
   // The grid's place among the grids of its level: neighbours differ by one.
   int64_t column = 0;
   int64_t row = 0;
   // Chooses the diagonal: ChildIndex AND 17 of 0 or 17 cuts from vertex (0, 0) to (16, 16).
   int32_t child_index = 0;
-  // What leaving each vertex out would cost (row-major, row = z); compared with the error
-  // allowed. The four corners are always kept.
-  std::array<float, kGridVertices> error{};
   // The vertices with column < columns_inside and row < rows_inside lie inside the terrain; a
   // grid that reaches beyond it draws only the triangles inside, and keeps every vertex of its
   // last inside column and row so that the triangles there end exactly on them.
   int columns_inside = kGridSide;
   int rows_inside = kGridSide;
 };
+
+struct LodGrid : LodPlace {
+  // What leaving each vertex out would cost (row-major, row = z); compared with the error
+  // allowed. The four corners are always kept.
+  std::array<float, kGridVertices> error{};
+};
+
+using LodVertexSet = std::bitset<kGridVertices>;
 
 struct LodGridMesh {
   std::bitset<kGridVertices> used;  // vertices that the triangles use
@@ -49,5 +56,13 @@ struct LodGridMesh {
 // what they need for a triangulation without cracks. Grids that lie on the same place are not
 // joined to each other. One result per grid, in order.
 std::vector<LodGridMesh> SimplifyGrids(std::span<const LodGrid> grids, double max_error);
+
+// SimplifyGrids in three steps, for a caller that cannot hold every grid's errors at once:
+// the vertices one grid asks for on its own (every vertex when |max_error| is 0 or less);
+LodVertexSet RequiredVertices(const LodGrid& grid, double max_error);
+// what they force, inside each grid and across the edges between neighbours;
+void JoinGrids(std::span<const LodPlace> places, std::span<LodVertexSet> kept);
+// and the triangles of one grid over its joined vertices.
+LodGridMesh TriangulateGrid(const LodPlace& place, const LodVertexSet& kept);
 
 }  // namespace dunecast

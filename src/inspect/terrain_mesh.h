@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "base/result.h"
@@ -58,6 +60,65 @@ struct TerrainMesh {
     std::vector<uint8_t> png;
   };
   std::vector<Image> images;
+};
+
+// What a writer needs of a primitive before its arrays.
+struct PrimitiveShape {
+  int image = -1;
+  size_t vertices = 0;
+  size_t indices = 0;
+  std::array<float, 3> min{}, max{};
+};
+std::vector<PrimitiveShape> ShapesOf(const TerrainMesh& mesh);
+
+// Arrays of a MeshPrimitive, as bits.
+enum MeshArray : unsigned {
+  kMeshPositions = 1,
+  kMeshNormals = 2,
+  kMeshTexcoords = 4,
+  kMeshColors = 8,
+  kMeshIndices = 16,
+};
+
+class ThreadPool;
+class MeshStreamRuns;
+
+// The mesh of one level made a run of grids at a time, so that memory follows a run rather than
+// the whole mesh: its summary and shapes are those of BuildTerrainMesh's mesh, and the runs of
+// each primitive, put together in order, are that mesh's arrays.
+class MeshStream {
+ public:
+  // Decodes the level's geometries through GeometryReaders (so |file| may have been read
+  // without them): once to place the pictures' and bounds' numbers, once more first with a
+  // max_error. Fails as BuildTerrainMesh does, or with the message of a geometry that does not
+  // decode. |file| and |pool| (null: the calling thread alone) must outlive the stream.
+  static Result<std::unique_ptr<MeshStream>> Open(const TrnFile& file, const MeshOptions& options,
+                                                  ThreadPool* pool);
+  ~MeshStream();
+  MeshStream(const MeshStream&) = delete;
+  MeshStream& operator=(const MeshStream&) = delete;
+
+  // The mesh without its primitives' arrays (primitives stays empty); the pictures are made.
+  const TerrainMesh& summary() const { return summary_; }
+  const std::vector<PrimitiveShape>& shapes() const { return shapes_; }
+
+  // Makes |arrays| (MeshArray bits) of every primitive in order, one run of grids at a time,
+  // and hands each to take(primitive, run) on the calling thread; a run's indices count from
+  // its primitive's first vertex, its min and max are its own. Stops at the first failure, a
+  // geometry's or take's.
+  using Take = std::function<Status(size_t primitive, const MeshPrimitive& run)>;
+  Status Stream(unsigned arrays, const Take& take) const;
+
+ private:
+  MeshStream(const TrnFile& file, ThreadPool* pool);
+  static Result<std::unique_ptr<MeshStream>> Plan(const TrnFile& file, const MeshOptions& options,
+                                                  ThreadPool* pool);
+
+  const TrnFile& file_;
+  ThreadPool* pool_;
+  TerrainMesh summary_;
+  std::vector<PrimitiveShape> shapes_;
+  std::unique_ptr<MeshStreamRuns> runs_;
 };
 
 // Fails with a message when the level does not exist or holds nothing to draw, or when the

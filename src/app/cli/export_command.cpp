@@ -16,6 +16,7 @@ struct ExportArguments {
   std::string trn_path;
   std::string output_path;
   MeshOptions mesh;
+  GltfOptions gltf;
   bool quiet = false;
 };
 
@@ -36,20 +37,25 @@ int RunExport(const ExportArguments& arguments) {
                  ShownOutputMessage(refused.message(), *named).c_str());
     return kExitFailure;
   }
-  const Result<TerrainMesh> mesh = ReadTerrainMesh(arguments.trn_path, arguments.mesh);
-  if (!mesh) {
-    std::fprintf(stderr, "dunecast export: %s\n", mesh.message().c_str());
+  // The mesh is made a run of grids at a time as it is written, never held whole.
+  const Result<std::unique_ptr<TerrainStream>> stream =
+      OpenTerrainStream(arguments.trn_path, arguments.mesh);
+  if (!stream) {
+    std::fprintf(stderr, "dunecast export: %s\n", stream.message().c_str());
     return kExitFailure;
   }
-  if (const Status written = WriteGltf(*mesh, AssetFor(arguments.trn_path), output); !written) {
+  const TerrainMesh& mesh = (*stream)->mesh->summary();
+  if (const Status written =
+          WriteGltf(*(*stream)->mesh, AssetFor(arguments.trn_path), output, arguments.gltf);
+      !written) {
     std::fprintf(stderr, "dunecast export: %s\n",
                  ShownOutputMessage(written.message(), *named).c_str());
     return kExitFailure;
   }
   // On standard error, so that the output itself may go to standard output.
   if (!arguments.quiet) {
-    std::fprintf(stderr, "%s: level %d, %s\n", shown.c_str(), mesh->level,
-                 DescribeMesh(*mesh).c_str());
+    std::fprintf(stderr, "%s: level %d, %s\n", shown.c_str(), mesh.level,
+                 DescribeMesh(mesh).c_str());
   }
   return kExitOk;
 }
@@ -68,6 +74,10 @@ void AddExportCommand(CLI::App& app, int& exit_status) {
                    "TERRAIN.glb beside the terrain file")
       ->type_name("MODEL.glb");
   AddMeshOptions(command, &arguments->mesh);
+  command->add_flag("--compress", arguments->gltf.compress,
+                    "Quantize the mesh and encode it with meshoptimizer's codecs: several "
+                    "times smaller, but only for readers that know the two glTF extensions "
+                    "this takes (mesh quantization, meshopt compression)");
   command->add_flag("-q,--quiet", arguments->quiet, "Say nothing but an error");
   command->footer(
       "Positions are in metres (the file's unit size), x east, y up, z south, the origin at\n"

@@ -25,6 +25,32 @@ Result<TerrainMesh> ReadTerrainMesh(const std::string& trn_path, const MeshOptio
   return ReadTerrainMeshWithin(trn_path, options, true, 0);
 }
 
+Result<std::unique_ptr<TerrainStream>> OpenTerrainStream(const std::string& trn_path,
+                                                         const MeshOptions& options) {
+  TrnReadOptions located;
+  located.decode_geometries = false;
+  Result<TrnFile> read = ReadTrnFile(trn_path, located);
+  // A stream cannot be read twice; a file can, to be named by its first fault as before.
+  const bool rereadable = DescriptorNamedBy(trn_path) < 0;
+  if (!read) {
+    // A corrupt geometry comes before any later fault: the whole read names the first one.
+    Result<TrnFile> whole = rereadable ? ReadTrnFile(trn_path) : std::move(read);
+    return whole ? read.error() : whole.error();
+  }
+  auto stream = std::make_unique<TerrainStream>();
+  stream->file = std::move(*read);
+  Result<std::unique_ptr<MeshStream>> mesh = MeshStream::Open(stream->file, options, &stream->pool);
+  if (!mesh) {
+    // A geometry that does not decode: said as a whole read says it.
+    if (rereadable) {
+      if (Result<TrnFile> whole = ReadTrnFile(trn_path); !whole) return whole.error();
+    }
+    return Failure("%s: %s", trn_path.c_str(), mesh.message().c_str());
+  }
+  stream->mesh = std::move(*mesh);
+  return stream;
+}
+
 GltfAsset AssetFor(const std::string& trn_path) {
   GltfAsset asset;
   asset.source = trn_path.substr(DirectoryPrefix(trn_path).size());

@@ -3,10 +3,12 @@
 // one level, the description of the source in the asset, and the check that no output is
 // written over the terrain file.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/result.h"
+#include "base/thread_pool.h"
 #include "inspect/gltf_export.h"
 #include "inspect/terrain_mesh.h"
 
@@ -19,6 +21,19 @@ Result<TerrainMesh> ReadTerrainMesh(const std::string& trn_path, const MeshOptio
 // grids, else |options| as given. Fails like ReadTerrainMesh.
 Result<TerrainMesh> ReadTerrainMeshWithin(const std::string& trn_path, MeshOptions options,
                                           bool level_given, size_t max_grids);
+
+// A terrain file read without decoding its geometries, and a stream of one level's mesh that
+// decodes them as it goes, on every processor.
+struct TerrainStream {
+  TrnFile file;
+  ThreadPool pool{0};
+  std::unique_ptr<MeshStream> mesh;
+};
+
+// Fails as ReadTerrainMesh does, with the same messages: a corrupt file is named by its first
+// fault, as a whole read finds it.
+Result<std::unique_ptr<TerrainStream>> OpenTerrainStream(const std::string& trn_path,
+                                                         const MeshOptions& options);
 
 GltfAsset AssetFor(const std::string& trn_path);
 
