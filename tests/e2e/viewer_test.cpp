@@ -58,20 +58,34 @@ std::string Between(const std::string& text, const std::string& before, const st
   return text.substr(start + before.size(), end - start - before.size());
 }
 
-TEST_F(ViewerTest, ThePageAndAPipeHoldTheExportedModel) {
+TEST_F(ViewerTest, ThePageHoldsEveryLevelAndAPipeGetsTheSamePage) {
   // A copy, so that the page can go beside it.
   const std::string trn = scratch_.WriteBytes("valley.trn", ReadBytes(Example("valley.trn")));
   const auto viewed = RunDunecast({"view", trn, "--max-error", "0.5"});
   ASSERT_EQ(viewed.exit_status, 0) << viewed.err;
   const std::string page = ReadText(Path("valley.html"));  // beside the terrain by default
+  // The root's level down to the leaves: one chunk per node, each in the index.
+  EXPECT_NE(viewed.err.find("levels 1 to 0 (the leaves), 17 chunks"), std::string::npos)
+      << viewed.err;
+  const nlohmann::json config = nlohmann::json::parse(
+      Between(page, "id=\"terrain-config\" type=\"application/json\">", "</script>"));
+  EXPECT_EQ(config["chunkIndex"].size(), 2u * 17);
+  EXPECT_EQ(config["maxErrorMetres"].get<double>(), 0.5);
+  EXPECT_FALSE(config.contains("embeddedFinestLevel"));  // nothing left out
+  const std::vector<uint8_t> first = DecodeBase64(
+      Between(page, "id=\"terrain-chunks-first\" type=\"application/octet-stream\">", "<"));
+  ASSERT_GE(first.size(), 4u);
+  EXPECT_EQ(std::string(first.begin(), first.begin() + 4), "DCC1");
+  // A pipe gets the same bytes, and the summary stays out of them; the same for export.
+  const auto piped = RunDunecast({"view", trn, "-o", "-", "--max-error", "0.5"});
+  EXPECT_EQ(piped.exit_status, 0) << piped.err;
+  EXPECT_EQ(piped.out, page);
   ASSERT_EQ(
       RunDunecast({"export", trn, "-o", Path("valley.glb"), "--max-error", "0.5"}).exit_status, 0);
   const std::vector<uint8_t> glb = ReadBytes(Path("valley.glb"));
-  EXPECT_EQ(DecodeBase64(Between(page, "type=\"application/octet-stream\">", "</script>")), glb);
-  // A pipe gets the same bytes, and the summary stays out of them.
-  const auto piped = RunDunecast({"export", trn, "-o", "/dev/stdout", "--max-error", "0.5"});
-  EXPECT_EQ(piped.exit_status, 0) << piped.err;
-  EXPECT_EQ(piped.out, std::string(glb.begin(), glb.end()));
+  const auto exported = RunDunecast({"export", trn, "-o", "/dev/stdout", "--max-error", "0.5"});
+  EXPECT_EQ(exported.exit_status, 0) << exported.err;
+  EXPECT_EQ(exported.out, std::string(glb.begin(), glb.end()));
 }
 
 struct Screenshot {
@@ -180,11 +194,12 @@ TEST_F(ViewerTest, ChromiumDrawsATexturedTerrainWithItsWireframe) {
   ASSERT_TRUE(shot.has_value());
   EXPECT_TRUE(shot->report["console"].empty()) << shot->report.dump();
   EXPECT_TRUE(shot->report["view"]["textured"].get<bool>());
-  // The page drew what the command wrote.
-  EXPECT_NE(viewed.err.find(std::to_string(shot->report["view"]["triangles"].get<size_t>()) +
-                            " triangles"),
-            std::string::npos)
-      << viewed.err << shot->report.dump();
+  // The page drew chunks of the levels the command wrote, a whole grid each.
+  EXPECT_NE(viewed.err.find("levels 2 to 0"), std::string::npos) << viewed.err;
+  const nlohmann::json& levels = shot->report["view"]["levels"];
+  ASSERT_FALSE(levels.empty()) << shot->report.dump();
+  for (const auto& level : levels) EXPECT_LE(level.get<int>(), 2);
+  EXPECT_EQ(shot->report["view"]["triangles"].get<size_t>(), levels.size() * 512);
   const Silhouette s = SilhouetteOf(shot->image);
   EXPECT_GT(s.pixels, shot->image.rgb.size() / 3 / 4);
   EXPECT_GT(s.brightness_spread, 8.0);
