@@ -147,6 +147,12 @@ Result<std::unique_ptr<ViewerServer>> ViewerServer::Open(const std::string& trn_
     response.set_header("Cache-Control", "max-age=31536000, immutable");
     response.set_content(body, "application/octet-stream");
   });
+  // The library's default also shares the port with any other server (SO_REUSEPORT): a port
+  // in use must be refused, not split between two terrains.
+  http.set_socket_options([](socket_t socket) {
+    const int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   if (options.port == 0) {
     server->port_ = http.bind_to_any_port(options.host);
   } else if (http.bind_to_port(options.host, options.port)) {

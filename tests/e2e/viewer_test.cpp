@@ -3,6 +3,10 @@
 // request outside the page: the screenshot is not blank and shows the terrain's outline.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -225,6 +229,67 @@ TEST_F(ViewerTest, ATerrainReachingBelowSeaLevelGetsAWaterPlane) {
   // Sea level lies 40 m above the lowest point.
   ASSERT_TRUE(shot->report["view"]["seaLevel"].is_number()) << shot->report.dump();
   EXPECT_NEAR(shot->report["view"]["seaLevel"].get<double>(), 40.0, 0.2);
+}
+
+// `dunecast view --serve`, running until Stop(): the address it printed.
+class Served {
+ public:
+  explicit Served(const std::vector<std::string>& args) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> all = {DUNECAST_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, DUNECAST_BINARY, &actions, nullptr, argv.data(), environ) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') url_ += c;
+    close(out[0]);
+  }
+  ~Served() { Stop(); }
+  const std::string& url() const { return url_; }
+  // Ctrl-C; the exit status.
+  int Stop() {
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGINT);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string url_;
+};
+
+TEST_F(ViewerTest, TheServedPageRefinesWhereTheCameraGoes) {
+  Served served({"view", "--serve", Example("hills.trn")});
+  ASSERT_EQ(served.url().rfind("http://127.0.0.1:", 0), 0u) << served.url();
+  // Refined until an error spans 20 pixels: from afar the page needs level 1 only.
+  const testing::CommandResult run =
+      testing::RunProgram("node", {std::string(DUNECAST_WEB_TOOLS_DIR) + "/refine.mjs",
+                                   served.url() + "#sse=20", "480", "320"});
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  const nlohmann::json report = nlohmann::json::parse(run.out);
+  EXPECT_TRUE(report["console"].empty()) << report.dump();
+  EXPECT_EQ(report["drawnAtStart"], nlohmann::json({{"1", 4}})) << report.dump();
+  EXPECT_FALSE(report["requestedAtStart"].contains("0")) << report.dump();
+  // Close to a corner the leaves there come, and only some of them.
+  const int leaves = report["requestedAfterMove"].value("0", 0);
+  EXPECT_GT(leaves, 0) << report.dump();
+  EXPECT_LT(leaves, 1024) << report.dump();
+  EXPECT_EQ(report["finestLevelDrawn"].get<int>(), 0) << report.dump();
+  EXPECT_EQ(served.Stop(), 130);  // as any command stopped by Ctrl-C
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // when the first picture came and when the view settled (ms since the page began to load),
 // the chunks it asked for by level, and the same after the camera moved close to the terrain's
 // south-west corner, with the finest level then drawn and the time of a frame.
-//   node web/tools/refine.mjs URL|PAGE.html [WIDTH HEIGHT [OUT.png]]
+//   node web/tools/refine.mjs URL|PAGE.html [WIDTH HEIGHT [OUT.png]]   (URL#sse=N: see main.js)
 // Exit status 0 when the page drew and settled twice, 1 otherwise, 2 without a browser.
 import { mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
@@ -16,8 +16,8 @@ if (!target) {
   console.error('usage: node refine.mjs URL|PAGE.html [WIDTH HEIGHT [OUT.png]]');
   process.exit(2);
 }
-const url = /^https?:/.test(target) ? target : pathToFileURL(path.resolve(target)).href;
-const origin = new URL(url).origin;
+const url = /^(https?|file):/.test(target) ? target : pathToFileURL(path.resolve(target)).href;
+const { origin, protocol } = new URL(url);
 const executable = process.env.DUNECAST_CHROMIUM ?? '/usr/bin/chromium';
 const profile = await mkdtemp(path.join(os.tmpdir(), 'dunecast-chromium-'));
 let context;
@@ -48,7 +48,8 @@ try {
   });
   page.on('pageerror', (error) => result.console.push(String(error)));
   // Only the page's own origin: a request elsewhere is refused and shows up here.
-  await page.route((u) => u.origin !== origin && !['data:', 'blob:'].includes(u.protocol),
+  await page.route((u) => (protocol === 'file:' ? u.protocol !== 'file:' : u.origin !== origin) &&
+                          !['data:', 'blob:'].includes(u.protocol),
     (route) => {
       result.console.push(`request refused: ${route.request().url()}`);
       route.abort();
