@@ -274,6 +274,7 @@ function makeView(config, source) {
   const options = new Set(location.hash.slice(1).split(/[,&]/));
   const sseOption = [...options].find((o) => o.startsWith('sse='));
   const maxPixels = sseOption ? Number(sseOption.slice(4)) || 3 : 3;
+  const minCellPixels = 6;
   const canvas = document.getElementById('view');
   // Without a GPU every sample costs: no antialiasing and one pixel per CSS pixel.
   const software = /SwiftShader|llvmpipe|softpipe/i.test(rendererName());
@@ -478,23 +479,27 @@ function makeView(config, source) {
       boxOf(record);
       const visible = frustum.intersectsBox(box);
       const distance = Math.max(box.distanceToPoint(camera.position), camera.near);
-      // A grid this close spans many pixels a cell even where its deltas say it is exact.
+      // A grid this close spans many pixels a cell even where its deltas say it is exact; one
+      // whose cells are already small on the screen gains nothing from its children.
       const error = Math.max(record.error, 0.02 * record.spacing);
       const pixels = error * perMetre / distance;
+      const cellPixels = record.spacing * perMetre / distance;
       const refine = node.children && node.children.length > 0 && visible &&
-        pixels > maxPixels && record.error > config.maxErrorMetres;
+        pixels > maxPixels && cellPixels > minCellPixels &&
+        record.error > config.maxErrorMetres;
       if (refine) {
-        let ready = true;
+        // Children the page does not hold (or that failed) leave the node as it is.
+        let ready = true, lacking = false;
         for (const child of node.children) {
           request(child, pixels);
           if (child.state !== 'ready' && child.state !== 'missing') ready = false;
-          if (child.state === 'missing' && child.record.flags & HAS_GRID) ready = false;
+          if (child.state === 'missing' && child.record.flags & HAS_GRID) lacking = true;
         }
-        if (ready) {
+        if (ready && !lacking) {
           for (const child of node.children) visit(child);
           return;
         }
-        ++pending;
+        if (!lacking) ++pending;
       }
       if (node.mesh) chosen.push(node);
     };

@@ -1,6 +1,7 @@
 #include <spawn.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@ namespace {
 // first picture of such a page within a few seconds. Larger terrains are embedded down to the
 // finest level that fits, and --serve shows the rest.
 constexpr size_t kMaxEmbeddedBytes = size_t{64} << 20;
+constexpr size_t kSampledChunks = 64;
 
 struct ViewArguments {
   std::string trn_path;
@@ -50,6 +52,9 @@ Result<EmbeddedLevels> EmbedLevels(const TrnFile& file, const ChunkTree& tree, i
   GeometryReader reader(file);
   ChunkOptions options;
   for (int level = tree.coarsest_level; level >= finest; --level) {
+    const size_t count = static_cast<size_t>(
+        std::count_if(file.nodes.begin(), file.nodes.end(),
+                      [level](const TrnNode& node) { return node.level == level; }));
     std::vector<EmbeddedChunk> chunks;
     size_t bytes = 0;
     for (size_t n = 0; n < file.nodes.size(); ++n) {
@@ -60,7 +65,14 @@ Result<EmbeddedLevels> EmbedLevels(const TrnFile& file, const ChunkTree& tree, i
       if (!chunk) return chunk.error();
       bytes += EmbeddedChunkSize(chunk->size());
       chunks.push_back({static_cast<int32_t>(n), std::move(*chunk)});
-      if (!embedded.chunks.empty() && embedded.bytes + bytes > kMaxEmbeddedBytes) break;
+      // The first few chunks of a level tell how large the rest will be: a level that will
+      // not fit is not made whole first.
+      const size_t expected =
+          chunks.size() == kSampledChunks ? bytes / kSampledChunks * count : bytes;
+      if (!embedded.chunks.empty() && embedded.bytes + expected > kMaxEmbeddedBytes) {
+        bytes = kMaxEmbeddedBytes + 1;
+        break;
+      }
     }
     if (!embedded.chunks.empty() && embedded.bytes + bytes > kMaxEmbeddedBytes) {
       embedded.all = false;
