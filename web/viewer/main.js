@@ -274,7 +274,7 @@ function makeView(config, source) {
   const options = new Set(location.hash.slice(1).split(/[,&]/));
   const sseOption = [...options].find((o) => o.startsWith('sse='));
   const maxPixels = sseOption ? Number(sseOption.slice(4)) || 3 : 3;
-  const minCellPixels = 6;
+  const minCellPixels = 10;
   const canvas = document.getElementById('view');
   // Without a GPU every sample costs: no antialiasing and one pixel per CSS pixel.
   const software = /SwiftShader|llvmpipe|softpipe/i.test(rendererName());
@@ -364,7 +364,7 @@ function makeView(config, source) {
   const arrived = [];
   let inFlight = 0;
   // A few requests of a few dozen chunks keep both the server's threads and the page busy.
-  const maxInFlight = config.served ? 4 : 2;
+  const maxInFlight = 4;
   const batchSize = config.served ? 32 : 16;
   const stats = {
     // Times are performance.now(): milliseconds since the page began to load.
@@ -394,23 +394,21 @@ function makeView(config, source) {
       ++inFlight;
       const asked = generation;
       source.loadChunks(batch.map((node) => node.record.node))
-        .then(async (buffers) => {
-          for (let i = 0; i < batch.length; ++i) {
-            const node = batch[i];
-            if (!buffers[i]) {
-              node.state = 'missing';
-              continue;
-            }
-            const t0 = performance.now();
-            const chunk = parseChunk(buffers[i]);
-            stats.decodeMs += performance.now() - t0;
-            if (chunk.picture) {
-              chunk.bitmap = await createImageBitmap(
-                new Blob([chunk.picture], { type: 'image/png' }), { imageOrientation: 'flipY' });
-            }
-            if (asked === generation) arrived.push([node, chunk]);
+        .then((buffers) => Promise.all(batch.map(async (node, i) => {
+          if (!buffers[i]) {
+            node.state = 'missing';
+            return;
           }
-        })
+          const t0 = performance.now();
+          const chunk = parseChunk(buffers[i]);
+          stats.decodeMs += performance.now() - t0;
+          // The browser decodes the pictures of a batch side by side, off this thread.
+          if (chunk.picture) {
+            chunk.bitmap = await createImageBitmap(
+              new Blob([chunk.picture], { type: 'image/png' }), { imageOrientation: 'flipY' });
+          }
+          if (asked === generation) arrived.push([node, chunk]);
+        })))
         .catch((error) => {
           ++stats.failed;
           for (const node of batch) if (node.state === 'loading') node.state = 'missing';
