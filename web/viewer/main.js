@@ -274,7 +274,7 @@ function makeView(config, source) {
   const options = new Set(location.hash.slice(1).split(/[,&]/));
   const sseOption = [...options].find((o) => o.startsWith('sse='));
   const maxPixels = sseOption ? Number(sseOption.slice(4)) || 3 : 3;
-  const minCellPixels = 10;
+  const minCellPixels = 16;
   const canvas = document.getElementById('view');
   // Without a GPU every sample costs: no antialiasing and one pixel per CSS pixel.
   const software = /SwiftShader|llvmpipe|softpipe/i.test(rendererName());
