@@ -11,6 +11,9 @@ namespace dunecast {
 
 namespace {
 
+// About a second's reading for a browser without a GPU on a slow machine.
+constexpr size_t kFirstChunkChars = size_t{1} << 20;
+
 std::string EscapeHtml(std::string_view text) {
   std::string escaped;
   for (const char c : text) {
@@ -70,21 +73,46 @@ std::string EscapeScript(std::string_view script) {
   return escaped;
 }
 
-std::string Config(const ViewerPageInfo& info) {
+std::string Config(const ViewerPageContent& content, const ViewerPageInfo& info,
+                   const std::vector<uint64_t>& index) {
   nlohmann::json stops = nlohmann::json::array();
   for (int i = 0; i < kElevationColorStops; ++i) {
     const RgbColor stop = ElevationColorStop(i);
     stops.push_back({stop.r, stop.g, stop.b});
   }
-  const nlohmann::json config = {
-      {"title", info.title}, {"elevationStops", stops}, {"three", std::string(ThreeVersion())}};
+  nlohmann::json config = {{"title", info.title},
+                           {"elevationStops", stops},
+                           {"three", std::string(ThreeVersion())},
+                           {"served", content.served},
+                           {"maxErrorMetres", content.max_error},
+                           {"tree", content.tree_json.empty()
+                                        ? nlohmann::json::object()
+                                        : nlohmann::json::parse(content.tree_json, nullptr, false)},
+                           {"chunkIndex", index}};
+  if (content.partial) config["embeddedFinestLevel"] = content.embedded_finest_level;
   return EscapeJsonForScript(config.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-std::string PageText(std::span<const uint8_t> glb, const ViewerPageInfo& info) {
+std::string PageText(const ViewerPageContent& content, const ViewerPageInfo& info) {
   const std::string_view page = ViewerPageTemplate();
+  // Each chunk in base64 of its own, so that the page decodes one without the others: node,
+  // end of its text, node, end...
+  std::vector<uint64_t> index;
+  size_t embedded = 0;
+  for (const EmbeddedChunk& chunk : content.chunks) {
+    embedded += EmbeddedChunkSize(chunk.bytes.size());
+    index.push_back(static_cast<uint64_t>(chunk.node));
+    index.push_back(embedded);
+  }
+  // The coarse chunks before the script: the browser reaches it, and shows them, before it
+  // has read the rest of a large page.
+  size_t first = 0;
+  for (size_t chars = 0; first < content.chunks.size(); ++first) {
+    chars += EmbeddedChunkSize(content.chunks[first].bytes.size());
+    if (first > 0 && chars > kFirstChunkChars) break;
+  }
   std::string html;
-  html.reserve(page.size() + ViewerScript().size() + glb.size() * 4 / 3 + 1024);
+  html.reserve(page.size() + ViewerScript().size() + embedded + index.size() * 8 + 4096);
   // One pass over the page: what is put in is never searched for placeholders.
   size_t at = 0;
   while (at < page.size()) {
@@ -101,9 +129,13 @@ std::string PageText(std::span<const uint8_t> glb, const ViewerPageInfo& info) {
     } else if (name == "GENERATOR") {
       html += EscapeHtml(info.generator);
     } else if (name == "CONFIG") {
-      html += Config(info);
-    } else if (name == "MODEL") {
-      html += EncodeBase64(glb);
+      html += Config(content, info, index);
+    } else if (name == "FIRST_CHUNKS") {
+      for (size_t i = 0; i < first; ++i) html += EncodeBase64(content.chunks[i].bytes);
+    } else if (name == "CHUNKS") {
+      for (size_t i = first; i < content.chunks.size(); ++i) {
+        html += EncodeBase64(content.chunks[i].bytes);
+      }
     } else if (name == "SCRIPT") {
       html += EscapeScript(ViewerScript());
     } else {
@@ -116,9 +148,9 @@ std::string PageText(std::span<const uint8_t> glb, const ViewerPageInfo& info) {
 
 }  // namespace
 
-Result<std::string> MakeViewerPage(std::span<const uint8_t> glb, const ViewerPageInfo& info) {
+Result<std::string> MakeViewerPage(const ViewerPageContent& content, const ViewerPageInfo& info) {
   std::string html;
-  if (!TryGrow([&] { html = PageText(glb, info); })) {
+  if (!TryGrow([&] { html = PageText(content, info); })) {
     return Failure("not enough memory for the page");
   }
   return html;

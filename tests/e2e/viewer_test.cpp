@@ -3,6 +3,10 @@
 // request outside the page: the screenshot is not blank and shows the terrain's outline.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -58,20 +62,34 @@ std::string Between(const std::string& text, const std::string& before, const st
   return text.substr(start + before.size(), end - start - before.size());
 }
 
-TEST_F(ViewerTest, ThePageAndAPipeHoldTheExportedModel) {
+TEST_F(ViewerTest, ThePageHoldsEveryLevelAndAPipeGetsTheSamePage) {
   // A copy, so that the page can go beside it.
   const std::string trn = scratch_.WriteBytes("valley.trn", ReadBytes(Example("valley.trn")));
   const auto viewed = RunDunecast({"view", trn, "--max-error", "0.5"});
   ASSERT_EQ(viewed.exit_status, 0) << viewed.err;
   const std::string page = ReadText(Path("valley.html"));  // beside the terrain by default
+  // The root's level down to the leaves: one chunk per node, each in the index.
+  EXPECT_NE(viewed.err.find("levels 1 to 0 (the leaves), 17 chunks"), std::string::npos)
+      << viewed.err;
+  const nlohmann::json config = nlohmann::json::parse(
+      Between(page, "id=\"terrain-config\" type=\"application/json\">", "</script>"));
+  EXPECT_EQ(config["chunkIndex"].size(), 2u * 17);
+  EXPECT_EQ(config["maxErrorMetres"].get<double>(), 0.5);
+  EXPECT_FALSE(config.contains("embeddedFinestLevel"));  // nothing left out
+  const std::vector<uint8_t> first = DecodeBase64(
+      Between(page, "id=\"terrain-chunks-first\" type=\"application/octet-stream\">", "<"));
+  ASSERT_GE(first.size(), 4u);
+  EXPECT_EQ(std::string(first.begin(), first.begin() + 4), "DCC1");
+  // A pipe gets the same bytes, and the summary stays out of them; the same for export.
+  const auto piped = RunDunecast({"view", trn, "-o", "-", "--max-error", "0.5"});
+  EXPECT_EQ(piped.exit_status, 0) << piped.err;
+  EXPECT_EQ(piped.out, page);
   ASSERT_EQ(
       RunDunecast({"export", trn, "-o", Path("valley.glb"), "--max-error", "0.5"}).exit_status, 0);
   const std::vector<uint8_t> glb = ReadBytes(Path("valley.glb"));
-  EXPECT_EQ(DecodeBase64(Between(page, "type=\"application/octet-stream\">", "</script>")), glb);
-  // A pipe gets the same bytes, and the summary stays out of them.
-  const auto piped = RunDunecast({"export", trn, "-o", "/dev/stdout", "--max-error", "0.5"});
-  EXPECT_EQ(piped.exit_status, 0) << piped.err;
-  EXPECT_EQ(piped.out, std::string(glb.begin(), glb.end()));
+  const auto exported = RunDunecast({"export", trn, "-o", "/dev/stdout", "--max-error", "0.5"});
+  EXPECT_EQ(exported.exit_status, 0) << exported.err;
+  EXPECT_EQ(exported.out, std::string(glb.begin(), glb.end()));
 }
 
 struct Screenshot {
@@ -180,11 +198,12 @@ TEST_F(ViewerTest, ChromiumDrawsATexturedTerrainWithItsWireframe) {
   ASSERT_TRUE(shot.has_value());
   EXPECT_TRUE(shot->report["console"].empty()) << shot->report.dump();
   EXPECT_TRUE(shot->report["view"]["textured"].get<bool>());
-  // The page drew what the command wrote.
-  EXPECT_NE(viewed.err.find(std::to_string(shot->report["view"]["triangles"].get<size_t>()) +
-                            " triangles"),
-            std::string::npos)
-      << viewed.err << shot->report.dump();
+  // The page drew chunks of the levels the command wrote, a whole grid each.
+  EXPECT_NE(viewed.err.find("levels 2 to 0"), std::string::npos) << viewed.err;
+  const nlohmann::json& levels = shot->report["view"]["levels"];
+  ASSERT_FALSE(levels.empty()) << shot->report.dump();
+  for (const auto& level : levels) EXPECT_LE(level.get<int>(), 2);
+  EXPECT_EQ(shot->report["view"]["triangles"].get<size_t>(), levels.size() * 512);
   const Silhouette s = SilhouetteOf(shot->image);
   EXPECT_GT(s.pixels, shot->image.rgb.size() / 3 / 4);
   EXPECT_GT(s.brightness_spread, 8.0);
@@ -210,6 +229,67 @@ TEST_F(ViewerTest, ATerrainReachingBelowSeaLevelGetsAWaterPlane) {
   // Sea level lies 40 m above the lowest point.
   ASSERT_TRUE(shot->report["view"]["seaLevel"].is_number()) << shot->report.dump();
   EXPECT_NEAR(shot->report["view"]["seaLevel"].get<double>(), 40.0, 0.2);
+}
+
+// `dunecast view --serve`, running until Stop(): the address it printed.
+class Served {
+ public:
+  explicit Served(const std::vector<std::string>& args) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> all = {DUNECAST_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, DUNECAST_BINARY, &actions, nullptr, argv.data(), environ) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') url_ += c;
+    close(out[0]);
+  }
+  ~Served() { Stop(); }
+  const std::string& url() const { return url_; }
+  // Ctrl-C; the exit status.
+  int Stop() {
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGINT);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string url_;
+};
+
+TEST_F(ViewerTest, TheServedPageRefinesWhereTheCameraGoes) {
+  Served served({"view", "--serve", Example("hills.trn")});
+  ASSERT_EQ(served.url().rfind("http://127.0.0.1:", 0), 0u) << served.url();
+  // Refined until an error spans 20 pixels: from afar the page needs level 1 only.
+  const testing::CommandResult run =
+      testing::RunProgram("node", {std::string(DUNECAST_WEB_TOOLS_DIR) + "/refine.mjs",
+                                   served.url() + "#sse=20", "480", "320"});
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  const nlohmann::json report = nlohmann::json::parse(run.out);
+  EXPECT_TRUE(report["console"].empty()) << report.dump();
+  EXPECT_EQ(report["drawnAtStart"], nlohmann::json({{"1", 4}})) << report.dump();
+  EXPECT_FALSE(report["requestedAtStart"].contains("0")) << report.dump();
+  // Close to a corner the leaves there come, and only some of them.
+  const int leaves = report["requestedAfterMove"].value("0", 0);
+  EXPECT_GT(leaves, 0) << report.dump();
+  EXPECT_LT(leaves, 1024) << report.dump();
+  EXPECT_EQ(report["finestLevelDrawn"].get<int>(), 0) << report.dump();
+  EXPECT_EQ(served.Stop(), 130);  // as any command stopped by Ctrl-C
 }
 
 }  // namespace
