@@ -9,6 +9,12 @@
 //                             units: exactly 64 x 64 pixels per leaf.
 //   tiled.ter                 QUARRY in 565, 1024 x 1024 cells, 16 maps of 1024 x 1024 pixels
 //                             with companions of the same size, one map per level-1 node.
+//   blocks565.ter, blocks8.ter  PAGED, 4096 x 4096 cells, a map of its own on every 256-cell
+//                             block: 256 unbordered maps of 512 pixels over 256 grid units
+//                             (32 x 32 pixels per leaf), each with its companion of 256 pixels,
+//                             and UpPropagateTextures; the 8-bit one takes its palette from ten
+//                             of the maps. What a build spends on loading and dithering many
+//                             maps, which the pool shares out map by map.
 //
 //   make_texture_terrain DIR && /usr/bin/time -v dunecast build DIR/paged565.ter
 #include <cmath>
@@ -127,6 +133,16 @@ int main(int argc, char** argv) {
     }
     tiled += MapSection(m + 1, name + ".tga", 256, 4);
   }
+  std::string blocks;
+  for (int m = 0; m < 256; ++m) {
+    char name[64];
+    std::snprintf(name, sizeof name, "block_%03d", m);
+    if (!Write(dir + "/" + name + ".tga", ColourMap(512, m + 40)) ||
+        !Write(dir + "/" + name + "a.tga", ColourMap(256, m + 300))) {
+      return 1;
+    }
+    blocks += MapSection(m + 1, std::string(name) + ".tga", 256, 2);
+  }
   const std::string propagate = "UpPropagateTextures=1\n";
   const std::string palette =
       "\n[TerrainPalette]\nTotalFileSets=1\nFileSet_1=" + dir + "/square_*.tga\n";
@@ -137,10 +153,18 @@ int main(int argc, char** argv) {
                                          bordered + Placements(4096, 4) + palette) &&
       WriteText(dir + "/paged565exact.ter", Terrain(dir, "PAGED", "565", 4096, 4, 256, propagate) +
                                                 exact + Placements(4096, 4)) &&
+      WriteText(dir + "/blocks565.ter", Terrain(dir, "PAGED", "565", 4096, 256, 256, propagate) +
+                                            blocks + Placements(4096, 256)) &&
+      WriteText(dir + "/blocks8.ter", Terrain(dir, "PAGED", "8", 4096, 256, 256, propagate) +
+                                          blocks + Placements(4096, 256) +
+                                          "\n[TerrainPalette]\nTotalFileSets=1\nFileSet_1=" + dir +
+                                          "/block_00?.tga\n") &&
       WriteText(dir + "/tiled.ter",
                 Terrain(dir, "QUARRY", "565", 1024, 16, 16, "") + tiled + Placements(1024, 16));
   if (!ok) return 1;
-  std::printf("%s/paged565.ter %s/paged8.ter %s/paged565exact.ter %s/tiled.ter\n", dir.c_str(),
-              dir.c_str(), dir.c_str(), dir.c_str());
+  std::printf(
+      "%s/paged565.ter %s/paged8.ter %s/paged565exact.ter %s/tiled.ter %s/blocks565.ter "
+      "%s/blocks8.ter\n",
+      dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str());
   return 0;
 }

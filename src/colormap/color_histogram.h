@@ -37,6 +37,11 @@ class ColorHistogram final : public BaseObject {
 
   bool HasColorMap() const { return color_map_ != nullptr; }
 
+  // Counts |count| pixels into |counts| (kCells cells) as AddPixels24 and AddPixels16 do, for
+  // images counted apart and added with AddCounts; true when the key colour was among them.
+  static bool CountPixels24(const uint8_t* pixels, size_t count, uint32_t* counts);
+  static bool CountPixels16(const uint8_t* pixels, size_t count, uint32_t* counts);
+
   // |count| pixels of red, green, blue bytes.
   void AddPixels24(const uint8_t* pixels, size_t count);
   // |count| little-endian 16-bit pixels in the 1-5-5-5 layout; the attribute bit is ignored.

@@ -1,11 +1,13 @@
 #include "colormap/color_mapper_builder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "base/allocation.h"
 #include "base/directory_search.h"
 #include "base/paths.h"
 #include "colormap/color_histogram.h"
@@ -21,29 +23,55 @@ constexpr int kMaxColors = 256;
 // Pixels counted between two looks at the job.
 constexpr size_t kPixelsPerCheck = size_t{1} << 20;
 
-// Counts the pixels of a loaded image in pieces. False when the job is asked to stop.
-bool CountPixels(ColorHistogram& histogram, const TgaImage& image, size_t pixels,
-                 const JobControl& job) {
+// What one sample image adds to the histogram, made apart from it (on any thread) and added
+// in the samples' order.
+struct CountedImage {
+  bool loaded = false;           // read, with as many pixels as its header says
+  bool dithered = false;         // false: its dither scratch could not be had
+  std::vector<uint32_t> counts;  // ColorHistogram::kCells
+  bool key_color_seen = false;
+};
+
+// Loads, dithers and counts one sample. False when the job is asked to stop.
+bool CountImage(const TgaLoader& loader, const std::string& path, TgaImage& image,
+                DitherScratch& scratch, const JobControl& job, CountedImage& counted) {
+  counted = {};
+  const bool loaded = loader(path, image, job);
+  if (job.StopRequested()) return false;
+  const size_t width = static_cast<size_t>(std::max(image.Width(), 0));
+  const size_t height = static_cast<size_t>(std::max(image.Height(), 0));
+  const size_t pixels = width * height;
+  // An image whose buffer is shorter than its header says counts as not loaded.
+  if (!loaded || image.Pixels.size() < pixels * static_cast<size_t>(image.BytesPerPixel())) {
+    return true;
+  }
+  counted.loaded = true;
+  // 24-bit images are reduced in place to the 32 levels that are counted.
+  if (image.PixelDepth() != 16 &&
+      !DitherPixels(
+          scratch,
+          {image.Pixels.data(), PixelLayout::k888, image.Width(), image.Height(), image.Width()},
+          {.rgb888 = image.Pixels.data(), .pitch = image.Width()}, nullptr, job)) {
+    return !job.StopRequested();
+  }
+  counted.dithered = true;
+  if (!TryGrow([&] { counted.counts.assign(ColorHistogram::kCells, 0); })) {
+    counted.dithered = false;
+    return true;
+  }
   const bool sixteen_bit = image.PixelDepth() == 16;
   const size_t bytes = static_cast<size_t>(image.BytesPerPixel());
   for (size_t start = 0; start < pixels; start += kPixelsPerCheck) {
     if (job.StopRequested()) return false;
     const size_t count = std::min(kPixelsPerCheck, pixels - start);
     const uint8_t* first = image.Pixels.data() + start * bytes;
-    if (sixteen_bit) {
-      histogram.AddPixels16(first, count);
-    } else {
-      histogram.AddPixels24(first, count);
-    }
+    const bool key = sixteen_bit
+                         ? ColorHistogram::CountPixels16(first, count, counted.counts.data())
+                         : ColorHistogram::CountPixels24(first, count, counted.counts.data());
+    counted.key_color_seen = counted.key_color_seen || key;
   }
   return true;
 }
-
-// What one sample image added to the histogram.
-struct CountedImage {
-  std::vector<uint32_t> counts;
-  bool key_color_seen = false;
-};
 
 }  // namespace
 
@@ -86,7 +114,7 @@ Status CheckPaletteSection(const TerrainSpec& spec) {
 ColorMapPtr ColorMapperBuilder::BuildColorMap(const TerrainSpec& spec,
                                               const std::vector<std::string>& images,
                                               Reporter& reporter, DitherScratch& scratch,
-                                              const JobControl& job) {
+                                              const JobControl& job, ThreadPool* pool) {
   const PaletteSection& palette = spec.Palette;
   const char* const section = palette.Name.c_str();
   const int number_of_colors = palette.NumberOfColors;
@@ -106,59 +134,58 @@ ColorMapPtr ColorMapperBuilder::BuildColorMap(const TerrainSpec& spec,
   }
 
   // A file that several file sets name is read, dithered and counted once; each later naming
-  // adds the counts it made (what counting it again would add), so that the palette is the
-  // same and the time does not grow with the names.
+  // adds the counts it made again, so that the palette is the same and the time does not grow
+  // with the names. Files are counted a few at once, each on one thread, and added in order:
+  // the counts are sums, the same in any order.
+  PoolOrOneThread threads(pool);
+  const size_t window = static_cast<size_t>(threads->Threads());
+  std::vector<TgaImage> slot_images(window);
+  std::vector<DitherScratch> spare_scratch(window - 1);  // worker 0 has the build's
+  std::map<std::string, CountedImage> counted;
   std::map<std::string, int> namings;
   for (const std::string& image_path : images) ++namings[image_path];
-  std::map<std::string, std::optional<CountedImage>> counted;
-
-  TgaImage image;
+  size_t next_unread = 0;  // the images before it are counted or being named again
   for (const std::string& image_path : images) {
-    const auto earlier = counted.find(image_path);
-    if (earlier != counted.end()) {
-      if (earlier->second) {
-        reporter.ReportStatusF("Adding To ColorMap %s...", image_path.c_str());
-        histogram->AddCounts(earlier->second->counts.data(), earlier->second->key_color_seen);
+    if (counted.find(image_path) == counted.end()) {
+      // This file and the next files not yet read, one per thread.
+      std::vector<const std::string*> batch;
+      for (; next_unread < images.size() && batch.size() < window; ++next_unread) {
+        const std::string& path = images[next_unread];
+        if (counted.find(path) != counted.end()) continue;
+        if (std::find_if(batch.begin(), batch.end(),
+                         [&](const std::string* p) { return *p == path; }) != batch.end()) {
+          continue;
+        }
+        batch.push_back(&path);
       }
-      job.Advance();
-      continue;
+      std::vector<CountedImage> results(batch.size());
+      std::atomic<bool> stopped{false};
+      threads->ForEach(batch.size(), 1, [&](size_t begin, size_t end, int worker) {
+        DitherScratch& dither =
+            worker == 0 ? scratch : spare_scratch[static_cast<size_t>(worker - 1)];
+        for (size_t i = begin; i < end; ++i) {
+          // Reported as the specifier names it; opened relative to the .ter file.
+          if (!CountImage(loader_, ResolveAgainst(spec.TerDirectory, *batch[i]), slot_images[i],
+                          dither, job, results[i])) {
+            stopped.store(true, std::memory_order_relaxed);
+          }
+        }
+      });
+      if (stopped.load(std::memory_order_relaxed) || job.StopRequested()) return nullptr;
+      for (size_t i = 0; i < batch.size(); ++i) counted[*batch[i]] = std::move(results[i]);
     }
-    // Reported as the specifier names it; opened relative to the .ter file.
-    const bool loaded = loader_(ResolveAgainst(spec.TerDirectory, image_path), image, job);
-    if (job.StopRequested()) return nullptr;
-    const size_t width = static_cast<size_t>(std::max(image.Width(), 0));
-    const size_t height = static_cast<size_t>(std::max(image.Height(), 0));
-    const size_t pixels = width * height;
-    const bool named_again = namings[image_path] > 1;
-    if (named_again) counted[image_path];  // not loaded, unless filled in below
-    // An image whose buffer is shorter than its header says counts as not loaded.
-    if (loaded && image.Pixels.size() >= pixels * static_cast<size_t>(image.BytesPerPixel())) {
+    CountedImage& image = counted[image_path];
+    if (image.loaded) {
       reporter.ReportStatusF("Adding To ColorMap %s...", image_path.c_str());
-      std::vector<uint32_t> before;
-      if (named_again) {
-        before.assign(histogram->Counts(), histogram->Counts() + ColorHistogram::kCells);
-      }
-      // 24-bit images are reduced in place to the 32 levels that are counted.
-      if (image.PixelDepth() != 16 &&
-          !DitherPixels(scratch,
-                        {image.Pixels.data(), PixelLayout::k888, image.Width(), image.Height(),
-                         image.Width()},
-                        {.rgb888 = image.Pixels.data(), .pitch = image.Width()}, nullptr, job)) {
-        if (job.StopRequested()) return nullptr;
+      // Only a file's first naming can find its dither failed: the build ends there.
+      if (!image.dithered) {
         reporter.ReportErrorF("Unable to allocate dither scratch for %s", image_path.c_str());
         return nullptr;
       }
-      if (!CountPixels(*histogram, image, pixels, job)) return nullptr;
-      if (named_again) {
-        CountedImage& added = counted[image_path].emplace();
-        added.counts.resize(ColorHistogram::kCells);
-        for (size_t i = 0; i < ColorHistogram::kCells; ++i) {
-          added.counts[i] = histogram->Counts()[i] - before[i];
-        }
-        // Set already when an earlier image had the key colour, which adds nothing then.
-        added.key_color_seen = histogram->KeyColorSeen();
-      }
+      histogram->AddCounts(image.counts.data(), image.key_color_seen);
     }
+    // The counts are kept only for the namings still to come.
+    if (--namings[image_path] == 0) std::vector<uint32_t>().swap(image.counts);
     job.Advance();
   }
 

@@ -10,6 +10,7 @@
 #include "base/job_control.h"
 #include "base/reporter.h"
 #include "base/result.h"
+#include "base/thread_pool.h"
 #include "image/color_map.h"
 #include "image/dither.h"
 #include "image/tga_image.h"
@@ -39,9 +40,12 @@ class ColorMapperBuilder {
   // Checks the specifier's palette section (CheckPaletteSection), counts |samples| (the
   // images ListSampleImages lists) in their order and quantises, advancing the job once per
   // listed image. Null after an error has been reported, or when the job was asked to stop
-  // (the caller reports that).
+  // (the caller reports that). With a pool, as many images as it has threads are loaded,
+  // dithered and counted at once (the loader is then called from those threads); the reports
+  // and the palette are those of one thread.
   ColorMapPtr BuildColorMap(const TerrainSpec& spec, const std::vector<std::string>& samples,
-                            Reporter& reporter, DitherScratch& scratch, const JobControl& job = {});
+                            Reporter& reporter, DitherScratch& scratch, const JobControl& job = {},
+                            ThreadPool* pool = nullptr);
 
  private:
   TgaLoader loader_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "base/numbers.h"
 #include "base/paths.h"
 #include "base/profile.h"
+#include "base/thread_pool.h"
 #include "import/asc_grid_writer.h"
 #include "import/height_scale.h"
 #include "import/heightmap_sampler.h"
@@ -591,24 +593,61 @@ class Importer {
     return Ok();
   }
 
+  // One file of the project as made in memory: where it goes and its bytes.
+  struct MadeFile {
+    std::string relative;
+    MemoryOutput bytes;
+    bool made = false;
+  };
+  // Makes |count| files on the pool, each with make(i, worker, file), and writes them in
+  // order on this thread, a few made ahead: the syncs of one file's write overlap the making
+  // of the next, and the files and their order are those of one thread.
+  // before(i) is called on this thread before file i is written.
+  using MakeFile = std::function<void(size_t index, int worker, MadeFile& file)>;
+  Status WriteMadeFiles(size_t count, const std::function<void(size_t index)>& before,
+                        const MakeFile& make) {
+    const size_t window = 2 * static_cast<size_t>(pool_.Threads());
+    std::vector<MadeFile> files(window);
+    Status status = Ok();
+    pool_.Ordered(
+        count, window,
+        [&](size_t i, int worker) {
+          MadeFile& file = files[i % window];
+          file = MadeFile{};
+          make(i, worker, file);
+        },
+        [&](size_t i) {
+          status = Go();
+          if (!status) return false;
+          before(i);
+          MadeFile& file = files[i % window];
+          const std::vector<uint8_t>& bytes = file.bytes.Bytes();
+          status = output_.Write(file.relative, [&](OutputStream& out) {
+            return file.made && !file.bytes.Failed() && out.Write(bytes.data(), bytes.size());
+          });
+          file = MadeFile{};  // its memory goes now, not when the slot is made again
+          return static_cast<bool>(status);
+        });
+    return status;
+  }
+
   Status WriteGrids() {
     if (!sampler_) {
       sampler_ = std::make_unique<HeightmapSampler>(raster_.heights, raster_.width, raster_.height,
                                                     size_.width, size_.breadth);
     }
-    for (size_t i = 0; i < project_.grids.size(); ++i) {
-      const GridTile& grid = project_.grids[i];
-      if (Status go = Go(); !go) return go;
-      Progress(0.5 + 0.3 * static_cast<double>(i) / project_.grids.size(), "writing grids");
-      const auto sample = [&](int column, int row) {
-        return ElevationOf(scale_, sampler_->VertexHeight(grid.x + column, grid.y + row));
-      };
-      const Status written = output_.Write(
-          project_.elevation_path + grid.name,
-          [&](OutputStream& out) { return WriteAscGrid(out, grid.side + 1, sample); });
-      if (!written) return written;
-    }
-    return Ok();
+    const size_t grids = project_.grids.size();
+    return WriteMadeFiles(
+        grids,
+        [&](size_t i) { Progress(0.5 + 0.3 * static_cast<double>(i) / grids, "writing grids"); },
+        [this](size_t i, int, MadeFile& file) {
+          const GridTile& grid = project_.grids[i];
+          const auto sample = [&](int column, int row) {
+            return ElevationOf(scale_, sampler_->VertexHeight(grid.x + column, grid.y + row));
+          };
+          file.relative = project_.elevation_path + grid.name;
+          file.made = WriteAscGrid(file.bytes, grid.side + 1, sample);
+        });
   }
 
   Status WritePicture(const std::string& relative, const TgaPicture& picture) {
@@ -616,17 +655,27 @@ class Importer {
   }
 
   Status WriteTextures() {
-    for (size_t i = 0; i < project_.textures.maps.size(); ++i) {
-      const MapPlan& map = project_.textures.maps[i];
-      if (Status go = Go(); !go) return go;
-      Progress(0.8 + 0.2 * static_cast<double>(i) / project_.textures.maps.size(),
-               "painting texture maps");
-      Status written =
-          WritePicture(project_.texture_path + map.name, PaintMap(map, false, *source_));
-      if (written && project_.textures.companions) {
-        written = WritePicture(project_.texture_path + CompanionName(map.name),
-                               PaintMap(map, true, *source_));
-      }
+    if (!project_.textures.maps.empty()) {
+      // Each thread paints with a source of its own: a source keeps the area it prepared.
+      std::vector<std::unique_ptr<TextureSource>> sources;
+      for (int w = 0; w < pool_.Threads(); ++w) sources.push_back(source_->Copy());
+      // Each map, then its companion when there are companions.
+      const size_t maps = project_.textures.maps.size();
+      const size_t per_map = project_.textures.companions ? 2 : 1;
+      const Status written = WriteMadeFiles(
+          maps * per_map,
+          [&](size_t i) {
+            if (i % per_map != 0) return;
+            Progress(0.8 + 0.2 * static_cast<double>(i / per_map) / maps, "painting texture maps");
+          },
+          [&](size_t i, int worker, MadeFile& file) {
+            const MapPlan& map = project_.textures.maps[i / per_map];
+            const bool companion = i % per_map == 1;
+            file.relative =
+                project_.texture_path + (companion ? CompanionName(map.name) : map.name);
+            TextureSource& source = *sources[static_cast<size_t>(worker)];
+            file.made = WriteTga(file.bytes, PaintMap(map, companion, source));
+          });
       if (!written) return written;
     }
     if (project_.palette_sample.empty()) return Ok();
@@ -661,6 +710,7 @@ class Importer {
   std::unique_ptr<TextureSource> source_;
   ProjectSpecifier project_;
   ProjectOutput output_;
+  ThreadPool pool_{0};  // one thread per processor
 };
 
 }  // namespace

@@ -95,6 +95,14 @@ bool IsSampleName(std::string_view file) {
   return file == "palette.tga";
 }
 
+// Syncs a folder, so that the renames in it last.
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 // The folders inside the project's folder that an import makes.
 constexpr const char* kImportFolders[] = {"grids", "maps", "samples"};
 
@@ -234,7 +242,9 @@ Status ProjectOutput::Write(const std::string& relative,
   if (!file.Create(path)) {
     return Failure("cannot create %s: %s", target.c_str(), ReasonOf(file).c_str());
   }
-  if (!write(file) || !file.Commit()) {
+  // Each file's bytes are synced before it takes its name; the staging folders are synced
+  // once, before anything moves into place, not once per file.
+  if (!write(file) || !file.Finish() || !file.Publish()) {
     return Failure("could not write %s: %s", target.c_str(), ReasonOf(file).c_str());
   }
   written_.push_back(relative);
@@ -242,6 +252,17 @@ Status ProjectOutput::Write(const std::string& relative,
 }
 
 Status ProjectOutput::Commit() {
+  // Every staged folder: those of the files and those the folders were made in.
+  std::vector<std::string> folders{staging_};
+  for (const std::string& relative : written_) {
+    for (fs::path folder = fs::path(Staged(relative)).parent_path();
+         folder.string().size() > staging_.size(); folder = folder.parent_path()) {
+      if (std::find(folders.begin(), folders.end(), folder.string()) == folders.end()) {
+        folders.push_back(folder.string());
+      }
+    }
+  }
+  for (const std::string& folder : folders) SyncFolder(folder);
   std::error_code error;
   const std::string folder = Final(name_);
   // A first import moves its whole folder at once.

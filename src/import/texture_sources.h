@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "import/height_scale.h"
@@ -22,6 +23,8 @@ class TextureSource {
   virtual void Prepare(double west, double south, double east, double north) = 0;
   // The colour at (x, y); |footprint| is the side of the pixel asked for, in grid cells.
   virtual Rgb ColourAt(double x, double y, double footprint) const = 0;
+  // A source of the same colours with a prepared area of its own, for another thread.
+  virtual std::unique_ptr<TextureSource> Copy() const = 0;
 };
 
 // The picture stretched over the target: its top row along the north edge.
@@ -30,6 +33,9 @@ class PictureSource final : public TextureSource {
   PictureSource(const PictureRaster& picture, int width, int breadth);
   void Prepare(double, double, double, double) override {}
   Rgb ColourAt(double x, double y, double footprint) const override;
+  std::unique_ptr<TextureSource> Copy() const override {
+    return std::make_unique<PictureSource>(*this);
+  }
 
  private:
   Rgb Bilinear(double column, double row) const;
@@ -54,6 +60,9 @@ class ReliefSource final : public TextureSource {
   void SetSeaLevel(double units) { sea_ = units; }
   void Prepare(double west, double south, double east, double north) override;
   Rgb ColourAt(double x, double y, double footprint) const override;
+  std::unique_ptr<TextureSource> Copy() const override {
+    return std::make_unique<ReliefSource>(*this);
+  }
 
  private:
   using Colour = std::array<float, 3>;

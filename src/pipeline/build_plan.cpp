@@ -1,5 +1,7 @@
 #include "pipeline/build_plan.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -145,6 +147,17 @@ PlacedGrid Placed(const TerrainSpec& spec, const ElevationFileRecord& record,
 
 std::string BuildPlan::FirstMessage() const {
   return refusal.errors.empty() ? std::string() : refusal.errors.front().message;
+}
+
+void BuildPlan::ReleaseGrid(const HeldGrid& grid) {
+  for (HeldGrid& own : own_grids) {
+    if (&own == &grid) std::vector<float>().swap(own.elevations);
+  }
+#ifdef __GLIBC__
+  // A grid's samples may lie amid the heap, where a free keeps their pages: they go back to
+  // the system now, while the Geometry blocks of the next grids take theirs.
+  ::malloc_trim(0);
+#endif
 }
 
 void BuildPlan::ReleaseGrids() {

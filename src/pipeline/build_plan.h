@@ -100,6 +100,8 @@ struct BuildPlan {
   const HeldGrid& Grid(size_t record) const { return *grids[record]; }
   // Lets the grids go once they are on the tree.
   void ReleaseGrids();
+  // Lets one grid go once no record is left to interpolate it.
+  void ReleaseGrid(const HeldGrid& grid);
 };
 
 // A record's grid where the record places it on the target: what the interpolation and the

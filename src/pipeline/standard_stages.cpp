@@ -24,7 +24,7 @@ class Standard final : public BuildStages {
           return file != nullptr && LoadTga(*file, image, job);
         });
     return builder.BuildColorMap(*plan.spec, plan.samples, state.reporter, state.dither,
-                                 state.Job());
+                                 state.Job(), &state.pool);
   }
 
   std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, BuildPlan& plan, const ColorMap* map,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -90,9 +91,15 @@ bool PlaceElevationFiles(BuildState& state, const BuildPlan& plan, TerrainNode& 
   return true;
 }
 
-bool InterpolateGrids(BuildState& state, const BuildPlan& plan, TerrainNode& root) {
+bool InterpolateGrids(BuildState& state, BuildPlan& plan, TerrainNode& root) {
   const TerrainSpec& spec = *plan.spec;
   state.progress.Begin(BuildPart::kInterpolation, InterpolatedRows(spec));
+  // Each grid goes once its last record is interpolated: the Geometry blocks take their pages
+  // as they are filled, and the grids give theirs back meanwhile.
+  std::map<const HeldGrid*, size_t> last_use;
+  for (size_t i = 0; i < spec.ElevationFiles.size(); ++i) {
+    if (spec.ElevationFiles[i].SharedWith < 0) last_use[&plan.Grid(i)] = i;
+  }
   for (size_t i = 0; i < spec.ElevationFiles.size(); ++i) {
     const ElevationFileRecord& record = spec.ElevationFiles[i];
     if (record.SharedWith >= 0) continue;
@@ -100,6 +107,7 @@ bool InterpolateGrids(BuildState& state, const BuildPlan& plan, TerrainNode& roo
     state.reporter.ReportStatusF("Interpolating grid for ElevationFile_%d", number);
     const int64_t clamped =
         InterpolateElevationGrid(Placed(spec, record, plan.Grid(i)), root, state.Job());
+    if (last_use[&plan.Grid(i)] == i) plan.ReleaseGrid(plan.Grid(i));
     // A grid cut short has no count worth reporting.
     if (state.EndIfCancelled()) return false;
     if (clamped > 0) {

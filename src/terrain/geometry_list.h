@@ -16,10 +16,24 @@ class GeometryList {
   size_t Count() const { return blocks_.size(); }
   Geometry& At(size_t index) { return *blocks_[index]; }
   const Geometry& At(size_t index) const { return *blocks_[index]; }
-  void Clear() { blocks_.clear(); }
+  void Clear();
+
+  GeometryList() = default;
+  ~GeometryList() { Clear(); }
+  GeometryList(const GeometryList&) = delete;
+  GeometryList& operator=(const GeometryList&) = delete;
 
  private:
-  std::vector<std::unique_ptr<Geometry>> blocks_;
+  // The blocks are carved from slabs of pages mapped zeroed from the system, which are not
+  // written until the interpolation fills them: the blocks of grids not yet interpolated take
+  // no memory while the grids are still held.
+  struct Slab {
+    void* pages = nullptr;
+    size_t bytes = 0;
+  };
+  std::vector<Geometry*> blocks_;
+  std::vector<Slab> slabs_;
+  size_t free_in_slab_ = 0;  // blocks of the last slab not yet handed out
 };
 
 }  // namespace dunecast

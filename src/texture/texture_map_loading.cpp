@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/allocation.h"
+#include "base/format.h"
 #include "image/pixel_conversion.h"
 #include "image/pixel_layouts.h"
 #include "texture/texture_refusals.h"
@@ -29,8 +30,8 @@ bool ReverseRows(uint8_t* pixels, size_t row_bytes, int height, const JobControl
   return true;
 }
 
-// False after the error has been reported.
-bool CheckSize(Reporter& reporter, const MapLoad& load, bool bordered, int width, int height) {
+// False with the error kept in |report|.
+bool CheckSize(MapLoadReport& report, const MapLoad& load, bool bordered, int width, int height) {
   const int64_t expected = static_cast<int64_t>(load.coverage_in_grids) * load.pixels_per_grid;
   bool too_small = false, too_large = false;
   switch (load.size_check) {
@@ -46,11 +47,11 @@ bool CheckSize(Reporter& reporter, const MapLoad& load, bool bordered, int width
       break;
   }
   if (too_small) {
-    reporter.ReportError(Refusal(kMapTooSmall, load.path.c_str()));
+    report.error = Refusal(kMapTooSmall, load.path.c_str());
     return false;
   }
   if (too_large) {
-    reporter.ReportError(Refusal(kMapTooLarge, load.path.c_str()));
+    report.error = Refusal(kMapTooLarge, load.path.c_str());
     return false;
   }
   return true;
@@ -81,21 +82,52 @@ MapLoad CompanionOf(const TextureMapRecord& record, MapScale scale, int map_numb
   return load;
 }
 
+void MapLoadReport::ReportTo(Reporter& reporter) const {
+  if (!status.empty()) reporter.ReportStatus(status);
+  if (!error) return;
+  if (error->kind != nullptr) {
+    reporter.ReportError(*error);
+  } else {
+    reporter.ReportError(error->message);
+  }
+}
+
+namespace {
+
+std::string StatusLine(const MapLoad& load) {
+  if (load.map_number <= 0) return {};
+  return Format("Reading %s for TextureMapFile_%d", load.path.c_str(), load.map_number);
+}
+
+}  // namespace
+
 bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, const MapLoad& load,
                     TextureMapImage& image) {
-  Reporter& reporter = context.reporter;
+  // A stopped build reports nothing more; the status line goes out before the long read.
+  if (context.job.StopRequested()) return false;
+  const std::string status = StatusLine(load);
+  if (!status.empty()) context.reporter.ReportStatus(status);
+  MapLoadReport report;
+  const bool loaded = LoadTextureMapQuietly(context, context.dither, spec, load, image, report);
+  report.status.clear();
+  report.ReportTo(context.reporter);
+  return loaded;
+}
+
+bool LoadTextureMapQuietly(const TextureContext& context, DitherScratch& dither,
+                           const TerrainSpec& spec, const MapLoad& load, TextureMapImage& image,
+                           MapLoadReport& report) {
+  report = {};
   const char* path = load.path.c_str();
   const JobControl& job = context.job;
   // A stopped build reports nothing more.
   if (job.StopRequested()) return false;
-  if (load.map_number > 0) {
-    reporter.ReportStatusF("Reading %s for TextureMapFile_%d", path, load.map_number);
-  }
+  report.status = StatusLine(load);
   image.width = image.height = 0;
   const std::shared_ptr<const SharedInput> file = OpenInput(context.inputs, load.open_path);
   if (!file || !LoadTga(*file, image.tga, job)) {
     if (job.StopRequested()) return false;
-    reporter.ReportError(Refusal(kMapUnreadable, path));
+    report.error = Refusal(kMapUnreadable, path);
     return false;
   }
   const int width = image.tga.Width(), height = image.tga.Height();
@@ -103,7 +135,7 @@ bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, const MapL
   if (load.bordering == Bordering::kIfWidthFits) {
     bordered = IsBorderedWidth(width, load.pixels_per_grid, load.cells_per_tile);
   }
-  if (!CheckSize(reporter, load, bordered, width, height)) return false;
+  if (!CheckSize(report, load, bordered, width, height)) return false;
 
   uint8_t* pixels = image.tga.Pixels.data();
   const int depth = image.tga.PixelDepth();
@@ -111,12 +143,12 @@ bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, const MapL
     // 16-bit pixels convert only to 555, 565 and 8; kept as they are they would be read
     // as pixels of three bytes.
     if (depth == 16 && (spec.TextureFormat == kTexture888 || spec.TextureFormat == kTextureFif)) {
-      reporter.ReportError(Refusal(kMapDepthUnsupported, path));
+      report.error = Refusal(kMapDepthUnsupported, path);
       return false;
     }
     // FIF pixels are red, green and blue bytes as read: 32-bit maps keep them as they are.
     if (spec.TextureFormat != kTextureFif &&
-        !ConvertPixels(context.dither,
+        !ConvertPixels(dither,
                        {.destination = pixels,
                         .source = pixels,
                         .width = width,
@@ -133,7 +165,7 @@ bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, const MapL
       if (job.StopRequested()) return false;
       // A dither that could not run (or an 8-bit build without its palette) would leave
       // pixels of the wrong size.
-      reporter.ReportErrorF("could not convert %s to the texture format", path);
+      report.error = Failure("could not convert %s to the texture format", path);
       return false;
     }
   }
@@ -145,13 +177,13 @@ bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, const MapL
 
   if (!bordered) return true;
   if (!IsBorderedMap(width, height, load.border_pixels_per_grid, load.cells_per_tile)) {
-    reporter.ReportError(Refusal(kMapBorderInvalid, path));
+    report.error = Refusal(kMapBorderInvalid, path);
     return false;
   }
   if (!AddTileBorders(image, load.border_pixels_per_grid, load.cells_per_tile,
                       spec.TextureBytesPerPixel, job)) {
     if (job.StopRequested()) return false;
-    reporter.ReportErrorF("could not allocate memory for the tiles of %s", path);
+    report.error = Failure("could not allocate memory for the tiles of %s", path);
     return false;
   }
   return true;

@@ -5,10 +5,13 @@
 // given a one-pixel border that wraps around.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/reporter.h"
+#include "base/result.h"
 #include "format/texture_block_layout.h"
 #include "image/tga_image.h"
 #include "specifier/terrain_spec.h"
@@ -75,6 +78,23 @@ MapLoad CompanionOf(const TextureMapRecord& record, MapScale scale, int map_numb
 // was asked to stop (nothing reported then).
 bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, const MapLoad& load,
                     TextureMapImage& image);
+
+// What loading one map has to say: its status line (when it has a map number) and, when the
+// load failed, its error. Kept so that maps loaded at once on several threads are reported in
+// map order, as one thread loading them in turn would report them.
+struct MapLoadReport {
+  std::string status;
+  std::optional<Error> error;  // a refusal is reported whole, any other error as its text
+
+  void ReportTo(Reporter& reporter) const;
+};
+
+// LoadTextureMap that keeps its reports in |report| and dithers through |dither|; the
+// context's reporter and scratch are not touched. Loads of different images with different
+// scratches may run on several threads at once.
+bool LoadTextureMapQuietly(const TextureContext& context, DitherScratch& dither,
+                           const TerrainSpec& spec, const MapLoad& load, TextureMapImage& image,
+                           MapLoadReport& report);
 
 // Gives every tile of a square map of k x k whole tiles (interior T from |pixels_per_grid| and
 // |cells_per_tile|) a one-pixel border taken from its neighbours, wrapping around at the

@@ -94,6 +94,61 @@ class BlockWriter {
   std::vector<uint8_t> row_;
 };
 
+// Loads the maps of a stage on the pool, as many at once as it has threads, each thread
+// dithering through a scratch of its own, and hands them to the stage in order, each after its
+// reports: the stage reports, writes and places as it would loading them one by one. Error
+// diffusion runs through one map on one thread, so its pixels do not depend on the thread.
+class MapQueue {
+ public:
+  MapQueue(TextureContext& context, const TerrainSpec& spec, std::vector<MapLoad> loads)
+      : context_(context), spec_(spec), loads_(std::move(loads)), threads_(context.pool) {
+    const int threads = threads_->Threads();
+    const size_t window = std::clamp<size_t>(loads_.size(), 1, static_cast<size_t>(threads));
+    images_.resize(window);
+    reports_.resize(window);
+    loaded_.resize(window);
+    spare_scratch_.resize(static_cast<size_t>(threads - 1));  // worker 0 has the build's
+  }
+
+  // The next map, after its reports; null after an error has been reported, or when the job
+  // was asked to stop (nothing reported then). Valid until the next call.
+  TextureMapImage* Next() {
+    if (next_ >= loads_.size()) return nullptr;
+    if (next_ == batch_end_) LoadBatch();
+    const size_t slot = next_++ - batch_begin_;
+    reports_[slot].ReportTo(context_.reporter);
+    return loaded_[slot] != 0 ? &images_[slot] : nullptr;
+  }
+
+ private:
+  void LoadBatch() {
+    batch_begin_ = next_;
+    batch_end_ = std::min(loads_.size(), next_ + images_.size());
+    threads_->ForEach(batch_end_ - batch_begin_, 1, [this](size_t begin, size_t end, int worker) {
+      DitherScratch& dither =
+          worker == 0 ? context_.dither : spare_scratch_[static_cast<size_t>(worker - 1)];
+      for (size_t i = begin; i < end; ++i) {
+        loaded_[i] = LoadTextureMapQuietly(context_, dither, spec_, loads_[batch_begin_ + i],
+                                           images_[i], reports_[i])
+                         ? 1
+                         : 0;
+      }
+    });
+  }
+
+  TextureContext& context_;
+  const TerrainSpec& spec_;
+  const std::vector<MapLoad> loads_;
+  PoolOrOneThread threads_;
+  std::vector<TextureMapImage> images_;  // one per map of a batch
+  std::vector<MapLoadReport> reports_;
+  std::vector<uint8_t> loaded_;  // not vector<bool>: threads write neighbouring slots
+  std::vector<DitherScratch> spare_scratch_;
+  size_t next_ = 0;
+  size_t batch_begin_ = 0;
+  size_t batch_end_ = 0;
+};
+
 // The first map's header, for the size words of TRACK and tiled blocks.
 bool ReadFirstHeader(TextureContext& context, const TextureMapRecord& record, TgaHeader* header) {
   const std::shared_ptr<const SharedInput> file = OpenInput(context.inputs, record.OpenPath);
@@ -170,20 +225,21 @@ bool BuildTrackTextures(TextureContext& context, const TerrainSpec& spec, Terrai
   }
   if (!writer.Words({width, height, spec.TextureFormat})) return false;
 
+  // Every map, then every companion.
   const Bordering bordering = bordered ? Bordering::kTiles : Bordering::kNone;
-  TextureMapImage image;
-  for (size_t i = 0; i < spec.TextureMapFiles.size(); ++i) {
-    const TextureMapRecord& record = spec.TextureMapFiles[i];
-    const MapLoad load = MapOf(record, ScaleOf(record), static_cast<int>(i + 1), SizeCheck::kWidth,
-                               bordering, spec.CellsPerTile);
-    if (!LoadTextureMap(context, spec, load, image) || !writer.Image(image)) return false;
-    job.Advance();
+  std::vector<MapLoad> loads;
+  for (const bool companions : {false, true}) {
+    for (size_t i = 0; i < spec.TextureMapFiles.size(); ++i) {
+      const TextureMapRecord& record = spec.TextureMapFiles[i];
+      const auto load_of = companions ? CompanionOf : MapOf;
+      loads.push_back(load_of(record, ScaleOf(record), static_cast<int>(i + 1), SizeCheck::kWidth,
+                              bordering, spec.CellsPerTile));
+    }
   }
-  for (size_t i = 0; i < spec.TextureMapFiles.size(); ++i) {
-    const TextureMapRecord& record = spec.TextureMapFiles[i];
-    const MapLoad load = CompanionOf(record, ScaleOf(record), static_cast<int>(i + 1),
-                                     SizeCheck::kWidth, bordering, spec.CellsPerTile);
-    if (!LoadTextureMap(context, spec, load, image) || !writer.Image(image)) return false;
+  MapQueue queue(context, spec, std::move(loads));
+  for (size_t n = 0; n < 2 * spec.TextureMapFiles.size(); ++n) {
+    const TextureMapImage* image = queue.Next();
+    if (image == nullptr || !writer.Image(*image)) return false;
     job.Advance();
   }
 
@@ -205,14 +261,20 @@ bool BuildPagedTextures(TextureContext& context, const TerrainSpec& spec, Terrai
   BlockWriter writer(out, spec.TextureFormat, job);
   if (!writer.Words({0, 0})) return false;
 
-  TextureMapImage image;
+  std::vector<MapLoad> loads;
+  for (size_t i = 0; i < spec.TextureMapFiles.size(); ++i) {
+    const TextureMapRecord& record = spec.TextureMapFiles[i];
+    loads.push_back(MapOf(record, ScaleOf(record), static_cast<int>(i + 1), SizeCheck::kBothSides,
+                          Bordering::kIfWidthFits, spec.CellsPerTile));
+  }
+  MapQueue queue(context, spec, std::move(loads));
   int32_t side = 0;
   bool placed = false;
   for (size_t i = 0; i < spec.TextureMapFiles.size(); ++i) {
     const TextureMapRecord& record = spec.TextureMapFiles[i];
-    const MapLoad load = MapOf(record, ScaleOf(record), static_cast<int>(i + 1),
-                               SizeCheck::kBothSides, Bordering::kIfWidthFits, spec.CellsPerTile);
-    if (!LoadTextureMap(context, spec, load, image)) return false;
+    const TextureMapImage* loaded = queue.Next();
+    if (loaded == nullptr) return false;
+    const TextureMapImage& image = *loaded;
     job.Advance();
     // The map covers CoverageInGrids / 16 leaves along each side.
     const int32_t s = record.CoverageInGrids > 0
@@ -271,7 +333,9 @@ bool BuildTiledTextures(TextureContext& context, const TerrainSpec& spec, Terrai
   }
   if (!writer.Words({tile_width, tile_height, spec.TextureFormat})) return false;
 
+  // Each map, then its companion.
   const Bordering bordering = bordered ? Bordering::kTiles : Bordering::kNone;
+  std::vector<MapLoad> loads;
   for (int64_t i = 0; i < tiled_maps; ++i) {
     const TextureMapRecord& record = spec.TextureMapFiles[static_cast<size_t>(i)];
     const int number = static_cast<int>(i + 1);
@@ -281,16 +345,15 @@ bool BuildTiledTextures(TextureContext& context, const TerrainSpec& spec, Terrai
     if (i == 1 && whole_map_bordered) {
       scale = {scale.companion_pixels_per_grid, scale.companion_pixels_per_grid / 2};
     }
-    if (!LoadTextureMap(context, spec,
-                        MapOf(record, scale, number, SizeCheck::kWidth, bordering, k), image) ||
-        !writer.Tiles(image, tile_width, tile_height)) {
-      return false;
-    }
-    job.Advance();
-    if (!LoadTextureMap(context, spec,
-                        CompanionOf(record, scale, number, SizeCheck::kWidth, bordering, k),
-                        image) ||
-        !writer.Tiles(image, tile_width / 2, tile_height / 2)) {
+    loads.push_back(MapOf(record, scale, number, SizeCheck::kWidth, bordering, k));
+    loads.push_back(CompanionOf(record, scale, number, SizeCheck::kWidth, bordering, k));
+  }
+  image = {};  // the whole map's buffers, no longer needed
+  MapQueue queue(context, spec, std::move(loads));
+  for (int64_t n = 0; n < 2 * tiled_maps; ++n) {
+    const TextureMapImage* loaded = queue.Next();
+    const int64_t divisor = n % 2 == 0 ? 1 : 2;  // companions' tiles are half the size
+    if (loaded == nullptr || !writer.Tiles(*loaded, tile_width / divisor, tile_height / divisor)) {
       return false;
     }
     job.Advance();

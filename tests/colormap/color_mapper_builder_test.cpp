@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
+#include <mutex>
 
+#include "base/thread_pool.h"
 #include "image/pixel_layouts.h"
 #include "specifier/terrain_spec_reader.h"
 #include "support/test_support.h"
@@ -41,8 +44,9 @@ class ColorMapperBuilderTest : public ::testing::Test {
   }
 
   // Serves the images in |images_| by path; files not listed fail to load.
-  ColorMapPtr Build(const std::string& ter_path) {
+  ColorMapPtr Build(const std::string& ter_path, ThreadPool* pool = nullptr) {
     ColorMapperBuilder builder([this](const std::string& path, TgaImage& image, const JobControl&) {
+      std::lock_guard<std::mutex> lock(loads_mutex_);
       loads_.push_back(path);
       const auto found = images_.find(path);
       if (found == images_.end()) {
@@ -57,7 +61,7 @@ class ColorMapperBuilderTest : public ::testing::Test {
       ADD_FAILURE() << spec.message();
       return nullptr;
     }
-    return builder.BuildColorMap(*spec, ListSampleImages(*spec), reporter_, scratch_);
+    return builder.BuildColorMap(*spec, ListSampleImages(*spec), reporter_, scratch_, {}, pool);
   }
 
   testing::TempDir dir_;
@@ -65,6 +69,7 @@ class ColorMapperBuilderTest : public ::testing::Test {
   Reporter reporter_;
   DitherScratch scratch_;
   std::map<std::string, TgaImage> images_;
+  std::mutex loads_mutex_;  // the loader runs on the pool's threads
   std::vector<std::string> loads_;
 };
 
@@ -198,6 +203,56 @@ TEST_F(ColorMapperBuilderTest, NothingCountedStillGivesAPalette) {
     EXPECT_EQ(map->Colors[0][0], 1);
   }
   EXPECT_TRUE(loads_.empty());
+}
+
+// With a pool several samples are loaded, dithered and counted at once, each on one thread:
+// the palette, the reports and the loads are those of one thread, for files named more than
+// once and files that cannot be read among them.
+TEST_F(ColorMapperBuilderTest, ThePoolGivesThePaletteAndReportsOfOneThread) {
+  for (int n = 0; n < 7; ++n) {
+    const std::string name = "s/" + std::to_string(n) + ".tga";
+    dir_.Write(name, "");
+    if (n == 4) continue;  // listed, but does not load
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < 256 * 256; ++i) {
+      for (const int channel : {i * (n + 3) % 251, i / 256 + n * 20, i % 256 + n})
+        pixels.push_back(static_cast<uint8_t>(channel));
+    }
+    images_[dir_.File(name)] = Image(256, 256, 24, pixels);
+  }
+  const std::string ter = WriteTer(
+      "NumberOfColors=40\nTotalFileSets=3\nFileSet_1=s/*.tga\nFileSet_2=s/2.tga\n"
+      "FileSet_3=s/5.tga\n");
+  struct Outcome {
+    std::vector<std::array<int, 3>> colours;
+    std::vector<std::string> statuses, errors, loads;
+  };
+  const auto build = [&](ThreadPool* pool) {
+    loads_.clear();
+    sink_.statuses.clear();
+    sink_.errors.clear();
+    const ColorMapPtr map = Build(ter, pool);
+    Outcome outcome;
+    for (uint32_t i = 0; map && i < map->ColorCount; ++i) {
+      outcome.colours.push_back({map->Colors[i][0], map->Colors[i][1], map->Colors[i][2]});
+    }
+    outcome.statuses = sink_.statuses;
+    outcome.errors = sink_.errors;
+    outcome.loads = loads_;
+    std::sort(outcome.loads.begin(), outcome.loads.end());  // threads load in any order
+    return outcome;
+  };
+  const Outcome alone = build(nullptr);
+  ASSERT_EQ(alone.colours.size(), 40u);
+  EXPECT_EQ(alone.loads.size(), 7u);
+  for (const int threads : {2, 3}) {
+    ThreadPool pool(threads);
+    const Outcome pooled = build(&pool);
+    EXPECT_EQ(pooled.colours, alone.colours) << threads;
+    EXPECT_EQ(pooled.statuses, alone.statuses) << threads;
+    EXPECT_EQ(pooled.errors, alone.errors) << threads;
+    EXPECT_EQ(pooled.loads, alone.loads) << threads;
+  }
 }
 
 // Reads real files, so it runs once the TGA reader is in place.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "terrain/terrain_tree.h"
@@ -260,6 +262,36 @@ TEST(FillInteriorElevationsTest, NegativeScalingClampsToZero) {
   FillInteriorElevations(root);
   EXPECT_EQ(VertexOf(root, 0, 0).Elevation, 1000);
   EXPECT_EQ(VertexOf(root, 1, 0).Elevation, 0);  // -2000 read from slot 1
+}
+
+// Blocks come from slabs: across slab boundaries each is zero-filled, apart from every other
+// and stays where it is while the list grows; after Clear the list starts again.
+TEST(GeometryListTest, BlocksAreZeroedDistinctAndStable) {
+  GeometryList list;
+  std::vector<Geometry*> blocks;
+  for (int round = 0; round < 2; ++round) {
+    blocks.clear();
+    for (int i = 0; i < 600; ++i) {
+      Geometry* block = list.Append();
+      ASSERT_NE(block, nullptr);
+      const auto* bytes = reinterpret_cast<const unsigned char*>(block);
+      EXPECT_TRUE(std::all_of(bytes, bytes + sizeof(Geometry), [](unsigned char b) {
+        return b == 0;
+      })) << i;
+      // Marks the whole block, so that an overlap with the next shows.
+      std::memset(static_cast<void*>(block), 0xA5, sizeof(Geometry));
+      block->VertexGrid[0].Elevation = static_cast<uint16_t>(i);
+      blocks.push_back(block);
+    }
+    ASSERT_EQ(list.Count(), blocks.size());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      EXPECT_EQ(&list.At(i), blocks[i]);
+      EXPECT_EQ(list.At(i).VertexGrid[0].Elevation, i);
+      EXPECT_EQ(list.At(i).DeltaOrder.back(), 0xA5A5);
+    }
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0u);
+  }
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "base/thread_pool.h"
 #include "texture/pixel_reduction.h"
 #include "texture_fixture.h"
 
@@ -306,6 +309,108 @@ TEST_F(TextureStages, ErrorsEndTheStage) {
                                                  : BuildTiledTextures;
     EXPECT_FALSE(stage(harness.context, spec, *root, out)) << c.name;
     EXPECT_EQ(ErrorOf(harness), c.error) << c.name;
+  }
+}
+
+// The pool loads several maps at once, each dithered on its own thread. What a stage writes,
+// lays on the tree and reports is what one thread gives: in 8-bit and 16-bit builds, with
+// companions, and up to the first map that fails (none of the maps loaded beside it speaks).
+TEST_F(TextureStages, ThePoolGivesTheBytesAndLinesOfOneThread) {
+  constexpr int kMaps = 5;
+  for (int i = 0; i < kMaps; ++i) {
+    const std::string name(1, static_cast<char>('a' + i));
+    Picture(name + ".tga", 128, i);
+    Picture(name + "a.tga", 128, i + 8);
+  }
+  // A palette of 6 x 6 x 6 levels, so that the 8-bit dither picks among many colours.
+  const ColorMapPtr palette(new ColorMap);
+  std::memset(palette->Colors, 0, sizeof palette->Colors);
+  palette->ColorCount = 216;
+  for (int i = 0; i < 216; ++i) {
+    const int levels[] = {i / 36, i / 6 % 6, i % 6};
+    for (int c = 0; c < 3; ++c) palette->Colors[i][c] = static_cast<uint8_t>(levels[c] * 51);
+  }
+  const auto level = [](int value, int top) { return (value * 5 + top / 2) / top; };
+  for (int v = 0; v < 32768; ++v) {
+    palette->Lookup555[v] = static_cast<uint8_t>(level(v >> 10, 31) * 36 +
+                                                 level(v >> 5 & 31, 31) * 6 + level(v & 31, 31));
+  }
+  for (int v = 0; v < 65536; ++v) {
+    palette->Lookup565[v] = static_cast<uint8_t>(level(v >> 11, 31) * 36 +
+                                                 level(v >> 5 & 63, 63) * 6 + level(v & 31, 31));
+  }
+
+  struct Case {
+    const char* name;
+    int type;
+    int format;
+    const char* missing;  // a file the maps need that is not there, or null
+  };
+  const Case cases[] = {
+      {"track 8", kTerrainTrack, kTexture8, nullptr},
+      {"quarry 565", kTerrainQuarry, kTexture565, nullptr},
+      {"paged 565", kTerrainPaged, kTexture565, nullptr},
+      {"paged 8", kTerrainPaged, kTexture8, nullptr},
+      {"track 565, third companion missing", kTerrainTrack, kTexture565, "ca.tga"},
+      {"paged 8, second map missing", kTerrainPaged, kTexture8, "b.tga"},
+  };
+  struct Outcome {
+    Bytes block;
+    Bytes textures;  // every node's, in tree order
+    std::vector<uint32_t> ids;
+    std::vector<std::string> lines;
+    bool ok = false;
+  };
+  for (const Case& c : cases) {
+    TerrainSpec spec = TextureSpec(c.type, c.format);
+    for (int i = 0; i < kMaps; ++i) {
+      const std::string name(1, static_cast<char>('a' + i));
+      const bool missing = c.missing != nullptr && name + ".tga" == c.missing;
+      AddMap(spec, Map(missing ? name + "x.tga" : name + ".tga", 128, 1));
+      if (c.missing != nullptr && name + "a.tga" == c.missing) {
+        spec.TextureMapFiles.back().CompanionOpenPath = dir_.File("none.tga");
+      }
+      // A map in each level-1 node, the fifth over the first.
+      AddPlacement(spec, Placement(i, i % 2 * 256 + i / 4 * 64, i / 2 % 2 * 256));
+    }
+    spec.UpPropagateTextures = 1;
+    const auto stage = c.type == kTerrainTrack   ? BuildTrackTextures
+                       : c.type == kTerrainPaged ? BuildPagedTextures
+                                                 : BuildTiledTextures;
+    const auto run = [&](ThreadPool* pool) {
+      auto root = MakeTree(512, 512, c.format);
+      TextureHarness harness(c.format == kTexture8 ? palette.get() : nullptr);
+      harness.context.pool = pool;
+      testing::TextureBlockBytes out;
+      Outcome outcome;
+      outcome.ok = stage(harness.context, spec, *root, out);
+      outcome.block = out.Bytes();
+      std::function<void(const TerrainNode&)> visit = [&](const TerrainNode& node) {
+        outcome.ids.push_back(static_cast<uint32_t>(node.TextureMapId));
+        outcome.ids.push_back(node.TextureParam);
+        if (node.TexturePixels != nullptr) {
+          outcome.textures.insert(outcome.textures.end(), node.TexturePixels.get(),
+                                  node.TexturePixels.get() + node.TextureParam);
+        }
+        for (int slot = 0; slot < 256 && !node.IsLeaf(); ++slot) {
+          if (const TerrainNode* child = node.Child(slot)) visit(*child);
+        }
+      };
+      visit(*root);
+      outcome.lines = harness.status.lines();
+      return outcome;
+    };
+    const Outcome alone = run(nullptr);
+    EXPECT_EQ(alone.ok, c.missing == nullptr) << c.name;
+    for (const int threads : {2, 3}) {
+      ThreadPool pool(threads);
+      const Outcome pooled = run(&pool);
+      EXPECT_EQ(pooled.ok, alone.ok) << c.name << ", " << threads;
+      EXPECT_TRUE(pooled.block == alone.block) << c.name << ", " << threads;
+      EXPECT_TRUE(pooled.textures == alone.textures) << c.name << ", " << threads;
+      EXPECT_EQ(pooled.ids, alone.ids) << c.name << ", " << threads;
+      EXPECT_EQ(pooled.lines, alone.lines) << c.name << ", " << threads;
+    }
   }
 }
 
