@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/dunecast_process.h"
+#include "support/http_get.h"
 #include "support/test_support.h"
 
 namespace dunecast {
@@ -30,15 +31,19 @@ size_t Count(const std::string& text, const std::string& part) {
   return count;
 }
 
-TEST(WatchCommandTest, SavesRebuildAndAFailureKeepsTheLastGoodTrnUntilCtrlC) {
-  TempDir dir;
+std::string WriteProject(TempDir& dir) {
   dir.Write("g.asc", AscGrid(4));
-  const std::string ter = dir.Write(
+  return dir.Write(
       "t.ter",
       "[ElevationData]\nTerrainType=PAGED\nTextureFormat=565\nElevationFormat=ASC\n"
       "TotalElevationFiles=1\nTotalTextureMapFiles=0\nTotalTexturePlacements=0\n"
       "TotalTargetWidth=64\nTotalTargetBreadth=64\n[ElevationFile_1]\nName=g.asc\nWidth=64\n"
       "Breadth=64\n");
+}
+
+TEST(WatchCommandTest, SavesRebuildAndAFailureKeepsTheLastGoodTrnUntilCtrlC) {
+  TempDir dir;
+  const std::string ter = WriteProject(dir);
   DunecastProcess watch({"watch", "-q", "--quiet-time", "50", ter});
   const auto lines = [&](const std::string& part, size_t count) {
     return testing::WaitFor([&] { return Count(watch.ErrSoFar(), part) >= count; });
@@ -65,6 +70,38 @@ TEST(WatchCommandTest, SavesRebuildAndAFailureKeepsTheLastGoodTrnUntilCtrlC) {
   for (const std::string& name : testing::ListDirectory(dir.path())) {
     EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
   }
+}
+
+// --view serves the page once the first build is there and reloads it after each good build
+// only: the page polls the generation to know.
+TEST(WatchCommandTest, ViewServesThePageAndReloadsItAfterEachGoodBuild) {
+  TempDir dir;
+  const std::string ter = WriteProject(dir);
+  DunecastProcess watch({"watch", "-q", "--quiet-time", "50", "--view", ter});
+  const std::string prefix = "http://127.0.0.1:";
+  ASSERT_TRUE(testing::WaitFor([&] { return watch.OutSoFar().find('\n') != std::string::npos; }))
+      << watch.ErrSoFar();
+  const std::string url = watch.OutSoFar();
+  ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+  const int port = std::stoi(url.substr(prefix.size()));
+  const auto generation = [&] { return testing::HttpGet("127.0.0.1", port, "/generation"); };
+  const testing::HttpReply first = generation();
+  ASSERT_EQ(first.status, 200);
+  EXPECT_EQ(testing::HttpGet("127.0.0.1", port, "/").status, 200);
+
+  dir.Write("g.asc", AscGrid(9));
+  ASSERT_TRUE(testing::WaitFor([&] { return Count(watch.ErrSoFar(), "[watch] rebuilt") >= 1; }))
+      << watch.ErrSoFar();
+  const testing::HttpReply second = generation();
+  EXPECT_NE(second.body, first.body);
+
+  std::remove(dir.File("g.asc").c_str());
+  ASSERT_TRUE(testing::WaitFor([&] { return Count(watch.ErrSoFar(), "failed in") >= 1; }))
+      << watch.ErrSoFar();
+  EXPECT_EQ(generation().body, second.body);
+
+  watch.Signal(SIGINT);
+  EXPECT_EQ(watch.Wait().exit_status, 130);
 }
 
 }  // namespace

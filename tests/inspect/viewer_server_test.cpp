@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "support/http_get.h"
 #include "support/test_support.h"
 #include "trn/trn_test_writer.h"
 
@@ -18,34 +19,10 @@ namespace {
 
 using testing::MakeTestTerrain;
 
-// One request over a plain socket: the status code and the body, or -1 when nothing listens.
-struct Reply {
-  int status = -1;
-  std::string body;
-};
+using Reply = testing::HttpReply;
 
 Reply Get(const std::string& address, int port, const std::string& target) {
-  Reply reply;
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, address.c_str(), &peer.sin_addr);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
-    close(fd);
-    return reply;
-  }
-  const std::string request =
-      "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
-  EXPECT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
-  std::string text;
-  char buffer[65536];
-  for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) text.append(buffer, n);
-  close(fd);
-  if (text.rfind("HTTP/1.1 ", 0) == 0) reply.status = std::stoi(text.substr(9, 3));
-  const size_t body = text.find("\r\n\r\n");
-  if (body != std::string::npos) reply.body = text.substr(body + 4);
-  return reply;
+  return testing::HttpGet(address, port, target);
 }
 
 // An IPv4 address of this machine other than loopback, if it has one.

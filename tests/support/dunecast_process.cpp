@@ -72,6 +72,10 @@ std::string DunecastProcess::ErrSoFar() const {
   return ReadText(err_path_);
 }
 
+std::string DunecastProcess::OutSoFar() const {
+  return ReadText(out_path_);
+}
+
 CommandResult DunecastProcess::Wait() {
   CommandResult result;
   if (pid_ <= 0) return result;

@@ -42,6 +42,8 @@ class DunecastProcess {
   bool Running();
   // What the process has written to standard error so far.
   std::string ErrSoFar() const;
+  // Likewise standard output.
+  std::string OutSoFar() const;
   CommandResult Wait();
 
  private:

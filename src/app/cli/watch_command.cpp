@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/cli/commands.h"
 #include "app/cli/interrupts.h"
 #include "app/cli/terminal_status.h"
+#include "app/cli/terrain_export.h"
 #include "base/file_io.h"
 #include "base/format.h"
+#include "inspect/viewer_assets.h"
+#include "inspect/viewer_server.h"
 #include "pipeline/rebuild_loop.h"
 #include "specifier/build_outputs.h"
 
@@ -24,6 +28,57 @@ struct WatchArguments {
   int jobs = 0;
   std::string cache_directory;
   int quiet_ms = 200;
+  bool view = false;
+  std::string host = "127.0.0.1";
+  int port = 0;
+};
+
+// The 3D page of `--view`: served once the first build has left a .trn, told to reload after
+// every later good build; the page keeps its camera and fetches its chunks again.
+class WatchViewer {
+ public:
+  WatchViewer(const WatchArguments& arguments, std::string trn_path)
+      : arguments_(arguments), trn_path_(std::move(trn_path)) {}
+  ~WatchViewer() {
+    if (!server_) return;
+    server_->Stop();
+    thread_.join();
+  }
+
+  void Rebuilt(bool ok) {
+    if (!arguments_.view || !ok) return;
+    if (server_) {
+      if (const Status reloaded = server_->Reload(); !reloaded) {
+        std::fprintf(stderr, "dunecast watch: the page keeps the last terrain: %s\n",
+                     reloaded.message().c_str());
+      }
+      return;
+    }
+    if (failed_) return;
+    ViewerServerOptions options;
+    options.host = arguments_.host;
+    options.port = arguments_.port;
+    const GltfAsset asset = AssetFor(trn_path_);
+    options.page = {asset.name, asset.generator};
+    Result<std::unique_ptr<ViewerServer>> opened = ViewerServer::Open(trn_path_, options);
+    if (!opened) {
+      // The watch goes on without its page, once told why.
+      failed_ = true;
+      std::fprintf(stderr, "dunecast watch: no 3D page: %s\n", opened.message().c_str());
+      return;
+    }
+    server_ = std::move(*opened);
+    std::printf("%s\n", server_->url().c_str());
+    std::fflush(stdout);
+    thread_ = std::thread([server = server_.get()] { server->Run(); });
+  }
+
+ private:
+  const WatchArguments& arguments_;
+  const std::string trn_path_;
+  std::unique_ptr<ViewerServer> server_;
+  std::thread thread_;
+  bool failed_ = false;
 };
 
 // Each build of the loop gets a status line of its own, its time counted from its start.
@@ -80,6 +135,13 @@ int RunWatch(const WatchArguments& arguments) {
                  arguments.ter_path.c_str());
     return kExitFailure;
   }
+  if (arguments.view && !ViewerAvailable()) {
+    std::fprintf(stderr,
+                 "dunecast watch: this dunecast was built without the 3D viewer, so --view has "
+                 "no page to serve; watch without --view, or install node and npm (Debian: "
+                 "nodejs npm) and configure and build again.\n");
+    return kExitFailure;
+  }
   std::signal(SIGPIPE, SIG_IGN);
   PerBuildStatus status(arguments.quiet);
   RebuildLoopOptions options;
@@ -98,6 +160,7 @@ int RunWatch(const WatchArguments& arguments) {
     Interrupts::BuildStarted();
   };
   const std::string trn_path = TrnPathFor(arguments.ter_path);
+  WatchViewer viewer(arguments, trn_path);
   options.rebuilt = [&](const RebuildReport& report) {
     // A build cancelled by a signal ends the loop with that signal's exit status.
     if (report.cancelled) {
@@ -110,6 +173,7 @@ int RunWatch(const WatchArguments& arguments) {
       std::fprintf(stderr, "dunecast watch: %s\n", report.problem.c_str());
     if (!report.cancelled) std::fprintf(stderr, "%s\n", SummaryLine(report, trn_path).c_str());
     std::fflush(stderr);
+    if (!report.cancelled) viewer.Rebuilt(report.ok);
   };
   const bool ok = RunRebuildLoop(arguments.ter_path, options);
   return Interrupts::ExitStatus(ok ? kExitOk : kExitFailure);
@@ -142,13 +206,34 @@ void AddWatchCommand(CLI::App& app, int& exit_status) {
                    "(default 200)")
       ->check(CLI::Range(0, 60000))
       ->type_name("MS");
+  command->add_flag(
+      "--view", arguments->view,
+      "Also serve the 3D page on this machine, as the view command's server does, and refresh "
+      "it after every build; its address is printed on standard output");
+  command
+      ->add_option("--host", arguments->host,
+                   "With --view: the address to listen on (default 127.0.0.1, this machine "
+                   "only)")
+      ->type_name("ADDRESS");
+  command->add_option("--port", arguments->port, "With --view: the port (default: a free one)")
+      ->check(CLI::Range(0, 65535))
+      ->type_name("PORT");
   command->footer(
       "Builds TERRAIN.trn as build --cache does, then watches the specifier, every grid and\n"
       "map it names and the folders of its file set patterns; a burst of saves is one change.\n"
       "After each build one line says what changed, how long the build took and how many\n"
       "packed records it reused. A build that fails leaves the last good TERRAIN.trn in place.\n"
+      "With --view the page follows: after each good build it fetches the terrain again and\n"
+      "keeps its camera.\n"
       "Ctrl-C ends the watch (exit status 130); nothing partial is left.");
-  command->callback([arguments, &exit_status] { exit_status = RunWatch(*arguments); });
+  command->callback([arguments, command, &exit_status] {
+    if (!arguments->view && (command->count("--host") > 0 || command->count("--port") > 0)) {
+      std::fprintf(stderr, "dunecast watch: --host and --port need --view\n");
+      exit_status = kExitUsage;
+      return;
+    }
+    exit_status = RunWatch(*arguments);
+  });
 }
 
 }  // namespace dunecast
