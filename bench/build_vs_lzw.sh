@@ -21,10 +21,7 @@ trap 'rm -rf "$work"' EXIT
 echo "unpacked geometry sections: $(stat -c %s "$work/geometry.bin") bytes; load: $(uptime)"
 
 # One run: wall seconds, CPU seconds, peak resident KiB.
-timed() {
-  /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >/dev/null
-  awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$work/time"
-}
+source "$(dirname "$0")/paired_runs.sh"
 
 printf '%-5s %21s %21s %15s\n' pair "build wall cpu KiB" "lzw wall cpu KiB" "wall/cpu ratio"
 : >"$work/pairs"
@@ -36,20 +33,10 @@ for ((n = 1; n <= pairs; ++n)); do
                   $1 / $4, $2 / $5 }' <<<"$bw $bc $bm $lw $lc $lm"
 done
 
-# Median (of an odd count; the lower middle otherwise), least and greatest of column $1.
-summary() {
-  local column=$1 label=$2
-  sort -g <(awk -v c="$column" '{ print $c }' "$work/pairs") |
-    awk -v label="$label" '{ v[NR] = $1 } END {
-      printf "%-22s median %9.2f  min %9.2f  max %9.2f\n", label, v[int((NR + 1) / 2)], v[1], v[NR] }'
-}
-summary 1 "build wall s"
-summary 4 "lzw wall s"
-summary 2 "build cpu s"
-summary 5 "lzw cpu s"
-summary 3 "build peak KiB"
-awk '{ print $1 / $4, $2 / $5 }' "$work/pairs" >"$work/ratios"
-sort -g -k1,1 "$work/ratios" | awk '{ v[NR] = $1 } END {
-  printf "%-22s median %9.2f  min %9.2f  max %9.2f\n", "wall build/lzw", v[int((NR + 1) / 2)], v[1], v[NR] }'
-sort -g -k2,2 "$work/ratios" | awk '{ v[NR] = $2 } END {
-  printf "%-22s median %9.2f  min %9.2f  max %9.2f\n", "cpu build/lzw", v[int((NR + 1) / 2)], v[1], v[NR] }'
+summary "$work/pairs" 1 "build wall s"
+summary "$work/pairs" 4 "lzw wall s"
+summary "$work/pairs" 2 "build cpu s"
+summary "$work/pairs" 5 "lzw cpu s"
+summary "$work/pairs" 3 "build peak KiB"
+ratio_summary "$work/pairs" 1 4 "wall build/lzw"
+ratio_summary "$work/pairs" 2 5 "cpu build/lzw"

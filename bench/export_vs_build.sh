@@ -19,11 +19,7 @@ trap 'rm -rf "$work"' EXIT
 "$dunecast" build --quiet "$work/bench.ter"
 echo "load: $(uptime)"
 
-# One run: wall seconds, CPU seconds, peak resident KiB.
-timed() {
-  /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >/dev/null
-  awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$work/time"
-}
+source "$(dirname "$0")/paired_runs.sh"
 
 printf '%-6s %21s %21s %21s\n' round "build wall cpu KiB" "export wall cpu KiB" \
   "compress wall cpu KiB"
@@ -40,22 +36,15 @@ for ((n = 1; n <= rounds; ++n)); do
   printf '%-6s %7s %6s %7s %7s %6s %7s %7s %6s %7s\n' "$n" $bw $bc $bm $ew $ec $em $cw $cc $cm
 done
 
-# Median (of an odd count; the lower middle otherwise), least and greatest of column $1.
-summary() {
-  local column=$1 label=$2
-  sort -g <(awk -v c="$column" '{ print $c }' "$work/rounds") |
-    awk -v label="$label" '{ v[NR] = $1 } END {
-      printf "%-24s median %10.2f  min %10.2f  max %10.2f\n", label, v[int((NR + 1) / 2)], v[1], v[NR] }'
-}
-summary 1 "build wall s"
-summary 4 "export wall s"
-summary 7 "export --compress wall s"
-summary 2 "build cpu s"
-summary 5 "export cpu s"
-summary 8 "export --compress cpu s"
-summary 3 "build peak KiB"
-summary 6 "export peak KiB"
-summary 9 "export --compress peak KiB"
+summary "$work/rounds" 1 "build wall s"
+summary "$work/rounds" 4 "export wall s"
+summary "$work/rounds" 7 "export --compress wall s"
+summary "$work/rounds" 2 "build cpu s"
+summary "$work/rounds" 5 "export cpu s"
+summary "$work/rounds" 8 "export --compress cpu s"
+summary "$work/rounds" 3 "build peak KiB"
+summary "$work/rounds" 6 "export peak KiB"
+summary "$work/rounds" 9 "export --compress peak KiB"
 plain=$(stat -c %s "$work/plain.glb")
 echo "export: $plain bytes"
 if [[ -f $work/compressed.glb ]]; then

@@ -46,35 +46,25 @@ cache=$work/cache
 "$dunecast" build --quiet --jobs "$jobs" "$ter" --cache="$cache"
 echo "changed grid: $changed; jobs: $jobs; load: $(uptime)"
 
-timed() {  # wall seconds, CPU seconds
-  /usr/bin/time -f '%e %U %S' -o "$work/time" "$@" >/dev/null 2>&1
-  awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$work/time"
-}
+source "$(dirname "$0")/paired_runs.sh"
 
 printf '%-5s %15s %15s %13s\n' pair "clean wall cpu" "cached wall cpu" "wall/cpu ratio"
 : >"$work/pairs"
 for ((n = 1; n <= pairs; ++n)); do
   if ((n % 2)); then cp "$work/other.grid" "$changed"; else cp "$work/own.grid" "$changed"; fi
-  read -r cw cc < <(timed "$dunecast" build --quiet --jobs "$jobs" "$ter")
+  read -r cw cc _ < <(timed "$dunecast" build --quiet --jobs "$jobs" "$ter")
   cp "$trn" "$work/clean.trn"
-  read -r iw ic < <(timed "$dunecast" build --quiet --jobs "$jobs" "$ter" --cache="$cache")
+  read -r iw ic _ < <(timed "$dunecast" build --quiet --jobs "$jobs" "$ter" --cache="$cache")
   cmp -s "$trn" "$work/clean.trn" || { echo "pair $n: the cached .trn differs from the clean one" >&2; exit 1; }
   echo "$cw $cc $iw $ic" >>"$work/pairs"
   awk -v n="$n" '{ printf "%-5s %7s %7s %7s %7s %6.2f %6.2f\n", n, $1, $2, $3, $4, $3 / $1, $4 / $2 }' \
     <<<"$cw $cc $iw $ic"
 done
 
-summary() {  # median (the lower middle of an even count), least and greatest of column $1
-  sort -g <(awk -v c="$1" '{ print $c }' "$work/pairs") | awk -v label="$2" '{ v[NR] = $1 } END {
-    printf "%-20s median %8.2f  min %8.2f  max %8.2f\n", label, v[int((NR + 1) / 2)], v[1], v[NR] }'
-}
-summary 1 "clean wall s"
-summary 3 "cached wall s"
-summary 2 "clean cpu s"
-summary 4 "cached cpu s"
-awk '{ print $3 / $1, $4 / $2 }' "$work/pairs" >"$work/ratios"
-sort -g -k1,1 "$work/ratios" | awk '{ v[NR] = $1 } END {
-  printf "%-20s median %8.2f  min %8.2f  max %8.2f\n", "wall cached/clean", v[int((NR + 1) / 2)], v[1], v[NR] }'
-sort -g -k2,2 "$work/ratios" | awk '{ v[NR] = $2 } END {
-  printf "%-20s median %8.2f  min %8.2f  max %8.2f\n", "cpu cached/clean", v[int((NR + 1) / 2)], v[1], v[NR] }'
+summary "$work/pairs" 1 "clean wall s"
+summary "$work/pairs" 3 "cached wall s"
+summary "$work/pairs" 2 "clean cpu s"
+summary "$work/pairs" 4 "cached cpu s"
+ratio_summary "$work/pairs" 3 1 "wall cached/clean"
+ratio_summary "$work/pairs" 4 2 "cpu cached/clean"
 echo "load after: $(uptime)"

@@ -33,10 +33,7 @@ echo "terrain file: $(stat -c %s "$work/bench.trn") bytes; packed geometry secti
   "$(stat -c %s "$work/geometry.Z") bytes; load: $(uptime)"
 
 # One run: wall seconds, CPU seconds, peak resident KiB.
-timed() {
-  /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >/dev/null
-  awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$work/time"
-}
+source "$(dirname "$0")/paired_runs.sh"
 
 printf '%-5s %21s %21s %15s\n' pair "check wall cpu KiB" "unpack wall cpu KiB" "wall/cpu ratio"
 : >"$work/pairs"
@@ -48,20 +45,10 @@ for ((n = 1; n <= pairs; ++n)); do
                   $1 / $4, $2 / $5 }' <<<"$cw $cc $cm $uw $uc $um"
 done
 
-# Median (of an odd count; the lower middle otherwise), least and greatest of column $1.
-summary() {
-  local column=$1 label=$2
-  sort -g <(awk -v c="$column" '{ print $c }' "$work/pairs") |
-    awk -v label="$label" '{ v[NR] = $1 } END {
-      printf "%-22s median %9.2f  min %9.2f  max %9.2f\n", label, v[int((NR + 1) / 2)], v[1], v[NR] }'
-}
-summary 1 "check wall s"
-summary 4 "unpack wall s"
-summary 2 "check cpu s"
-summary 5 "unpack cpu s"
-summary 3 "check peak KiB"
-awk '{ print $1 / $4, $2 / $5 }' "$work/pairs" >"$work/ratios"
-sort -g -k1,1 "$work/ratios" | awk '{ v[NR] = $1 } END {
-  printf "%-22s median %9.2f  min %9.2f  max %9.2f\n", "wall check/unpack", v[int((NR + 1) / 2)], v[1], v[NR] }'
-sort -g -k2,2 "$work/ratios" | awk '{ v[NR] = $2 } END {
-  printf "%-22s median %9.2f  min %9.2f  max %9.2f\n", "cpu check/unpack", v[int((NR + 1) / 2)], v[1], v[NR] }'
+summary "$work/pairs" 1 "check wall s"
+summary "$work/pairs" 4 "unpack wall s"
+summary "$work/pairs" 2 "check cpu s"
+summary "$work/pairs" 5 "unpack cpu s"
+summary "$work/pairs" 3 "check peak KiB"
+ratio_summary "$work/pairs" 1 4 "wall check/unpack"
+ratio_summary "$work/pairs" 2 5 "cpu check/unpack"
