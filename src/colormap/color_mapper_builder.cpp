@@ -114,7 +114,8 @@ Status CheckPaletteSection(const TerrainSpec& spec) {
 ColorMapPtr ColorMapperBuilder::BuildColorMap(const TerrainSpec& spec,
                                               const std::vector<std::string>& images,
                                               Reporter& reporter, DitherScratch& scratch,
-                                              const JobControl& job, ThreadPool* pool) {
+                                              const JobControl& job, ThreadPool* pool,
+                                              size_t images_at_once) {
   const PaletteSection& palette = spec.Palette;
   const char* const section = palette.Name.c_str();
   const int number_of_colors = palette.NumberOfColors;
@@ -138,9 +139,11 @@ ColorMapPtr ColorMapperBuilder::BuildColorMap(const TerrainSpec& spec,
   // with the names. Files are counted a few at once, each on one thread, and added in order:
   // the counts are sums, the same in any order.
   PoolOrOneThread threads(pool);
-  const size_t window = static_cast<size_t>(threads->Threads());
+  const size_t window =
+      std::max<size_t>(1, std::min(static_cast<size_t>(threads->Threads()), images_at_once));
   std::vector<TgaImage> slot_images(window);
-  std::vector<DitherScratch> spare_scratch(window - 1);  // worker 0 has the build's
+  // Any of the pool's workers may take an image of a batch.
+  std::vector<DitherScratch> spare_scratch(static_cast<size_t>(threads->Threads()) - 1);
   std::map<std::string, CountedImage> counted;
   std::map<std::string, int> namings;
   for (const std::string& image_path : images) ++namings[image_path];

@@ -3,6 +3,7 @@
 // specifier's palette section is dithered to 32 levels per channel and counted, and the
 // histogram is quantised into the colour map.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,11 +42,12 @@ class ColorMapperBuilder {
   // images ListSampleImages lists) in their order and quantises, advancing the job once per
   // listed image. Null after an error has been reported, or when the job was asked to stop
   // (the caller reports that). With a pool, as many images as it has threads are loaded,
-  // dithered and counted at once (the loader is then called from those threads); the reports
-  // and the palette are those of one thread.
+  // dithered and counted at once (the loader is then called from those threads), at most
+  // |images_at_once| (what the memory limit has room for); the reports and the palette are
+  // those of one thread.
   ColorMapPtr BuildColorMap(const TerrainSpec& spec, const std::vector<std::string>& samples,
                             Reporter& reporter, DitherScratch& scratch, const JobControl& job = {},
-                            ThreadPool* pool = nullptr);
+                            ThreadPool* pool = nullptr, size_t images_at_once = SIZE_MAX);
 
  private:
   TgaLoader loader_;

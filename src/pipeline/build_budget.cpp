@@ -386,6 +386,13 @@ BuildNeeds EstimateBuildNeeds(const TerrainSpec& spec, const std::vector<std::st
   return needs;
 }
 
+size_t ItemsAtOnceWithin(uint64_t needed_bytes, uint64_t item_bytes, uint64_t memory_limit) {
+  if (needed_bytes >= memory_limit) return 1;
+  if (item_bytes == 0) return SIZE_MAX;
+  const uint64_t more = (memory_limit - needed_bytes) / item_bytes;
+  return more >= SIZE_MAX - 1 ? SIZE_MAX : static_cast<size_t>(more) + 1;
+}
+
 Status CheckBuildNeeds(const BuildNeeds& needs, uint64_t memory_limit) {
   if (needs.output_bytes >= kMaxTrnBytes) {
     return Refusal(kOutputBeyondTrn, ByteSize(needs.output_bytes).c_str());

@@ -46,6 +46,10 @@ BuildNeeds EstimateBuildNeeds(const TerrainSpec& spec, const std::vector<std::st
 BuildNeeds EstimatePaletteNeeds(const TerrainSpec& spec, const std::vector<std::string>& samples,
                                 InputFiles* inputs = nullptr);
 
+// How many texture maps (or palette samples) of |item_bytes| each may be worked on at once:
+// the budget counts one in |needed_bytes|, so more only while |memory_limit| has room for them.
+size_t ItemsAtOnceWithin(uint64_t needed_bytes, uint64_t item_bytes, uint64_t memory_limit);
+
 // A failure that states the figure and the limit when the build needs more memory than
 // |memory_limit| or would write more than a .trn can hold.
 Status CheckBuildNeeds(const BuildNeeds& needs, uint64_t memory_limit);

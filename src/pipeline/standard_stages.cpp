@@ -23,8 +23,10 @@ class Standard final : public BuildStages {
           const std::shared_ptr<const SharedInput> file = inputs->Open(path);
           return file != nullptr && LoadTga(*file, image, job);
         });
-    return builder.BuildColorMap(*plan.spec, plan.samples, state.reporter, state.dither,
-                                 state.Job(), &state.pool);
+    return builder.BuildColorMap(
+        *plan.spec, plan.samples, state.reporter, state.dither, state.Job(), &state.pool,
+        ItemsAtOnceWithin(plan.palette_needs.memory_bytes, plan.palette_needs.palette_bytes,
+                          plan.memory_limit));
   }
 
   std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, BuildPlan& plan, const ColorMap* map,

@@ -180,7 +180,11 @@ std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, BuildPlan& plan,
   if (cancelled || !written) return nullptr;
 
   progress.Begin(BuildPart::kTextures, TextureWorkUnits(spec, tree));
-  if (!RunTextureStage(state, spec, *root, color_map, writer, plan.inputs.get())) return nullptr;
+  const size_t maps_at_once =
+      ItemsAtOnceWithin(plan.needs.memory_bytes, plan.needs.map_bytes, plan.memory_limit);
+  if (!RunTextureStage(state, spec, *root, color_map, writer, plan.inputs.get(), maps_at_once)) {
+    return nullptr;
+  }
 
   reporter.ReportStatus("Freeing memory");
   return root;

@@ -5,8 +5,10 @@
 namespace dunecast {
 
 bool RunTextureStage(BuildState& state, const TerrainSpec& spec, TerrainNode& root,
-                     const ColorMap* color_map, TrnWriter& writer, InputFiles* inputs) {
-  TextureContext texture{state.reporter, state.dither, color_map, state.Job(), &state.pool, inputs};
+                     const ColorMap* color_map, TrnWriter& writer, InputFiles* inputs,
+                     size_t maps_at_once) {
+  TextureContext texture{state.reporter, state.dither, color_map,   state.Job(),
+                         &state.pool,    inputs,       maps_at_once};
   TextureBlockOutput& out = writer.TextureBlock();
   switch (spec.TerrainType) {
     case kTerrainPaged:

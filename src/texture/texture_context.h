@@ -2,6 +2,8 @@
 // What the texture stage of one build works with. The build owns every part of it; nothing of
 // a texture stage lives in globals.
 
+#include <cstdint>
+
 #include "base/input_files.h"
 #include "base/job_control.h"
 #include "base/reporter.h"
@@ -18,6 +20,9 @@ struct TextureContext {
   JobControl job = {};           // the build's stop request and progress
   ThreadPool* pool = nullptr;    // for work without messages (null: this thread alone)
   InputFiles* inputs = nullptr;  // the build's input files, each opened once (null: open here)
+  // The most maps loaded at once (each with its companion), besides one per thread: what the
+  // memory limit has room for.
+  size_t maps_at_once = SIZE_MAX;
 };
 
 }  // namespace dunecast

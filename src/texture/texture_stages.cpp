@@ -103,7 +103,8 @@ class MapQueue {
   MapQueue(TextureContext& context, const TerrainSpec& spec, std::vector<MapLoad> loads)
       : context_(context), spec_(spec), loads_(std::move(loads)), threads_(context.pool) {
     const int threads = threads_->Threads();
-    const size_t window = std::clamp<size_t>(loads_.size(), 1, static_cast<size_t>(threads));
+    const size_t window = std::clamp<size_t>(
+        loads_.size(), 1, std::min(static_cast<size_t>(threads), context.maps_at_once));
     images_.resize(window);
     reports_.resize(window);
     loaded_.resize(window);

@@ -254,6 +254,27 @@ TEST(BuildBudgetTest, PaletteSamplesBeyondTheBudgetAreRefusedBeforeTheyAreRead) 
   EXPECT_TRUE(CheckBuildNeeds(needs, 2 * kGiB).ok());
 }
 
+// Maps and palette samples are worked on several at once only where the limit has room for
+// each one beyond the one the budget counts.
+TEST(BuildBudgetTest, ItemsAtOnceStayWithinTheLimit) {
+  struct Case {
+    uint64_t needed, item, limit;
+    size_t at_once;
+  };
+  const Case cases[] = {
+      {100, 10, 100, 1},  // exactly at the limit: the one counted
+      {200, 10, 100, 1},  // beyond it (a refused build never gets here, but never zero)
+      {100, 10, 129, 3},  // room for two more, not three
+      {100, 10, 130, 4},
+      {100, 0, 130, SIZE_MAX},  // nothing to load: no bound
+      {0, 1, UINT64_MAX, SIZE_MAX},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ItemsAtOnceWithin(c.needed, c.item, c.limit), c.at_once)
+        << c.needed << " + " << c.item << " within " << c.limit;
+  }
+}
+
 TEST(BuildBudgetTest, ByteSizes) {
   EXPECT_EQ(ByteSize(100), "100 bytes");
   EXPECT_EQ(ByteSize(1536), "1.5 KiB");
