@@ -10,21 +10,6 @@
 
 namespace dunecast {
 
-Result<TerrainMesh> ReadTerrainMeshWithin(const std::string& trn_path, MeshOptions options,
-                                          bool level_given, size_t max_grids) {
-  const Result<TrnFile> read = ReadTrnFile(trn_path);
-  // The reader's message names the file already.
-  if (!read) return read.error();
-  if (!level_given) options.level = FinestLevelWithin(*read, max_grids);
-  Result<TerrainMesh> mesh = BuildTerrainMesh(*read, options);
-  if (!mesh) return Failure("%s: %s", trn_path.c_str(), mesh.message().c_str());
-  return mesh;
-}
-
-Result<TerrainMesh> ReadTerrainMesh(const std::string& trn_path, const MeshOptions& options) {
-  return ReadTerrainMeshWithin(trn_path, options, true, 0);
-}
-
 Result<std::unique_ptr<TerrainStream>> OpenTerrainStream(const std::string& trn_path,
                                                          const MeshOptions& options) {
   TrnReadOptions located;

@@ -1,7 +1,7 @@
 #pragma once
-// What `dunecast export` and `dunecast view` share: reading a terrain file into the mesh of
-// one level, the description of the source in the asset, and the check that no output is
-// written over the terrain file.
+// What the 3D commands (export, view, watch --view) share: a terrain file streamed as one
+// level's mesh, the description of the source in the asset, the output's name and the check
+// that no output is written over the terrain file.
 
 #include <memory>
 #include <string>
@@ -14,14 +14,6 @@
 
 namespace dunecast {
 
-// The message names |trn_path|.
-Result<TerrainMesh> ReadTerrainMesh(const std::string& trn_path, const MeshOptions& options);
-
-// When a mesh level was not asked for: the finest level of the file with at most |max_grids|
-// grids, else |options| as given. Fails like ReadTerrainMesh.
-Result<TerrainMesh> ReadTerrainMeshWithin(const std::string& trn_path, MeshOptions options,
-                                          bool level_given, size_t max_grids);
-
 // A terrain file read without decoding its geometries, and a stream of one level's mesh that
 // decodes them as it goes, on every processor.
 struct TerrainStream {
@@ -30,8 +22,8 @@ struct TerrainStream {
   std::unique_ptr<MeshStream> mesh;
 };
 
-// Fails as ReadTerrainMesh does, with the same messages: a corrupt file is named by its first
-// fault, as a whole read finds it.
+// The messages name |trn_path|; a corrupt file is named by its first fault, as a whole read
+// finds it.
 Result<std::unique_ptr<TerrainStream>> OpenTerrainStream(const std::string& trn_path,
                                                          const MeshOptions& options);
 
