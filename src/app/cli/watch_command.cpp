@@ -171,9 +171,10 @@ int RunWatch(const WatchArguments& arguments) {
     status.End();
     if (!report.problem.empty())
       std::fprintf(stderr, "dunecast watch: %s\n", report.problem.c_str());
+    // The page first, so that the line announces a page that already shows the new build.
+    if (!report.cancelled) viewer.Rebuilt(report.ok);
     if (!report.cancelled) std::fprintf(stderr, "%s\n", SummaryLine(report, trn_path).c_str());
     std::fflush(stderr);
-    if (!report.cancelled) viewer.Rebuilt(report.ok);
   };
   const bool ok = RunRebuildLoop(arguments.ter_path, options);
   return Interrupts::ExitStatus(ok ? kExitOk : kExitFailure);
