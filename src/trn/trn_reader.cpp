@@ -83,7 +83,7 @@ Status ReadTerrainWords(const ByteView& view, uint64_t position, TerrainWords* w
   return Ok();
 }
 
-void UnpackSection(int section, const uint8_t* bytes, GeometryRecord* record) {
+[[maybe_unused]] void UnpackSection(int section, const uint8_t* bytes, GeometryRecord* record) {
   auto u16 = [bytes](size_t at) { return LoadU16(bytes + at); };
   if (section == 0) {
     for (int k = 0; k < kDeltaIndexEntries; ++k) record->delta_index[k] = u16(2 * k);
