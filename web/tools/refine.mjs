@@ -5,11 +5,9 @@
 // south-west corner, with the finest level then drawn and the time of a frame.
 //   node web/tools/refine.mjs URL|PAGE.html [WIDTH HEIGHT [OUT.png]]   (URL#sse=N: see main.js)
 // Exit status 0 when the page drew and settled twice, 1 otherwise, 2 without a browser.
-import { mkdtemp, rm } from 'node:fs/promises';
-import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium } from './chromium.mjs';
 
 const [target, width = '960', height = '640', shot = ''] = process.argv.slice(2);
 if (!target) {
@@ -18,23 +16,8 @@ if (!target) {
 }
 const url = /^(https?|file):/.test(target) ? target : pathToFileURL(path.resolve(target)).href;
 const { origin, protocol } = new URL(url);
-const executable = process.env.DUNECAST_CHROMIUM ?? '/usr/bin/chromium';
-const profile = await mkdtemp(path.join(os.tmpdir(), 'dunecast-chromium-'));
-let context;
-try {
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: executable,
-    headless: true,
-    viewport: { width: Number(width), height: Number(height) },
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync',
-           '--enable-unsafe-swiftshader'],
-  });
-} catch (error) {
-  console.error(`refine.mjs: cannot start ${executable}: ${error.message}`);
-  await rm(profile, { recursive: true, force: true });
-  process.exit(2);
-}
+const { context, close } = await launchChromium('refine.mjs',
+                                               { width: Number(width), height: Number(height) });
 const byLevel = (requests) => {
   const counts = {};
   for (const { level } of requests) counts[level] = (counts[level] ?? 0) + 1;
@@ -97,8 +80,7 @@ try {
 } catch (error) {
   result.error = result.error ?? String(error.message ?? error);
 } finally {
-  await context.close();
-  await rm(profile, { recursive: true, force: true });
+  await close();
 }
 console.log(JSON.stringify(result));
 process.exit(result.ok ? 0 : 1);

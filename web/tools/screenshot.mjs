@@ -5,35 +5,17 @@
 // JSON: whether the page drew, its error if not, what it drew and the browser's console
 // errors. Exit status 0 when the page drew, 1 when it reported an error or timed out, 2 when
 // the browser could not be started.
-import { mkdtemp, rm } from 'node:fs/promises';
-import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium } from './chromium.mjs';
 
 const [page_file, output, width = '960', height = '640', hash = ''] = process.argv.slice(2);
 if (!page_file || !output) {
   console.error('usage: node screenshot.mjs PAGE.html OUT.png [WIDTH HEIGHT [HASH]]');
   process.exit(2);
 }
-const executable = process.env.DUNECAST_CHROMIUM ?? '/usr/bin/chromium';
-// A fresh profile, no network services, and WebGL drawn in software (no GPU here).
-const profile = await mkdtemp(path.join(os.tmpdir(), 'dunecast-chromium-'));
-let context;
-try {
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: executable,
-    headless: true,
-    viewport: { width: Number(width), height: Number(height) },
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync',
-           '--enable-unsafe-swiftshader'],
-  });
-} catch (error) {
-  console.error(`screenshot.mjs: cannot start ${executable}: ${error.message}`);
-  await rm(profile, { recursive: true, force: true });
-  process.exit(2);
-}
+const { context, close } = await launchChromium('screenshot.mjs',
+                                               { width: Number(width), height: Number(height) });
 const result = { rendered: false, error: null, view: null, console: [] };
 try {
   const page = context.pages()[0] ?? await context.newPage();
@@ -59,8 +41,7 @@ try {
 } catch (error) {
   result.error = result.error ?? String(error.message ?? error);
 } finally {
-  await context.close();
-  await rm(profile, { recursive: true, force: true });
+  await close();
 }
 console.log(JSON.stringify(result));
 process.exit(result.rendered ? 0 : 1);
