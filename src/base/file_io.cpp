@@ -22,6 +22,9 @@
 
 namespace dunecast {
 
+// Large writes go through in few system calls.
+constexpr size_t kStreamBufferBytes = size_t{1} << 20;
+
 namespace {
 
 // Opens a regular file for reading, or says why it cannot.
@@ -419,7 +422,8 @@ bool AtomicOutputFile::Create(const std::string& target_path) {
   }
   temp_path_ = path;
   RegisterTemporaryFile(temp_path_);
-  std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+  buffer_ = std::make_unique<char[]>(kStreamBufferBytes);
+  std::setvbuf(file_, buffer_.get(), _IOFBF, kStreamBufferBytes);
   position_ = 0;
   return true;
 }
@@ -665,7 +669,8 @@ bool OutputFile::OpenInPlace(const std::string& target) {
     return false;
   }
   fd_ = -1;  // the stream owns it now
-  std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+  buffer_ = std::make_unique<char[]>(kStreamBufferBytes);
+  std::setvbuf(file_, buffer_.get(), _IOFBF, kStreamBufferBytes);
   return true;
 }
 

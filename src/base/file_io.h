@@ -140,6 +140,8 @@ class AtomicOutputFile final : public OutputStream {
  private:
   void Fail();
 
+  // The stream's buffer: glibc takes the size asked of setvbuf only with a buffer given.
+  std::unique_ptr<char[]> buffer_;
   std::FILE* file_ = nullptr;
   std::string target_path_;
   std::string temp_path_;
@@ -224,8 +226,9 @@ class OutputFile final : public OutputStream {
 
   Way way_ = Way::kNone;
   AtomicOutputFile atomic_;
-  int fd_ = -1;                // the descriptor, device or file written in place
-  std::FILE* file_ = nullptr;  // a file written in place, buffered
+  int fd_ = -1;                     // the descriptor, device or file written in place
+  std::unique_ptr<char[]> buffer_;  // the stream's (see AtomicOutputFile)
+  std::FILE* file_ = nullptr;       // a file written in place, buffered
   uint64_t position_ = 0;
   uint64_t end_ = 0;  // of a file written in place: its new length
   bool failed_ = false;

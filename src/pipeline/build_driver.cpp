@@ -24,6 +24,7 @@ class Build {
     state_.cancel_signal = options.cancel_signal;
     state_.memory_limit = options.max_memory;
     commit_point_ = options.commit_point;
+    state_.cache = options.cache;
     writer_.UseRecordCache(options.cache);
   }
 

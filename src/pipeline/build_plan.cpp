@@ -120,6 +120,8 @@ bool NoSampleCanClamp(const HeldGrid& grid) {
   return units(low) >= 1.0 && units(high) <= 65534.0;
 }
 
+}  // namespace
+
 ClampSurvey SurveyClamps(const TerrainSpec& spec, const ElevationFileRecord& record,
                          const HeldGrid& grid) {
   // Most grids fit: their count is known without interpolating the target.
@@ -127,8 +129,6 @@ ClampSurvey SurveyClamps(const TerrainSpec& spec, const ElevationFileRecord& rec
   const InterpolatedSampleRange range = MeasureInterpolatedSamples(Placed(spec, record, grid));
   return {true, range.below, range.above, range.lowest, range.highest};
 }
-
-}  // namespace
 
 PlacedGrid Placed(const TerrainSpec& spec, const ElevationFileRecord& record,
                   const HeldGrid& grid) {

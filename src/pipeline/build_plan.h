@@ -108,6 +108,10 @@ struct BuildPlan {
 // clamp survey both walk.
 PlacedGrid Placed(const TerrainSpec& spec, const ElevationFileRecord& record, const HeldGrid& grid);
 
+// The samples of |record|'s grid that its interpolation will clamp, as the build counts them.
+ClampSurvey SurveyClamps(const TerrainSpec& spec, const ElevationFileRecord& record,
+                         const HeldGrid& grid);
+
 // Everything the build decides before it opens anything for writing, in its order; stops at
 // the first refusal.
 BuildPlan PlanBuild(const std::string& ter_path, const PlanOptions& options = {});

@@ -14,6 +14,7 @@
 #include "coder/block_coder.h"
 #include "image/dither.h"
 #include "pipeline/build_progress.h"
+#include "pipeline/record_cache.h"
 #include "terrain/geometry_list.h"
 
 namespace dunecast {
@@ -36,6 +37,8 @@ struct BuildState {
   // Runs per-leaf normals and deltas and packs geometry records; status and log lines still
   // come only from the build's own thread.
   ThreadPool pool;
+  // Records and leaves of earlier builds to reuse, and to keep this build's in (null: none).
+  RecordCache* cache = nullptr;
   // The memory the build may take (0: the default budget).
   uint64_t memory_limit = 0;
   uint64_t MemoryLimit() const { return memory_limit != 0 ? memory_limit : DefaultMemoryBudget(); }

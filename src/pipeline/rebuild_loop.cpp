@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/format.h"
 #include "base/paths.h"
 #include "specifier/terrain_spec_reader.h"
 
@@ -21,6 +22,14 @@ WatchSet InputsToWatch(const std::string& ter_path) {
     set.patterns.insert(ResolveAgainst(spec->TerDirectory, pattern));
   }
   return set;
+}
+
+std::string CacheCounts(const RebuildReport& report) {
+  std::string leaves;
+  if (report.leaves_reused + report.leaves_built > 0) {
+    leaves = Format("%zu leaves reused, %zu built; ", report.leaves_reused, report.leaves_built);
+  }
+  return leaves + Format("%zu geometry records reused, %zu packed", report.reused, report.packed);
 }
 
 RebuildReport BuildWithCache(const std::string& ter_path, const BuildOptions& build,
@@ -44,6 +53,8 @@ RebuildReport BuildWithCache(const std::string& ter_path, const BuildOptions& bu
   if (cache) {
     report.reused = (*cache)->Reused();
     report.packed = (*cache)->Added();
+    report.leaves_reused = (*cache)->Reused(RecordCache::Kind::kLeaf);
+    report.leaves_built = (*cache)->Added(RecordCache::Kind::kLeaf);
     if (report.ok) {
       if (const Status saved = (*cache)->Save(); !saved) report.problem = saved.error().message;
     }

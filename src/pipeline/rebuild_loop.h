@@ -25,10 +25,19 @@ struct RebuildReport {
   double seconds = 0.0;
   size_t reused = 0;  // geometry records taken from the cache
   size_t packed = 0;  // geometry records packed anew
+  // Leaves taken whole from the cache (neither interpolated, shaded nor triangulated) and
+  // leaves built: both 0 when the terrain's leaves cannot be told apart (geometry shared
+  // between grids, leaves no grid covers).
+  size_t leaves_reused = 0;
+  size_t leaves_built = 0;
   // The cache could not be used or saved, or the inputs cannot be watched (the build itself is
   // unaffected).
   std::string problem;
 };
+
+// What the cache saved a build, for its status line: "200 geometry records reused, 57 packed",
+// led by "156 leaves reused, 100 built; " where leaves were told apart.
+std::string CacheCounts(const RebuildReport& report);
 
 struct RebuildLoopOptions {
   // The builds' options; |cache| is the loop's own.

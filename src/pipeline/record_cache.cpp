@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -21,7 +22,7 @@ namespace {
 constexpr char kMagic[8] = {'D', 'C', 'R', 'E', 'C', 'S', 'E', 'G'};
 // Raised whenever what a key stands for changes (the record layout, the packing): segments of
 // another version are then ignored, never misread.
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr size_t kHeaderBytes = 16;
 constexpr size_t kEntryHeadBytes = 32;  // key (16), size (4), reserved (4), checksum (8)
 constexpr const char* kSegmentSuffix = ".seg";
@@ -45,13 +46,36 @@ uint64_t Mix(uint64_t k) {
 }
 
 uint64_t Load64(const uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
   uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
   return v;
 }
 
+// A checksum that keeps up with reading: a rebuild checks every entry of a cache about as large
+// as the .trn. Four independent lanes of multiply-rotate rounds over 32-byte stripes.
 uint64_t EntryChecksum(const RecordKey& key, std::span<const uint8_t> bytes) {
-  return HashRecordBytes(bytes, key.low ^ Rotl(key.high, 17)).low;
+  constexpr uint64_t p1 = 0x9e3779b185ebca87ULL;
+  constexpr uint64_t p2 = 0xc2b2ae3d27d4eb4fULL;
+  const uint64_t seed = key.low ^ Rotl(key.high, 17);
+  uint64_t lane[4] = {seed + p1 + p2, seed + p2, seed, seed - p1};
+  auto round = [](uint64_t acc, uint64_t input) { return Rotl(acc + input * p2, 31) * p1; };
+  const uint8_t* p = bytes.data();
+  size_t left = bytes.size();
+  for (; left >= 32; p += 32, left -= 32) {
+    for (int k = 0; k < 4; ++k) lane[k] = round(lane[k], Load64(p + 8 * k));
+  }
+  uint64_t h = Rotl(lane[0], 1) + Rotl(lane[1], 7) + Rotl(lane[2], 12) + Rotl(lane[3], 18);
+  for (int k = 0; k < 4; ++k) h = (h ^ round(0, lane[k])) * p1 + 0x85ebca77c2b2ae63ULL;
+  // The tail padded with zeros; the length mixed in tells paddings apart.
+  uint8_t tail[32] = {};
+  if (left > 0) std::memcpy(tail, p, left);
+  for (int k = 0; k < 4; ++k) h = Rotl(h ^ round(0, Load64(tail + 8 * k)), 27) * p1;
+  return Mix(h ^ bytes.size());
 }
 
 bool IsSegmentName(const std::string& name) {
@@ -152,7 +176,8 @@ Result<std::unique_ptr<RecordCache>> RecordCache::Open(const std::string& direct
 }
 
 void RecordCache::LoadSegment(const std::string& path, int64_t last_used) {
-  Result<MappedBytes> mapped = MapFileBytes(path);
+  // Every entry's checksum is read now.
+  Result<MappedBytes> mapped = MapFileBytes(path, true);
   // A segment that cannot be read is as good as absent.
   if (!mapped) return;
   const std::span<const uint8_t> bytes = mapped->bytes;
@@ -162,6 +187,8 @@ void RecordCache::LoadSegment(const std::string& path, int64_t last_used) {
   }
   const size_t number = segments_.size();
   segments_.push_back({path, std::move(*mapped), last_used, false});
+  // Entries are rarely smaller than a leaf's: room for them all at once.
+  index_.reserve(index_.size() + bytes.size() / 96);
   size_t at = kHeaderBytes;
   while (bytes.size() - at >= kEntryHeadBytes) {
     const uint8_t* head = bytes.data() + at;
@@ -182,15 +209,17 @@ std::span<const uint8_t> RecordCache::Find(const RecordKey& key) const {
   return it != index_.end() ? it->second.bytes : std::span<const uint8_t>();
 }
 
-void RecordCache::Keep(const RecordKey& key, std::span<const uint8_t> bytes) {
+void RecordCache::Keep(const RecordKey& key, std::span<const uint8_t> bytes, Kind kind) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto it = index_.find(key);
   if (it != index_.end()) {
     segments_[it->second.segment].used = true;
-    ++reused_;
+    ++reused_[static_cast<int>(kind)];
     return;
   }
-  fresh_.try_emplace(key, bytes.begin(), bytes.end());
+  if (fresh_.try_emplace(key, bytes.begin(), bytes.end()).second) {
+    ++added_[static_cast<int>(kind)];
+  }
 }
 
 Status RecordCache::Save() {

@@ -56,9 +56,11 @@ class RecordCache {
   // The packed bytes stored under |key|, or an empty span. Safe from several threads while no
   // Keep() runs.
   std::span<const uint8_t> Find(const RecordKey& key) const;
-  // Notes that this build uses the record |key| with |bytes|; a record the cache lacks is
+  // What an entry holds: a packed geometry record, or what a build keeps about a leaf.
+  enum class Kind { kRecord, kLeaf };
+  // Notes that this build uses the entry |key| with |bytes|; an entry the cache lacks is
   // copied, to be stored by Save(). Safe from several threads.
-  void Keep(const RecordKey& key, std::span<const uint8_t> bytes);
+  void Keep(const RecordKey& key, std::span<const uint8_t> bytes, Kind kind = Kind::kRecord);
 
   // Writes the records kept since Open() that no segment holds as a new segment, marks the
   // segments this build used as recently used, and drops the least recently used others
@@ -66,9 +68,9 @@ class RecordCache {
   // it serves is not affected).
   Status Save();
 
-  // What the last build found and added: for status lines and tests.
-  size_t Reused() const { return reused_; }
-  size_t Added() const { return fresh_.size(); }
+  // What the last build found and added, of each kind: for status lines and tests.
+  size_t Reused(Kind kind = Kind::kRecord) const { return reused_[static_cast<int>(kind)]; }
+  size_t Added(Kind kind = Kind::kRecord) const { return added_[static_cast<int>(kind)]; }
   size_t Entries() const { return index_.size(); }
   const std::string& Directory() const { return directory_; }
 
@@ -94,7 +96,8 @@ class RecordCache {
   std::unordered_map<RecordKey, Entry, RecordKeyHash> index_;
   std::mutex mutex_;
   std::unordered_map<RecordKey, std::vector<uint8_t>, RecordKeyHash> fresh_;
-  size_t reused_ = 0;
+  size_t reused_[2] = {};
+  size_t added_[2] = {};
 };
 
 }  // namespace dunecast

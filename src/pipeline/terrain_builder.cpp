@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pipeline/build_progress.h"
+#include "pipeline/leaf_reuse.h"
 #include "pipeline/texture_stage.h"
 #include "specifier/elevation_scaling.h"
 #include "terrain/deltas.h"
@@ -30,16 +31,20 @@ uint64_t OwnGridBytes(const TerrainSpec& spec) {
   return bytes;
 }
 
-// Rows of the target that the own grids are interpolated onto: the rows of their regions on
-// the target.
+// The rows of the target a record's grid is interpolated onto: those of its region.
+uint64_t RowsOnTarget(const TerrainSpec& spec, const ElevationFileRecord& record) {
+  if (record.Breadth <= 0) return 0;
+  const int64_t first = std::max<int64_t>(0, -int64_t{record.BaseY});
+  const int64_t last =
+      std::min<int64_t>(record.Breadth, int64_t{spec.TotalTargetBreadth} - record.BaseY);
+  return last >= first ? static_cast<uint64_t>(last - first + 1) : 0;
+}
+
+// Rows of the target that the own grids are interpolated onto.
 uint64_t InterpolatedRows(const TerrainSpec& spec) {
   uint64_t rows = 0;
   for (const ElevationFileRecord& record : spec.ElevationFiles) {
-    if (record.SharedWith >= 0 || record.Breadth <= 0) continue;
-    const int64_t first = std::max<int64_t>(0, -int64_t{record.BaseY});
-    const int64_t last =
-        std::min<int64_t>(record.Breadth, int64_t{spec.TotalTargetBreadth} - record.BaseY);
-    if (last >= first) rows += static_cast<uint64_t>(last - first + 1);
+    if (record.SharedWith < 0) rows += RowsOnTarget(spec, record);
   }
   return rows;
 }
@@ -91,7 +96,8 @@ bool PlaceElevationFiles(BuildState& state, const BuildPlan& plan, TerrainNode& 
   return true;
 }
 
-bool InterpolateGrids(BuildState& state, BuildPlan& plan, TerrainNode& root) {
+bool InterpolateGrids(BuildState& state, BuildPlan& plan, TerrainNode& root,
+                      const LeafReuse& reuse) {
   const TerrainSpec& spec = *plan.spec;
   state.progress.Begin(BuildPart::kInterpolation, InterpolatedRows(spec));
   // Each grid goes once its last record is interpolated: the Geometry blocks take their pages
@@ -105,8 +111,15 @@ bool InterpolateGrids(BuildState& state, BuildPlan& plan, TerrainNode& root) {
     if (record.SharedWith >= 0) continue;
     const int number = static_cast<int>(i + 1);
     state.reporter.ReportStatusF("Interpolating grid for ElevationFile_%d", number);
-    const int64_t clamped =
-        InterpolateElevationGrid(Placed(spec, record, plan.Grid(i)), root, state.Job());
+    int64_t clamped = 0;
+    if (reuse.Interpolates(i)) {
+      clamped = InterpolateElevationGrid(Placed(spec, record, plan.Grid(i)), root, state.Job());
+    } else {
+      // No leaf to be built needs its samples; its line still tells what it clamps.
+      const ClampSurvey survey = SurveyClamps(spec, record, plan.Grid(i));
+      clamped = survey.below + survey.above;
+      state.Job().Advance(RowsOnTarget(spec, record));
+    }
     if (last_use[&plan.Grid(i)] == i) plan.ReleaseGrid(plan.Grid(i));
     // A grid cut short has no count worth reporting.
     if (state.EndIfCancelled()) return false;
@@ -149,30 +162,35 @@ std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, BuildPlan& plan,
   if (!ReadGrids(state, plan)) return nullptr;
   if (!PlaceElevationFiles(state, plan, *root)) return nullptr;
   if (state.EndIfCancelled()) return nullptr;
-  if (!InterpolateGrids(state, plan, *root)) return nullptr;
+  // With a cache, the leaves an earlier build made from the same inputs are not built again.
+  LeafReuse reuse = PlanLeafReuse(plan, *root, state.cache, &state.pool);
+  const ReusedLeaves* reused = reuse.active ? &reuse.reused : nullptr;
+  if (!InterpolateGrids(state, plan, *root, reuse)) return nullptr;
   // The grids are done with once they are on the leaves; freed here, a cancel later in the
   // build has less to let go of.
   plan.ReleaseGrids();
-  FillInteriorElevations(*root, job);
+  FillInteriorElevations(*root, job, reused);
   if (state.EndIfCancelled()) return nullptr;
 
   const TreeCounts tree = CountNodes(*root);
   reporter.ReportStatus("Calculating Normals");
   progress.Begin(BuildPart::kNormals, tree.with_geometry);
-  CalculateNormals(*root, spec.TotalTargetWidth, spec.TotalTargetBreadth, &state.pool, job);
+  CalculateNormals(*root, spec.TotalTargetWidth, spec.TotalTargetBreadth, &state.pool, job, reused);
   if (state.EndIfCancelled()) return nullptr;
   reporter.ReportStatus("Triangulating deltas");
   progress.Begin(BuildPart::kDeltas, tree.with_geometry);
-  TriangulateDeltas(*root, &state.pool, job);
+  TriangulateDeltas(*root, &state.pool, job, reused);
   if (state.EndIfCancelled()) return nullptr;
   reporter.ReportStatus("Calculating delta max");
   progress.Begin(BuildPart::kDeltaMax, tree.with_geometry);
-  CalculateDeltaMax(*root, &state.pool, job);
+  CalculateDeltaMax(*root, &state.pool, job, reused);
   if (state.EndIfCancelled()) return nullptr;
 
   progress.Begin(BuildPart::kGeometryRecords, state.geometries.Count());
+  if (reuse.active) writer.UseKnownRecords(reuse.record_keys);
   const bool written = writer.WriteTerrainWords(spec.TerrainType, spec.UnitSizeInFeet,
                                                 state.geometries, job, &state.pool);
+  if (written && state.cache != nullptr) KeepLeaves(reuse, writer.RecordKeys(), *state.cache);
   // Reported before the blocks go, which takes a while on a large terrain.
   const bool cancelled = state.EndIfCancelled();
   // No Geometry block is used after its record has been written.

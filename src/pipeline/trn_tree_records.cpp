@@ -45,40 +45,48 @@ bool TrnWriter::WriteGeometryRecords(const GeometryList& geometries, const JobCo
   const size_t window = 128 * coders.size();
   struct Slot {
     PackedGeometryRecord record;
-    RecordKey key;
+    // What is written: the packed record, or a record the cache holds.
+    std::span<const uint8_t> bytes;
   };
   std::vector<Slot> slots(window);
   RecordCache* const cache = cache_;
+  if (cache != nullptr) record_keys_.resize(geometries.Count());
   return threads->Ordered(
       geometries.Count(), window,
       [&](size_t index, int worker) {
         if (job.StopRequested()) return;
         BlockCoder& coder = worker == 0 ? coder_ : *coders[static_cast<size_t>(worker)];
         Slot& slot = slots[index % window];
+        slot.bytes = {};
         if (cache == nullptr) {
           PackGeometryRecord(geometries.At(index), coder, slot.record);
+          slot.bytes = std::span<const uint8_t>(slot.record.bytes.data(), slot.record.size);
           return;
         }
-        // Packing is a function of the unpacked bytes alone: a record packed before is copied.
-        UnpackedGeometryRecord raw;
-        SerializeGeometry(geometries.At(index), raw);
-        slot.key = HashRecordBytes(raw);
-        const std::span<const uint8_t> found = cache->Find(slot.key);
-        if (!found.empty() && found.size() <= slot.record.bytes.size()) {
-          std::memcpy(slot.record.bytes.data(), found.data(), found.size());
-          slot.record.size = found.size();
-        } else {
+        RecordKey& key = record_keys_[index];
+        if (key == RecordKey{}) {
+          // Packing is a function of the unpacked bytes alone: a record packed before is copied.
+          UnpackedGeometryRecord raw;
+          SerializeGeometry(geometries.At(index), raw);
+          key = HashRecordBytes(raw);
+          const std::span<const uint8_t> found = cache->Find(key);
+          if (!found.empty()) {
+            slot.bytes = found;
+            return;
+          }
           PackSerializedGeometry(raw, coder, slot.record);
+          slot.bytes = std::span<const uint8_t>(slot.record.bytes.data(), slot.record.size);
+          return;
         }
+        // Known to be there; an empty span fails the write below rather than write a blank.
+        slot.bytes = cache->Find(key);
       },
       [&](size_t index) {
         if (job.StopRequested()) return false;
         const Slot& slot = slots[index % window];
-        if (!Bytes(slot.record.bytes.data(), slot.record.size)) return false;
-        if (cache != nullptr) {
-          cache->Keep(slot.key,
-                      std::span<const uint8_t>(slot.record.bytes.data(), slot.record.size));
-        }
+        if (slot.bytes.empty()) return Fail();
+        if (!Bytes(slot.bytes.data(), slot.bytes.size())) return false;
+        if (cache != nullptr) cache->Keep(record_keys_[index], slot.bytes);
         job.Advance();
         return true;
       });

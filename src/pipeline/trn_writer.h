@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/file_io.h"
 #include "base/job_control.h"
@@ -57,6 +58,12 @@ class TrnWriter final : private TextureBlockOutput {
   // Geometry records packed by an earlier build are taken from |cache| (null: every record is
   // packed), and every record written is kept in it.
   void UseRecordCache(RecordCache* cache) { cache_ = cache; }
+  // With a cache: by geometry number, the key of a record the cache is known to hold (a zero
+  // key where the record is to be made). Those records are copied from the cache without
+  // their geometry being read, which may be blank.
+  void UseKnownRecords(std::vector<RecordKey> keys) { record_keys_ = std::move(keys); }
+  // With a cache, after WriteTerrainWords: the key of every geometry record written.
+  const std::vector<RecordKey>& RecordKeys() const { return record_keys_; }
   // Where the texture stage writes the texture block.
   TextureBlockOutput& TextureBlock() { return *this; }
   // The node records of the whole tree, depth first, each node's child table written before
@@ -93,6 +100,7 @@ class TrnWriter final : private TextureBlockOutput {
   OutputStream* out_ = nullptr;
   bool failed_ = false;
   RecordCache* cache_ = nullptr;
+  std::vector<RecordKey> record_keys_;
 };
 
 }  // namespace dunecast

@@ -139,9 +139,14 @@ std::vector<const TerrainNode*> LastUsers(TerrainNode& root) {
   return last;
 }
 
+const ReusedLeaf* ReusedEntry(const TerrainNode& node, const ReusedLeaves* reused) {
+  return reused != nullptr ? reused->Find(node) : nullptr;
+}
+
 }  // namespace
 
-void TriangulateDeltas(TerrainNode& root, ThreadPool* pool, const JobControl& job) {
+void TriangulateDeltas(TerrainNode& root, ThreadPool* pool, const JobControl& job,
+                       const ReusedLeaves* reused) {
   const std::vector<const TerrainNode*> last_users = LastUsers(root);
   auto keeps_codes = [&last_users](const TerrainNode& node) {
     if (last_users.empty()) return true;
@@ -157,6 +162,11 @@ void TriangulateDeltas(TerrainNode& root, ThreadPool* pool, const JobControl& jo
       }
     }
     if (node.Geom == nullptr) return;
+    if (const ReusedLeaf* entry = ReusedEntry(node, reused)) {
+      node.MinElevation = std::min(node.MinElevation, entry->MinElevation);
+      node.MaxElevation = std::max(node.MaxElevation, entry->MaxElevation);
+      return;
+    }
     // Other users of a shared geometry only read its elevations, which no triangulation changes.
     const auto [least, greatest] =
         keeps_codes(node) ? TriangulateGeometry(*node.Geom, node.ChildIndex) : RawRange(*node.Geom);
@@ -164,8 +174,9 @@ void TriangulateDeltas(TerrainNode& root, ThreadPool* pool, const JobControl& jo
   });
 }
 
-void CalculateDeltaMax(TerrainNode& root, ThreadPool* pool, const JobControl& job) {
-  VisitPostOrder(root, pool, job, [](TerrainNode& node) {
+void CalculateDeltaMax(TerrainNode& root, ThreadPool* pool, const JobControl& job,
+                       const ReusedLeaves* reused) {
+  VisitPostOrder(root, pool, job, [reused](TerrainNode& node) {
     node.DeltaMax = 0;
     if (!node.IsLeaf()) {
       for (auto& child : *node.Children) {
@@ -173,7 +184,8 @@ void CalculateDeltaMax(TerrainNode& root, ThreadPool* pool, const JobControl& jo
       }
     }
     if (node.Geom == nullptr) return;
-    const int32_t own = OwnDeltaMax(node);
+    const ReusedLeaf* entry = ReusedEntry(node, reused);
+    const int32_t own = entry != nullptr ? entry->DeltaMax : OwnDeltaMax(node);
     if (own > node.DeltaMax) node.DeltaMax = own;
   });
 }

@@ -7,6 +7,7 @@
 
 #include "base/job_control.h"
 #include "base/thread_pool.h"
+#include "terrain/reused_leaves.h"
 #include "terrain/terrain_node.h"
 
 namespace dunecast {
@@ -16,7 +17,11 @@ namespace dunecast {
 // the codes of the last of them in post-order. Both advance the job once per node that carries
 // a geometry (CountNodes().with_geometry) and leave the rest of the tree as it was when the
 // job is asked to stop.
-void TriangulateDeltas(TerrainNode& root, ThreadPool* pool = nullptr, const JobControl& job = {});
-void CalculateDeltaMax(TerrainNode& root, ThreadPool* pool = nullptr, const JobControl& job = {});
+// Leaves reused in |reused| keep their geometry as it is and take their range and delta
+// maximum from there.
+void TriangulateDeltas(TerrainNode& root, ThreadPool* pool = nullptr, const JobControl& job = {},
+                       const ReusedLeaves* reused = nullptr);
+void CalculateDeltaMax(TerrainNode& root, ThreadPool* pool = nullptr, const JobControl& job = {},
+                       const ReusedLeaves* reused = nullptr);
 
 }  // namespace dunecast

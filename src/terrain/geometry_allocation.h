@@ -7,6 +7,7 @@
 #include "base/job_control.h"
 #include "specifier/elevation_grid.h"
 #include "terrain/geometry_list.h"
+#include "terrain/reused_leaves.h"
 #include "terrain/terrain_node.h"
 
 namespace dunecast {
@@ -60,7 +61,9 @@ InterpolatedSampleRange MeasureInterpolatedSamples(const PlacedGrid& grid);
 
 // Interior nodes take the scaled elevations of their leaves, clamped to 0..65535: a node samples
 // at every one of its own cells, its far row and column at the far edge of its last child.
-// A stopped job leaves the rest of the nodes unfilled.
-void FillInteriorElevations(TerrainNode& node, const JobControl& job = {});
+// The corners of the leaves reused in |reused| come from there. A stopped job leaves the rest
+// of the nodes unfilled.
+void FillInteriorElevations(TerrainNode& node, const JobControl& job = {},
+                            const ReusedLeaves* reused = nullptr);
 
 }  // namespace dunecast

@@ -236,9 +236,31 @@ Normal PointNormal(const TerrainNode& root, const Target& target, int64_t x, int
   return FanNormal(cells, 0, 0, ((x + z) & 1) == 0);
 }
 
+// The tree cut into pieces of work: every level-1 node with its leaves (the root alone when
+// it is a leaf), the nodes above them, and the leaves whose geometry other leaves share.
+struct Work {
+  std::vector<TerrainNode*> units;
+  std::vector<TerrainNode*> upper;
+  std::vector<TerrainNode*> shared_leaves;
+  std::vector<uint8_t> shared;  // by geometry number: used by more than one node
+
+  bool IsShared(const TerrainNode& node) const {
+    const size_t number = static_cast<size_t>(std::abs(int64_t{node.GeometryIndex})) - 1;
+    return number < shared.size() && shared[number] != 0;
+  }
+};
+
+void CopyNormal(const Vertex& from, Vertex& to) {
+  to.NormalX = from.NormalX;
+  to.NormalY = from.NormalY;
+  to.NormalZ = from.NormalZ;
+}
+
 // An interior node's grid samples the target every cell of its own; vertices beyond the
-// target keep what they have.
-void ShadeInterior(const TerrainNode& root, const Target& target, TerrainNode& node) {
+// target keep what they have. Its vertices are corners of leaves: a leaf shaded for itself
+// alone (or reused) already holds their normals.
+void ShadeInterior(const TerrainNode& root, const Target& target, TerrainNode& node,
+                   const Work& work, const ReusedLeaves* reused) {
   const int bits = 4 * node.Level;
   const int64_t x0 = int64_t{node.OriginX} << bits;
   const int64_t z0 = int64_t{node.OriginY} << bits;
@@ -247,9 +269,19 @@ void ShadeInterior(const TerrainNode& root, const Target& target, TerrainNode& n
       const int64_t gx = x0 + (int64_t{x} << bits);
       const int64_t gz = z0 + (int64_t{z} << bits);
       if (!target.Holds(gx, gz)) continue;
-      Store(node.Geom->VertexGrid[z * kGridSide + x], PointNormal(root, target, gx, gz));
+      Vertex& vertex = node.Geom->VertexGrid[z * kGridSide + x];
+      const TerrainNode* leaf = LeafAt(root, gx >> 4, gz >> 4);
+      if (leaf != nullptr && leaf->Geom != nullptr && !work.IsShared(*leaf)) {
+        CopyNormal(LeafCorner(*leaf, 0, 0, reused), vertex);
+      } else {
+        Store(vertex, PointNormal(root, target, gx, gz));
+      }
     }
   }
+}
+
+bool Reused(const TerrainNode& leaf, const ReusedLeaves* reused) {
+  return reused != nullptr && reused->Find(leaf) != nullptr;
 }
 
 void Prefetch(const Geometry& geometry) {
@@ -266,24 +298,10 @@ void ForEachNode(TerrainNode& node, Visit& visit) {
   }
 }
 
-// The tree cut into pieces of work: every level-1 node with its leaves (the root alone when
-// it is a leaf), the nodes above them, and the leaves whose geometry other leaves share.
-struct Work {
-  std::vector<TerrainNode*> units;
-  std::vector<TerrainNode*> upper;
-  std::vector<TerrainNode*> shared_leaves;
-  std::vector<uint8_t> shared;  // by geometry number: used by more than one node
-
-  bool IsShared(const TerrainNode& node) const {
-    const size_t number = static_cast<size_t>(std::abs(int64_t{node.GeometryIndex})) - 1;
-    return number < shared.size() && shared[number] != 0;
-  }
-};
-
 // The same for a level-1 node, whose vertices are corners of its leaves: a leaf shaded for
 // itself alone already holds their normals.
 void ShadeLevelOne(const TerrainNode& root, const Target& target, TerrainNode& node,
-                   const Work& work) {
+                   const Work& work, const ReusedLeaves* reused) {
   const int64_t x0 = int64_t{node.OriginX} << 4;
   const int64_t z0 = int64_t{node.OriginY} << 4;
   for (int z = 0; z < kGridSide; ++z) {
@@ -294,11 +312,7 @@ void ShadeLevelOne(const TerrainNode& root, const Target& target, TerrainNode& n
       Vertex& vertex = node.Geom->VertexGrid[z * kGridSide + x];
       const TerrainNode* leaf = node.Child(std::min(z, 15) * 16 + std::min(x, 15));
       if (leaf != nullptr && leaf->Geom != nullptr && !work.IsShared(*leaf)) {
-        const Vertex& corner =
-            leaf->Geom->VertexGrid[(z == 16 ? 16 * kGridSide : 0) + (x == 16 ? 16 : 0)];
-        vertex.NormalX = corner.NormalX;
-        vertex.NormalY = corner.NormalY;
-        vertex.NormalZ = corner.NormalZ;
+        CopyNormal(LeafCorner(*leaf, x == 16 ? 16 : 0, z == 16 ? 16 : 0, reused), vertex);
       } else {
         Store(vertex, PointNormal(root, target, gx, gz));
       }
@@ -348,7 +362,7 @@ void ShadeSharedLeaves(const TerrainNode& root, const Target& target,
 }  // namespace
 
 void CalculateNormals(TerrainNode& root, int32_t target_width, int32_t target_breadth,
-                      ThreadPool* pool, const JobControl& job) {
+                      ThreadPool* pool, const JobControl& job, const ReusedLeaves* reused) {
   Target target;
   target.width = target_width;
   target.breadth = target_breadth;
@@ -364,7 +378,7 @@ void CalculateNormals(TerrainNode& root, int32_t target_width, int32_t target_br
       if (unit.IsLeaf()) {
         if (job.StopRequested()) return;
         if (unit.Geom != nullptr && !work.IsShared(unit)) {
-          ShadeLeaf(root, target, unit, true, own);
+          if (!Reused(unit, reused)) ShadeLeaf(root, target, unit, true, own);
           job.Advance();
         }
         continue;
@@ -378,18 +392,18 @@ void CalculateNormals(TerrainNode& root, int32_t target_width, int32_t target_br
             next != nullptr && next->Geom != nullptr) {
           Prefetch(*next->Geom);
         }
-        ShadeLeaf(root, target, *leaf, true, own);
+        if (!Reused(*leaf, reused)) ShadeLeaf(root, target, *leaf, true, own);
         job.Advance();
       }
       if (unit.Geom != nullptr) {
-        ShadeLevelOne(root, target, unit, work);
+        ShadeLevelOne(root, target, unit, work, reused);
         job.Advance();
       }
     }
   });
   for (TerrainNode* node : work.upper) {
     if (job.StopRequested()) return;
-    ShadeInterior(root, target, *node);
+    ShadeInterior(root, target, *node, work, reused);
     job.Advance();
   }
   ShadeSharedLeaves(root, target, work.shared_leaves, scratch[0], job);

@@ -228,4 +228,16 @@ int32_t GetScaledElevation(const TerrainNode& node, int32_t x, int32_t z) {
                          leaf->VerticalMultiplier);
 }
 
+int32_t GetScaledElevation(const TerrainNode& node, int32_t x, int32_t z,
+                           const ReusedLeaves& reused) {
+  const TerrainNode* leaf = FindLeaf(&node, x, z);
+  if (leaf == nullptr) return 0;
+  const ReusedLeaf* entry = reused.Find(*leaf);
+  // A reused leaf keeps only its corners, which are all that coarse grids sample of it.
+  const uint16_t sample = entry != nullptr && x % 16 == 0 && z % 16 == 0
+                              ? entry->Corner(x, z).Elevation
+                              : leaf->Geom->VertexGrid[z * kGridSide + x].Elevation;
+  return ScaledElevation(sample, leaf->Base, leaf->VerticalMultiplier);
+}
+
 }  // namespace dunecast

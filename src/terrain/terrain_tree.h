@@ -7,6 +7,7 @@
 
 #include "base/job_control.h"
 #include "format/scaled_elevation.h"
+#include "terrain/reused_leaves.h"
 #include "terrain/terrain_node.h"
 
 namespace dunecast {
@@ -36,5 +37,8 @@ uint32_t GetVertexElevation(const TerrainNode& node, int32_t x, int32_t z);
 // far edge of an interior node (coordinate 16 cells of the node) is read from the far edge of
 // its last child.
 int32_t GetScaledElevation(const TerrainNode& node, int32_t x, int32_t z);
+// The same, with the corners of the leaves reused in |reused| read from there.
+int32_t GetScaledElevation(const TerrainNode& node, int32_t x, int32_t z,
+                           const ReusedLeaves& reused);
 
 }  // namespace dunecast

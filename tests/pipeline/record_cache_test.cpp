@@ -136,6 +136,7 @@ class CachedProject {
   }
   const std::string& ter() const { return ter_; }
   std::string trn() const { return dir_.File("land.trn"); }
+  std::string log() const { return dir_.File("dunecast.log"); }
 
   void WriteGrid(int k, int bump) const {
     dir_.WriteBytes(Format("g%d.tga", k),
@@ -185,26 +186,55 @@ class CachedProject {
   std::string text_;
 };
 
-// The heart of the cache: after every kind of edit, a build that reuses records writes the
-// very bytes a clean build writes.
+// The heart of the cache: after every kind of edit, a build that reuses records and leaves
+// writes the very bytes and log a clean build writes. The 256 leaves are told apart where
+// every leaf has a geometry of its own; a changed grid rebuilds the leaves that reach it with
+// their ring of vertices, no more.
 TEST(RecordCacheTest, ACachedBuildWritesTheBytesOfACleanBuildAfterEveryKindOfEdit) {
   TempDir dir;
   CachedProject project(dir);
   const std::string cache = dir.File("cache");
+  constexpr size_t kAny = SIZE_MAX;
   const struct {
     const char* edit;
     std::function<void(CachedProject&)> apply;
     bool reuses;  // some records are the same as before the edit
+    size_t leaves_built = kAny;
+    size_t leaves_reused = kAny;
   } edits[] = {
-      {"the first build", [](CachedProject&) {}, false},
-      {"nothing changed", [](CachedProject&) {}, true},
-      {"one grid changed", [](CachedProject& p) { p.WriteGrid(2, 5); }, true},
-      {"a grid moved",
-       [](CachedProject& p) { p.Set("BaseX=128\nBaseY=128", "BaseX=96\nBaseY=128"); }, true},
+      {"the first build", [](CachedProject&) {}, false, 256, 0},
+      {"nothing changed", [](CachedProject&) {}, true, 0, 256},
+      // Grid 2 covers cells 0-128 x 128-256: leaf columns 0-8 and rows 7-15 reach it with
+      // their ring of vertices.
+      {"one grid changed", [](CachedProject& p) { p.WriteGrid(2, 5); }, true, 81, 175},
+      {"a grid's scaling changed",
+       [](CachedProject& p) { p.Set("BaseY=0\n", "BaseY=0\nVerticalMultiplier=2.5\nBase=90\n"); },
+       true},
+      // Grid 1 then starts one cell past the leaves of column 6, whose edge normals read it.
+      {"a grid laid over another",
+       [](CachedProject& p) {
+         p.Set("Width=128\nBreadth=128\nBaseX=128\nBaseY=0",
+               "Width=143\nBreadth=128\nBaseX=113\nBaseY=0");
+       },
+       true},
+      {"the grid over another changed", [](CachedProject& p) { p.WriteGrid(1, 7); }, true, 90, 166},
+      {"two records name one grid", [](CachedProject& p) { p.Set("Name=g3.tga", "Name=g0.tga"); },
+       true, 0, 0},
+      {"each grid its own again",
+       [](CachedProject& p) {
+         p.Set("Name=g0.tga\nWidth=128\nBreadth=128\nBaseX=128\nBaseY=128",
+               "Name=g3.tga\nWidth=128\nBreadth=128\nBaseX=128\nBaseY=128");
+       },
+       true, kAny, kAny},
+      {"a grid moved, leaving leaves without one",
+       [](CachedProject& p) { p.Set("BaseX=128\nBaseY=128", "BaseX=96\nBaseY=128"); }, true, 0, 0},
       {"a placement changed", [](CachedProject& p) { p.Set("XIndex=0", "XIndex=1"); }, true},
       {"a map recoloured", [](CachedProject& p) { p.WriteMap(90); }, true},
       {"the terrain type changed", [](CachedProject& p) { p.Set("PAGED", "TRACK"); }, true},
-      {"the cache deleted", [&](CachedProject&) { std::filesystem::remove_all(cache); }, false},
+      {"the grid moved back",
+       [](CachedProject& p) { p.Set("BaseX=96\nBaseY=128", "BaseX=128\nBaseY=128"); }, true},
+      {"the cache deleted", [&](CachedProject&) { std::filesystem::remove_all(cache); }, false, 256,
+       0},
       {"the cache corrupted",
        [&](CachedProject& p) {
          p.WriteGrid(0, 9);
@@ -228,10 +258,18 @@ TEST(RecordCacheTest, ACachedBuildWritesTheBytesOfACleanBuildAfterEveryKindOfEdi
     if (edit.reuses) {
       EXPECT_GT(cached.reused, 0u);
     }
+    if (edit.leaves_built != kAny) {
+      EXPECT_EQ(cached.leaves_built, edit.leaves_built);
+    }
+    if (edit.leaves_reused != kAny) {
+      EXPECT_EQ(cached.leaves_reused, edit.leaves_reused);
+    }
     const std::vector<uint8_t> with_cache = ReadBytes(project.trn());
+    const std::vector<uint8_t> log_with_cache = ReadBytes(project.log());
     std::filesystem::remove(project.trn());
     ASSERT_TRUE(ProcessTerrainFile(project.ter(), options));
     EXPECT_TRUE(ReadBytes(project.trn()) == with_cache);
+    EXPECT_TRUE(ReadBytes(project.log()) == log_with_cache);
   }
 }
 

@@ -55,8 +55,7 @@ int RunBuild(const BuildArguments& arguments) {
     if (!report.problem.empty())
       std::fprintf(stderr, "dunecast build: %s\n", report.problem.c_str());
     if (ok && !arguments.quiet) {
-      std::fprintf(stderr, "cache: %zu geometry records reused, %zu packed\n", report.reused,
-                   report.packed);
+      std::fprintf(stderr, "cache: %s\n", CacheCounts(report).c_str());
     }
   } else {
     ok = ProcessTerrainFile(arguments.ter_path, options);

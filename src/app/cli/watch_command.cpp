@@ -116,11 +116,9 @@ std::string SummaryLine(const RebuildReport& report, const std::string& trn_path
   const std::string after =
       report.number == 1 ? "" : " after a change to " + ChangedFiles(report.changed);
   if (report.ok) {
-    return Format(
-        "[watch] %s%s in %.2f s (%zu geometry records reused, %zu packed); waiting "
-        "for changes",
-        report.number == 1 ? "built" : "rebuilt", after.c_str(), report.seconds, report.reused,
-        report.packed);
+    return Format("[watch] %s%s in %.2f s (%s); waiting for changes",
+                  report.number == 1 ? "built" : "rebuilt", after.c_str(), report.seconds,
+                  CacheCounts(report).c_str());
   }
   return Format("[watch] %s%s failed in %.2f s; %s stays as it was; waiting for changes",
                 report.number == 1 ? "build" : "rebuild", after.c_str(), report.seconds,
