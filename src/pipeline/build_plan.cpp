@@ -85,8 +85,8 @@ bool PlanTerrain(BuildPlan& plan) {
   return true;
 }
 
-Result<ElevationGrid> ReadGrid(const BuildPlan& plan, const ElevationFileRecord& record, int number,
-                               Reporter& reporter, const JobControl& job) {
+Result<ElevationSamples> ReadGrid(const BuildPlan& plan, const ElevationFileRecord& record,
+                                  int number, Reporter& reporter, const JobControl& job) {
   const TerrainSpec& spec = *plan.spec;
   const std::shared_ptr<const SharedInput> opened = plan.inputs->Open(record.OpenPath);
   if (spec.ElevationFormat == kElevationAsc) {
@@ -95,10 +95,12 @@ Result<ElevationGrid> ReadGrid(const BuildPlan& plan, const ElevationFileRecord&
       return Refusal(kGridUnopenable, record.Path.c_str());
     }
     reporter.ReportStatusF("Reading ASC grid %s for ElevationFile_%d", record.Path.c_str(), number);
-    return ReadAscGrid(file, spec.ElevationAtEdge, record, job);
+    Result<ElevationGrid> grid = ReadAscGrid(file, spec.ElevationAtEdge, record, job);
+    if (!grid) return grid.error();
+    return ElevationSamples{ElevationsOf(*grid), grid->GridSide, grid->GridSpacing};
   }
   reporter.ReportStatusF("Reading TGA grid %s for ElevationFile_%d", record.Path.c_str(), number);
-  return ReadTgaGrid(record, opened.get(), job);
+  return ReadTgaElevations(record, opened.get(), job);
 }
 
 // True when no sample of |grid| can leave 0..65535 however it is interpolated: an
@@ -189,13 +191,13 @@ bool SurveyGrids(BuildPlan& plan, const PlanOptions& options, Reporter& reporter
     }
     // Before the grid's status line: a stopped build reports nothing more.
     if (job.StopRequested()) return false;
-    Result<ElevationGrid> grid = ReadGrid(plan, record, static_cast<int>(i + 1), reporter, job);
+    Result<ElevationSamples> grid = ReadGrid(plan, record, static_cast<int>(i + 1), reporter, job);
     if (!grid) {
       // A reading cut short by a stop request fails with nothing worth showing.
       if (job.StopRequested()) return false;
       return Refuse(plan, PlanStep::kGrids, std::vector<Error>{grid.error()});
     }
-    plan.own_grids[i] = {ElevationsOf(*grid), grid->GridSide, grid->GridSpacing};
+    plan.own_grids[i] = {std::move(grid->Elevations), grid->GridSide, grid->GridSpacing};
     plan.grids[i] = &plan.own_grids[i];
     // The ASC reader counts its bytes as it parses them.
     if (spec.ElevationFormat != kElevationAsc) {

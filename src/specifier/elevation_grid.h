@@ -21,6 +21,14 @@ struct ElevationGrid {
   float GridSpacing = 0.0f;  // between neighbouring samples, in the grid's own units
 };
 
+// A grid's elevations alone, as a build holds them: what the TGA reader can give without the
+// whole records.
+struct ElevationSamples {
+  std::vector<float> Elevations;  // GridSide x GridSide, in the order of ElevationGrid
+  int32_t GridSide = 0;
+  float GridSpacing = 0.0f;
+};
+
 // The z of every sample of |grid|, in its order: a third of the memory of the whole records.
 inline std::vector<float> ElevationsOf(const ElevationGrid& grid) {
   std::vector<float> elevations;

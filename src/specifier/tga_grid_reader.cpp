@@ -11,15 +11,15 @@ Result<ElevationGrid> ReadTgaGrid(const ElevationFileRecord& record, const JobCo
   return ReadTgaGrid(record, file.get(), job);
 }
 
-Result<ElevationGrid> ReadTgaGrid(const ElevationFileRecord& record, const SharedInput* file,
-                                  const JobControl& job) {
+Result<ElevationSamples> ReadTgaElevations(const ElevationFileRecord& record,
+                                           const SharedInput* file, const JobControl& job) {
   TgaImage image;
   if (file == nullptr || !LoadTga(*file, image, job)) {
     if (job.StopRequested()) return Failure("cancelled");
     // The header passed when the specifier was read; the pixel data did not.
     return Refusal(kTgaGridInvalid, record.Path.c_str());
   }
-  ElevationGrid grid;
+  ElevationSamples grid;
   grid.GridSpacing = 1.0f;
   grid.GridSide = image.Width();
   if (image.Width() != image.Height()) {
@@ -27,7 +27,7 @@ Result<ElevationGrid> ReadTgaGrid(const ElevationFileRecord& record, const Share
   }
   const int32_t side = grid.GridSide;
   const size_t count = static_cast<size_t>(side) * static_cast<size_t>(side);
-  if (!TryGrow([&] { grid.Vertices.assign(count, VertexRecord()); })) {
+  if (!TryGrow([&] { grid.Elevations.resize(count); })) {
     return Refusal(kGridTooLarge, static_cast<int>(count));
   }
   const bool sixteen_bit = image.PixelDepth() == 16;
@@ -37,15 +37,33 @@ Result<ElevationGrid> ReadTgaGrid(const ElevationFileRecord& record, const Share
     // The picture is held top-down; grid row 0 is its bottom row.
     const uint8_t* picture_row =
         image.Pixels.data() + static_cast<size_t>(side - 1 - row) * side * bytes_per_pixel;
+    float* elevations = grid.Elevations.data() + static_cast<size_t>(row) * side;
     for (int32_t column = 0; column < side; ++column) {
       const uint8_t* pixel = picture_row + static_cast<size_t>(column) * bytes_per_pixel;
       const uint32_t value = sixteen_bit ? static_cast<uint32_t>(pixel[0] | (pixel[1] << 8))
                                          : pixel[1];  // green of red, green, blue
-      VertexRecord& vertex = grid.Vertices[static_cast<size_t>(row) * side + column];
-      vertex.x = static_cast<float>(column) * grid.GridSpacing;
-      vertex.y = static_cast<float>(row) * grid.GridSpacing;
-      vertex.z = static_cast<float>(value) * grid.GridSpacing;
+      elevations[column] = static_cast<float>(value) * grid.GridSpacing;
     }
+  }
+  return grid;
+}
+
+Result<ElevationGrid> ReadTgaGrid(const ElevationFileRecord& record, const SharedInput* file,
+                                  const JobControl& job) {
+  Result<ElevationSamples> samples = ReadTgaElevations(record, file, job);
+  if (!samples) return samples.error();
+  ElevationGrid grid;
+  grid.GridSide = samples->GridSide;
+  grid.GridSpacing = samples->GridSpacing;
+  const int32_t side = grid.GridSide;
+  if (!TryGrow([&] { grid.Vertices.resize(samples->Elevations.size()); })) {
+    return Refusal(kGridTooLarge, static_cast<int>(samples->Elevations.size()));
+  }
+  for (size_t k = 0; k < grid.Vertices.size(); ++k) {
+    VertexRecord& vertex = grid.Vertices[k];
+    vertex.x = static_cast<float>(static_cast<int32_t>(k) % side) * grid.GridSpacing;
+    vertex.y = static_cast<float>(static_cast<int32_t>(k) / side) * grid.GridSpacing;
+    vertex.z = samples->Elevations[k];
   }
   return grid;
 }

@@ -17,4 +17,8 @@ Result<ElevationGrid> ReadTgaGrid(const ElevationFileRecord& record, const JobCo
 Result<ElevationGrid> ReadTgaGrid(const ElevationFileRecord& record, const SharedInput* file,
                                   const JobControl& job = {});
 
+// The elevations alone, for a reader that needs nothing else (the build).
+Result<ElevationSamples> ReadTgaElevations(const ElevationFileRecord& record,
+                                           const SharedInput* file, const JobControl& job = {});
+
 }  // namespace dunecast
