@@ -18,15 +18,14 @@ struct Mapping {
 };
 
 // Null when the file is no regular file with bytes in it, or the system refuses the mapping.
-std::shared_ptr<const Mapping> Map(const std::string& path, bool whole) {
+std::shared_ptr<const Mapping> Map(const std::string& path) {
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return nullptr;
   struct stat status {};
   std::shared_ptr<Mapping> mapping;
   if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
     const size_t size = static_cast<size_t>(status.st_size);
-    void* address =
-        mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (whole ? MAP_POPULATE : 0), descriptor, 0);
+    void* address = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
     if (address != MAP_FAILED) {
       mapping = std::make_shared<Mapping>();
       mapping->address = address;
@@ -44,8 +43,8 @@ MappedBytes HoldBytes(std::vector<uint8_t> bytes) {
   return {std::span<const uint8_t>(*storage), storage};
 }
 
-Result<MappedBytes> MapFileBytes(const std::string& path, bool whole) {
-  if (std::shared_ptr<const Mapping> mapping = Map(path, whole)) {
+Result<MappedBytes> MapFileBytes(const std::string& path) {
+  if (std::shared_ptr<const Mapping> mapping = Map(path)) {
     const auto* data = static_cast<const uint8_t*>(mapping->address);
     return MappedBytes{std::span<const uint8_t>(data, mapping->size), mapping, true};
   }

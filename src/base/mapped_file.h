@@ -23,9 +23,7 @@ struct MappedBytes {
 
 // Takes over |bytes| as the storage.
 MappedBytes HoldBytes(std::vector<uint8_t> bytes);
-// |whole|: the reader will read every byte at once, so the pages are all mapped up front
-// rather than one fault at a time.
-Result<MappedBytes> MapFileBytes(const std::string& path, bool whole = false);
+Result<MappedBytes> MapFileBytes(const std::string& path);
 
 // Lets the system take back the memory of the pages that lie wholly inside |range|, a part of
 // mapped bytes: they are read from the file again if touched. A reader that passes once over

@@ -3,12 +3,15 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <optional>
 
 #include "base/ascii.h"
 #include "base/file_io.h"
 #include "base/format.h"
 #include "colormap/color_mapper_builder.h"
+#include "format/little_endian.h"
 #include "specifier/asc_grid_reader.h"
 #include "specifier/build_outputs.h"
 #include "specifier/elevation_scaling.h"
@@ -85,22 +88,51 @@ bool PlanTerrain(BuildPlan& plan) {
   return true;
 }
 
-Result<ElevationSamples> ReadGrid(const BuildPlan& plan, const ElevationFileRecord& record,
-                                  int number, Reporter& reporter, const JobControl& job) {
+// The grid file of |record| with its status line ("Reading TGA grid ..."); a refusal, before
+// the line, for an ASC file that does not open. A TGA file that does not open is refused when
+// it is decoded.
+Result<std::shared_ptr<const SharedInput>> OpenGrid(const BuildPlan& plan,
+                                                    const ElevationFileRecord& record, int number,
+                                                    Reporter& reporter) {
+  std::shared_ptr<const SharedInput> opened = plan.inputs->Open(record.OpenPath);
+  if (plan.spec->ElevationFormat == kElevationAsc) {
+    if (opened == nullptr) return Refusal(kGridUnopenable, record.Path.c_str());
+    reporter.ReportStatusF("Reading ASC grid %s for ElevationFile_%d", record.Path.c_str(), number);
+  } else {
+    reporter.ReportStatusF("Reading TGA grid %s for ElevationFile_%d", record.Path.c_str(), number);
+  }
+  return opened;
+}
+
+Result<ElevationSamples> DecodeGrid(const BuildPlan& plan, const ElevationFileRecord& record,
+                                    const std::shared_ptr<const SharedInput>& opened,
+                                    const JobControl& job) {
   const TerrainSpec& spec = *plan.spec;
-  const std::shared_ptr<const SharedInput> opened = plan.inputs->Open(record.OpenPath);
   if (spec.ElevationFormat == kElevationAsc) {
     InputFile file;
-    if (!file.Open(opened)) {
-      return Refusal(kGridUnopenable, record.Path.c_str());
-    }
-    reporter.ReportStatusF("Reading ASC grid %s for ElevationFile_%d", record.Path.c_str(), number);
+    if (!file.Open(opened)) return Refusal(kGridUnopenable, record.Path.c_str());
     Result<ElevationGrid> grid = ReadAscGrid(file, spec.ElevationAtEdge, record, job);
     if (!grid) return grid.error();
     return ElevationSamples{ElevationsOf(*grid), grid->GridSide, grid->GridSpacing};
   }
-  reporter.ReportStatusF("Reading TGA grid %s for ElevationFile_%d", record.Path.c_str(), number);
   return ReadTgaElevations(record, opened.get(), job);
+}
+
+// What the reading of a grid file depends on: its bytes, how they are read and, for ASC, the
+// elevation given to missing samples. Empty when the file cannot be read.
+std::optional<RecordKey> GridFileKey(const TerrainSpec& spec, const SharedInput& file,
+                                     const JobControl& job) {
+  Result<std::vector<uint8_t>> bytes = ReadInputPrefix(file, file.Size(), job);
+  if (!bytes || bytes->size() != file.Size()) return std::nullopt;
+  const RecordKey content = HashRecordBytes(*bytes, 0x67726964u);
+  uint8_t more[24] = {};
+  uint8_t* p = StoreU32(more, static_cast<uint32_t>(spec.ElevationFormat));
+  p = StoreF32(p, spec.ElevationAtEdge);
+  p = StoreU32(p, static_cast<uint32_t>(content.low));
+  p = StoreU32(p, static_cast<uint32_t>(content.low >> 32));
+  p = StoreU32(p, static_cast<uint32_t>(content.high));
+  StoreU32(p, static_cast<uint32_t>(content.high >> 32));
+  return HashRecordBytes(more, 0x66696c65u);
 }
 
 // True when no sample of |grid| can leave 0..65535 however it is interpolated: an
@@ -124,10 +156,38 @@ bool NoSampleCanClamp(const HeldGrid& grid) {
 
 }  // namespace
 
+RecordKey HashGridSamples(const HeldGrid& grid) {
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(grid.elevations.data()),
+                                       grid.elevations.size() * sizeof(float));
+  RecordKey key = HashRecordBytes(bytes, 0x73616d70u);
+  key.low ^= static_cast<uint64_t>(static_cast<uint32_t>(grid.grid_side)) << 32;
+  key.high ^= std::bit_cast<uint32_t>(grid.grid_spacing);
+  return key;
+}
+
+Status DecodeRememberedGrid(BuildPlan& plan, size_t record, const JobControl& job) {
+  const HeldGrid* shared = plan.grids[record];
+  if (shared == nullptr || !shared->remembered) return Ok();
+  HeldGrid* held = &plan.own_grids[static_cast<size_t>(shared - plan.own_grids.data())];
+  // Records that share a grid name the same file.
+  const ElevationFileRecord& owner = plan.spec->ElevationFiles[record];
+  Result<ElevationSamples> grid = DecodeGrid(plan, owner, plan.inputs->Open(owner.OpenPath), job);
+  if (!grid) return grid.error();
+  held->elevations = std::move(grid->Elevations);
+  held->remembered = false;
+  if (grid->GridSide != held->grid_side || !(grid->GridSpacing == held->grid_spacing) ||
+      HashGridSamples(*held) != held->samples) {
+    return Failure("%s changed while the build read it", owner.Path.c_str());
+  }
+  return Ok();
+}
+
 ClampSurvey SurveyClamps(const TerrainSpec& spec, const ElevationFileRecord& record,
                          const HeldGrid& grid) {
   // Most grids fit: their count is known without interpolating the target.
-  if (NoSampleCanClamp(grid)) return {true, 0, 0, 0.0, 0.0};
+  if (grid.remembered ? grid.no_sample_can_clamp : NoSampleCanClamp(grid)) {
+    return {true, 0, 0, 0.0, 0.0};
+  }
   const InterpolatedSampleRange range = MeasureInterpolatedSamples(Placed(spec, record, grid));
   return {true, range.below, range.above, range.lowest, range.highest};
 }
@@ -191,18 +251,48 @@ bool SurveyGrids(BuildPlan& plan, const PlanOptions& options, Reporter& reporter
     }
     // Before the grid's status line: a stopped build reports nothing more.
     if (job.StopRequested()) return false;
-    Result<ElevationSamples> grid = ReadGrid(plan, record, static_cast<int>(i + 1), reporter, job);
+    const int number = static_cast<int>(i + 1);
+    Result<std::shared_ptr<const SharedInput>> opened = OpenGrid(plan, record, number, reporter);
+    if (!opened) return Refuse(plan, PlanStep::kGrids, std::vector<Error>{opened.error()});
+    std::optional<RecordKey> file_key;
+    if (options.memory != nullptr && *opened != nullptr) {
+      file_key = GridFileKey(spec, **opened, job);
+      GridMemory::Grid known;
+      if (file_key && options.memory->Recall(*file_key, known)) {
+        HeldGrid& held = plan.own_grids[i];
+        held.grid_side = known.grid_side;
+        held.grid_spacing = known.grid_spacing;
+        held.surveyed_with_memory = true;
+        held.samples = known.samples;
+        held.remembered = true;
+        held.no_sample_can_clamp = known.no_sample_can_clamp;
+        plan.grids[i] = &held;
+        job.Advance((*opened)->Size());
+        continue;
+      }
+    }
+    Result<ElevationSamples> grid = DecodeGrid(plan, record, *opened, job);
     if (!grid) {
       // A reading cut short by a stop request fails with nothing worth showing.
       if (job.StopRequested()) return false;
       return Refuse(plan, PlanStep::kGrids, std::vector<Error>{grid.error()});
     }
-    plan.own_grids[i] = {std::move(grid->Elevations), grid->GridSide, grid->GridSpacing};
-    plan.grids[i] = &plan.own_grids[i];
-    // The ASC reader counts its bytes as it parses them.
-    if (spec.ElevationFormat != kElevationAsc) {
-      if (const auto file = plan.inputs->Open(record.OpenPath)) job.Advance(file->Size());
+    HeldGrid& held = plan.own_grids[i];
+    held.elevations = std::move(grid->Elevations);
+    held.grid_side = grid->GridSide;
+    held.grid_spacing = grid->GridSpacing;
+    plan.grids[i] = &held;
+    if (options.memory != nullptr) {
+      held.surveyed_with_memory = true;
+      held.samples = HashGridSamples(held);
+      held.no_sample_can_clamp = NoSampleCanClamp(held);
+      if (file_key) {
+        options.memory->Remember(
+            *file_key, {held.grid_side, held.grid_spacing, held.samples, held.no_sample_can_clamp});
+      }
     }
+    // The ASC reader counts its bytes as it parses them.
+    if (spec.ElevationFormat != kElevationAsc && *opened != nullptr) job.Advance((*opened)->Size());
   }
   plan.grids_surveyed = true;
   for (size_t i = 0; i < count; ++i) {

@@ -20,6 +20,7 @@
 #include "base/reporter.h"
 #include "base/result.h"
 #include "pipeline/build_budget.h"
+#include "pipeline/record_cache.h"
 #include "specifier/terrain_spec.h"
 #include "terrain/geometry_allocation.h"
 
@@ -40,11 +41,29 @@ enum class PlanStep {
   kScaling,        // a record's elevations beyond 32 bits
 };
 
+// What builds remember of the grid files they have read, under a hash of the file's bytes and
+// of what else its reading depends on: a grid remembered is surveyed without being decoded,
+// and decoded only where its samples are placed on the tree.
+class GridMemory {
+ public:
+  struct Grid {
+    int32_t grid_side = 0;
+    float grid_spacing = 0.0f;
+    RecordKey samples;  // HashGridSamples of the decoded elevations
+    bool no_sample_can_clamp = false;
+  };
+  virtual ~GridMemory() = default;
+  virtual bool Recall(const RecordKey& file, Grid& grid) const = 0;
+  virtual void Remember(const RecordKey& file, const Grid& grid) = 0;
+};
+
 struct PlanOptions {
   uint64_t memory_limit = 0;  // 0: the default budget
   // Count, where grids are surveyed, the samples the interpolation will clamp (a build
   // counts them while it interpolates).
   bool count_clamped = false;
+  // Where grids are surveyed: grids remembered there are not decoded (null: every grid is).
+  GridMemory* memory = nullptr;
 };
 
 // A grid as the plan holds it from reading until the tree is filled: its elevations alone,
@@ -53,7 +72,16 @@ struct HeldGrid {
   std::vector<float> elevations;
   int32_t grid_side = 0;
   float grid_spacing = 0.0f;
+  // Surveyed with a grid memory: the hash of the samples, and for a grid the memory recalled,
+  // that its samples are not held until DecodeRememberedGrid.
+  bool surveyed_with_memory = false;
+  RecordKey samples;
+  bool remembered = false;
+  bool no_sample_can_clamp = false;
 };
+
+// The hash of a grid's samples that its memory keeps.
+RecordKey HashGridSamples(const HeldGrid& grid);
 
 // The samples of one record's grid that the interpolation onto the target's vertices will
 // take out of 0..65535.
@@ -108,7 +136,13 @@ struct BuildPlan {
 // clamp survey both walk.
 PlacedGrid Placed(const TerrainSpec& spec, const ElevationFileRecord& record, const HeldGrid& grid);
 
+// Decodes the samples of the remembered grid of |record| (nothing to do for another). Fails
+// with the grid's refusal, or when the file no longer holds the samples remembered (it
+// changed during the build).
+Status DecodeRememberedGrid(BuildPlan& plan, size_t record, const JobControl& job = {});
+
 // The samples of |record|'s grid that its interpolation will clamp, as the build counts them.
+// A remembered grid that may clamp must be decoded first.
 ClampSurvey SurveyClamps(const TerrainSpec& spec, const ElevationFileRecord& record,
                          const HeldGrid& grid);
 

@@ -16,7 +16,6 @@ namespace {
 // version then never match.
 constexpr uint32_t kLeafKeyVersion = 1;
 constexpr uint64_t kLeafKeySeed = 0x6c656166u;  // apart from the keys of record bytes
-constexpr uint64_t kGridSeed = 0x67726964u;
 constexpr uint64_t kRecordSeed = 0x706c6163u;
 // Beyond this many record-leaf pairs (records piled over the whole target) the keys would cost
 // more than they save.
@@ -93,10 +92,7 @@ bool CollectLeaves(const TerrainNode& node, std::vector<const TerrainNode*>& lea
 // What a record brings to the leaves it reaches: its place and scaling and its grid's samples.
 RecordKey RecordDescriptor(const TerrainSpec& spec, const ElevationFileRecord& record,
                            const HeldGrid& grid) {
-  const RecordKey samples = HashRecordBytes(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(grid.elevations.data()),
-                               grid.elevations.size() * sizeof(float)),
-      kGridSeed);
+  const RecordKey samples = grid.surveyed_with_memory ? grid.samples : HashGridSamples(grid);
   std::array<uint8_t, 48> bytes{};
   uint8_t* p = StoreI32(bytes.data(), record.BaseX);
   p = StoreI32(p, record.BaseY);
@@ -164,7 +160,7 @@ LeafReuse PlanLeafReuse(const BuildPlan& plan, const TerrainNode& root, const Re
   reuse.interpolate.assign(records, 0);
   std::vector<RecordKey> leaf_keys(leaves.size());
   std::vector<uint8_t> reused(leaves.size(), 0);
-  std::vector<RecordKey> record_keys(leaves.size());
+  std::vector<TrnWriter::KnownRecord> found(leaves.size());
   std::vector<ReusedLeaf> entries(leaves.size());
   threads->ForEach(leaves.size(), 64, [&](size_t begin, size_t end, int) {
     std::vector<uint8_t> bytes;
@@ -182,10 +178,11 @@ LeafReuse PlanLeafReuse(const BuildPlan& plan, const TerrainNode& root, const Re
       for (const uint32_t r : reaching) p = StoreKey(p, descriptors[r]);
       const RecordKey key = HashRecordBytes(bytes, kLeafKeySeed);
       leaf_keys[k] = key;
-      RecordKey record;
-      if (DecodeEntry(cache->Find(key), record, entries[k]) && !cache->Find(record).empty()) {
-        reused[k] = 1;
-        record_keys[k] = record;
+      // Both entries are checked here, side by side on the pool.
+      TrnWriter::KnownRecord& record = found[k];
+      if (DecodeEntry(cache->Find(key), record.key, entries[k])) {
+        record.bytes = cache->Find(record.key);
+        reused[k] = !record.bytes.empty();
       }
     }
   });
@@ -195,8 +192,8 @@ LeafReuse PlanLeafReuse(const BuildPlan& plan, const TerrainNode& root, const Re
     const size_t number = static_cast<size_t>(leaf.GeometryIndex) - 1;
     if (reused[k] != 0) {
       reuse.reused.Add(number, entries[k]);
-      if (number >= reuse.record_keys.size()) reuse.record_keys.resize(number + 1);
-      reuse.record_keys[number] = record_keys[k];
+      if (number >= reuse.records.size()) reuse.records.resize(number + 1);
+      reuse.records[number] = found[k];
       reuse.reused_keys.push_back(leaf_keys[k]);
       continue;
     }
@@ -220,6 +217,29 @@ void KeepLeaves(const LeafReuse& reuse, const std::vector<RecordKey>& record_key
     const auto bytes = EncodeEntry(record_keys[number], *leaf);
     cache.Keep(key, bytes, RecordCache::Kind::kLeaf);
   }
+}
+
+constexpr size_t kGridEntryBytes = 4 + 4 + 16 + 1;
+
+bool CachedGridMemory::Recall(const RecordKey& file, Grid& grid) const {
+  const std::span<const uint8_t> bytes = cache_.Find(file);
+  if (bytes.size() != kGridEntryBytes) return false;
+  grid.grid_side = LoadI32(bytes.data());
+  grid.grid_spacing = LoadF32(bytes.data() + 4);
+  grid.samples = LoadKey(bytes.data() + 8);
+  grid.no_sample_can_clamp = bytes[24] != 0;
+  // Counted, and kept with the entries this build uses.
+  cache_.Keep(file, bytes, RecordCache::Kind::kGrid);
+  return true;
+}
+
+void CachedGridMemory::Remember(const RecordKey& file, const Grid& grid) {
+  std::array<uint8_t, kGridEntryBytes> bytes{};
+  uint8_t* p = StoreI32(bytes.data(), grid.grid_side);
+  p = StoreF32(p, grid.grid_spacing);
+  p = StoreKey(p, grid.samples);
+  *p = grid.no_sample_can_clamp ? 1 : 0;
+  cache_.Keep(file, bytes, RecordCache::Kind::kGrid);
 }
 
 }  // namespace dunecast

@@ -19,6 +19,7 @@
 #include "base/thread_pool.h"
 #include "pipeline/build_plan.h"
 #include "pipeline/record_cache.h"
+#include "pipeline/trn_writer.h"
 #include "terrain/reused_leaves.h"
 #include "terrain/terrain_node.h"
 
@@ -29,8 +30,8 @@ struct LeafReuse {
   // records, leaves without geometry): every leaf is then built and every grid interpolated.
   bool active = false;
   ReusedLeaves reused;
-  // By geometry number: the key of a reused leaf's record, zero for the others.
-  std::vector<RecordKey> record_keys;
+  // By geometry number: a reused leaf's record as the cache holds it, empty for the others.
+  std::vector<TrnWriter::KnownRecord> records;
   // By elevation record: 1 when a leaf to be built needs its samples.
   std::vector<uint8_t> interpolate;
   // The leaves this build makes, with their keys: kept after their records are written.
@@ -50,5 +51,16 @@ LeafReuse PlanLeafReuse(const BuildPlan& plan, const TerrainNode& root, const Re
 // Before the geometry list is cleared.
 void KeepLeaves(const LeafReuse& reuse, const std::vector<RecordKey>& record_keys,
                 RecordCache& cache);
+
+// The grid memory of builds that keep a cache: in |cache|, beside the records.
+class CachedGridMemory final : public GridMemory {
+ public:
+  explicit CachedGridMemory(RecordCache& cache) : cache_(cache) {}
+  bool Recall(const RecordKey& file, Grid& grid) const override;
+  void Remember(const RecordKey& file, const Grid& grid) override;
+
+ private:
+  RecordCache& cache_;
+};
 
 }  // namespace dunecast

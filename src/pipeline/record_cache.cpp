@@ -22,10 +22,15 @@ namespace {
 constexpr char kMagic[8] = {'D', 'C', 'R', 'E', 'C', 'S', 'E', 'G'};
 // Raised whenever what a key stands for changes (the record layout, the packing): segments of
 // another version are then ignored, never misread.
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;
 constexpr size_t kHeaderBytes = 16;
 constexpr size_t kEntryHeadBytes = 32;  // key (16), size (4), reserved (4), checksum (8)
 constexpr const char* kSegmentSuffix = ".seg";
+// After the entries, an index of them (key, offset, size, checksum) and a trailer that finds it,
+// so that opening a segment reads a few bytes per entry instead of a head on every page.
+constexpr size_t kIndexEntryBytes = 40;
+constexpr size_t kTrailerBytes = 32;
+constexpr char kIndexMagic[8] = {'D', 'C', 'R', 'E', 'C', 'I', 'D', 'X'};
 // Beyond this many segments the next save writes what the build used as one segment and
 // drops the rest, so that a long watch does not leave a directory of small files.
 constexpr size_t kMaxSegments = 16;
@@ -56,12 +61,11 @@ uint64_t Load64(const uint8_t* p) {
   return v;
 }
 
-// A checksum that keeps up with reading: a rebuild checks every entry of a cache about as large
-// as the .trn. Four independent lanes of multiply-rotate rounds over 32-byte stripes.
-uint64_t EntryChecksum(const RecordKey& key, std::span<const uint8_t> bytes) {
+// Four independent lanes of multiply-rotate rounds over 32-byte stripes: a hash that keeps up
+// with reading, for checksums (a rebuild checks a cache about as large as the .trn) and keys.
+uint64_t FastHash64(std::span<const uint8_t> bytes, uint64_t seed) {
   constexpr uint64_t p1 = 0x9e3779b185ebca87ULL;
   constexpr uint64_t p2 = 0xc2b2ae3d27d4eb4fULL;
-  const uint64_t seed = key.low ^ Rotl(key.high, 17);
   uint64_t lane[4] = {seed + p1 + p2, seed + p2, seed, seed - p1};
   auto round = [](uint64_t acc, uint64_t input) { return Rotl(acc + input * p2, 31) * p1; };
   const uint8_t* p = bytes.data();
@@ -76,6 +80,10 @@ uint64_t EntryChecksum(const RecordKey& key, std::span<const uint8_t> bytes) {
   if (left > 0) std::memcpy(tail, p, left);
   for (int k = 0; k < 4; ++k) h = Rotl(h ^ round(0, Load64(tail + 8 * k)), 27) * p1;
   return Mix(h ^ bytes.size());
+}
+
+uint64_t EntryChecksum(const RecordKey& key, std::span<const uint8_t> bytes) {
+  return FastHash64(bytes, key.low ^ Rotl(key.high, 17));
 }
 
 bool IsSegmentName(const std::string& name) {
@@ -99,42 +107,9 @@ int64_t NowSeconds() {
 }  // namespace
 
 RecordKey HashRecordBytes(std::span<const uint8_t> bytes, uint64_t seed) {
-  constexpr uint64_t c1 = 0x87c37b91114253d5ULL;
-  constexpr uint64_t c2 = 0x4cf5ad432745937fULL;
-  uint64_t h1 = seed ^ 0x9e3779b97f4a7c15ULL;
-  uint64_t h2 = seed;
-  auto block = [&](uint64_t k1, uint64_t k2) {
-    k1 *= c1;
-    k1 = Rotl(k1, 31);
-    k1 *= c2;
-    h1 ^= k1;
-    h1 = Rotl(h1, 27);
-    h1 += h2;
-    h1 = h1 * 5 + 0x52dce729;
-    k2 *= c2;
-    k2 = Rotl(k2, 33);
-    k2 *= c1;
-    h2 ^= k2;
-    h2 = Rotl(h2, 31);
-    h2 += h1;
-    h2 = h2 * 5 + 0x38495ab5;
-  };
-  const uint8_t* p = bytes.data();
-  size_t left = bytes.size();
-  for (; left >= 16; p += 16, left -= 16) block(Load64(p), Load64(p + 8));
-  // The tail padded with zeros; the length mixed in below tells paddings apart.
-  uint8_t tail[16] = {};
-  if (left > 0) std::memcpy(tail, p, left);
-  block(Load64(tail), Load64(tail + 8));
-  h1 ^= bytes.size();
-  h2 ^= bytes.size();
-  h1 += h2;
-  h2 += h1;
-  h1 = Mix(h1);
-  h2 = Mix(h2);
-  h1 += h2;
-  h2 += h1;
-  return {h1, h2};
+  // Two differently seeded passes: 128 bits at twice the speed of a two-lane 128-bit hash.
+  return {FastHash64(bytes, seed ^ 0x243f6a8885a308d3ULL),
+          FastHash64(bytes, Rotl(seed, 32) ^ 0x13198a2e03707344ULL)};
 }
 
 std::string DefaultCacheDirectory(const std::string& ter_path) {
@@ -176,8 +151,7 @@ Result<std::unique_ptr<RecordCache>> RecordCache::Open(const std::string& direct
 }
 
 void RecordCache::LoadSegment(const std::string& path, int64_t last_used) {
-  // Every entry's checksum is read now.
-  Result<MappedBytes> mapped = MapFileBytes(path, true);
+  Result<MappedBytes> mapped = MapFileBytes(path);
   // A segment that cannot be read is as good as absent.
   if (!mapped) return;
   const std::span<const uint8_t> bytes = mapped->bytes;
@@ -187,8 +161,8 @@ void RecordCache::LoadSegment(const std::string& path, int64_t last_used) {
   }
   const size_t number = segments_.size();
   segments_.push_back({path, std::move(*mapped), last_used, false});
-  // Entries are rarely smaller than a leaf's: room for them all at once.
-  index_.reserve(index_.size() + bytes.size() / 96);
+  if (LoadIndex(bytes, number)) return;
+  // No index (a torn end): the heads, one after the other, up to the first torn one.
   size_t at = kHeaderBytes;
   while (bytes.size() - at >= kEntryHeadBytes) {
     const uint8_t* head = bytes.data() + at;
@@ -199,14 +173,43 @@ void RecordCache::LoadSegment(const std::string& path, int64_t last_used) {
     if (size > bytes.size() - at - kEntryHeadBytes) break;
     const std::span<const uint8_t> record = bytes.subspan(at + kEntryHeadBytes, size);
     at += kEntryHeadBytes + size;
-    if (EntryChecksum(key, record) != checksum) continue;
-    index_.try_emplace(key, Entry{record, number});
+    // Checked when found: a build reads only the entries it uses, not the whole directory.
+    index_.try_emplace(key, Entry{record, number, checksum});
   }
+}
+
+bool RecordCache::LoadIndex(std::span<const uint8_t> bytes, size_t segment) {
+  if (bytes.size() < kHeaderBytes + kTrailerBytes) return false;
+  const uint8_t* trailer = bytes.data() + bytes.size() - kTrailerBytes;
+  if (std::memcmp(trailer, kIndexMagic, sizeof kIndexMagic) != 0) return false;
+  const uint64_t index_at = Load64(trailer + 8);
+  const uint64_t count = Load64(trailer + 16);
+  const uint64_t entries_end = bytes.size() - kTrailerBytes;
+  if (index_at < kHeaderBytes || index_at > entries_end ||
+      count != (entries_end - index_at) / kIndexEntryBytes ||
+      (entries_end - index_at) % kIndexEntryBytes != 0) {
+    return false;
+  }
+  const std::span<const uint8_t> index = bytes.subspan(index_at, entries_end - index_at);
+  if (FastHash64(index, count) != Load64(trailer + 24)) return false;
+  index_.reserve(index_.size() + count);
+  for (uint64_t k = 0; k < count; ++k) {
+    const uint8_t* item = index.data() + k * kIndexEntryBytes;
+    const RecordKey key{Load64(item), Load64(item + 8)};
+    const uint64_t offset = Load64(item + 16);
+    const uint64_t size = LoadU32(item + 24);
+    if (offset < kHeaderBytes || offset > index_at || size > index_at - offset) continue;
+    index_.try_emplace(key, Entry{bytes.subspan(offset, size), segment, Load64(item + 32)});
+  }
+  return true;
 }
 
 std::span<const uint8_t> RecordCache::Find(const RecordKey& key) const {
   const auto it = index_.find(key);
-  return it != index_.end() ? it->second.bytes : std::span<const uint8_t>();
+  if (it == index_.end()) return {};
+  const Entry& entry = it->second;
+  return EntryChecksum(key, entry.bytes) == entry.checksum ? entry.bytes
+                                                           : std::span<const uint8_t>();
 }
 
 void RecordCache::Keep(const RecordKey& key, std::span<const uint8_t> bytes, Kind kind) {
@@ -236,8 +239,10 @@ Status RecordCache::Save() {
       if (segments_[entry.segment].used) entries.emplace_back(key, entry.bytes);
     }
   }
-  uint64_t segment_bytes = kHeaderBytes;
-  for (const auto& entry : entries) segment_bytes += kEntryHeadBytes + entry.second.size();
+  uint64_t segment_bytes = kHeaderBytes + kTrailerBytes;
+  for (const auto& entry : entries) {
+    segment_bytes += kEntryHeadBytes + kIndexEntryBytes + entry.second.size();
+  }
   std::string written;
   if (!fresh_.empty() || compact) {
     if (segment_bytes <= limit_bytes_ && !entries.empty()) {
@@ -251,6 +256,18 @@ Status RecordCache::Save() {
       std::memcpy(header, kMagic, sizeof kMagic);
       StoreU32(header + 8, kVersion);
       bool ok = out.Write(header, sizeof header);
+      std::vector<uint8_t> index(entries.size() * kIndexEntryBytes);
+      uint64_t at = kHeaderBytes;
+      for (size_t k = 0; k < entries.size(); ++k) {
+        const auto& [key, bytes] = entries[k];
+        uint8_t* item = index.data() + k * kIndexEntryBytes;
+        StoreU64(item, key.low);
+        StoreU64(item + 8, key.high);
+        StoreU64(item + 16, at + kEntryHeadBytes);
+        StoreU32(item + 24, static_cast<uint32_t>(bytes.size()));
+        StoreU64(item + 32, EntryChecksum(key, bytes));
+        at += kEntryHeadBytes + bytes.size();
+      }
       for (const auto& [key, bytes] : entries) {
         uint8_t head[kEntryHeadBytes] = {};
         StoreU64(head, key.low);
@@ -259,6 +276,12 @@ Status RecordCache::Save() {
         StoreU64(head + 24, EntryChecksum(key, bytes));
         ok = ok && out.Write(head, sizeof head) && out.Write(bytes.data(), bytes.size());
       }
+      uint8_t trailer[kTrailerBytes] = {};
+      std::memcpy(trailer, kIndexMagic, sizeof kIndexMagic);
+      StoreU64(trailer + 8, at);
+      StoreU64(trailer + 16, entries.size());
+      StoreU64(trailer + 24, FastHash64(index, entries.size()));
+      ok = ok && out.Write(index.data(), index.size()) && out.Write(trailer, sizeof trailer);
       if (!ok || !out.Commit()) {
         const std::string reason = out.FailureReason();
         out.Discard();

@@ -7,8 +7,9 @@
 // On disk the cache is a directory of segment files, each written whole through a temporary
 // file and a rename, so that a reader never sees half of one. Every entry carries its length
 // and a checksum of its bytes: an entry that is torn (a crash, a full disk) or damaged is
-// ignored, and the record is packed again. Two builds at once each add a segment of their
-// own; a segment that one of them deletes stays readable to the other while it is mapped.
+// ignored, and the record is packed again. Entries are checked as they are found, so that
+// opening a large cache reads only its entries' heads. Two builds at once each add a segment of
+// their own; a segment that one of them deletes stays readable to the other while it is mapped.
 // Segments are dropped least recently used first when the directory grows beyond its limit.
 
 #include <cstddef>
@@ -53,11 +54,13 @@ class RecordCache {
   static Result<std::unique_ptr<RecordCache>> Open(const std::string& directory,
                                                    uint64_t limit_bytes = kDefaultLimitBytes);
 
-  // The packed bytes stored under |key|, or an empty span. Safe from several threads while no
+  // The packed bytes stored under |key|, or an empty span (also for an entry that fails its
+  // checksum: each one is checked here, when it is used). Safe from several threads while no
   // Keep() runs.
   std::span<const uint8_t> Find(const RecordKey& key) const;
-  // What an entry holds: a packed geometry record, or what a build keeps about a leaf.
-  enum class Kind { kRecord, kLeaf };
+  // What an entry holds: a packed geometry record, or what a build keeps about a leaf or a grid
+  // file.
+  enum class Kind { kRecord, kLeaf, kGrid };
   // Notes that this build uses the entry |key| with |bytes|; an entry the cache lacks is
   // copied, to be stored by Save(). Safe from several threads.
   void Keep(const RecordKey& key, std::span<const uint8_t> bytes, Kind kind = Kind::kRecord);
@@ -84,11 +87,14 @@ class RecordCache {
   struct Entry {
     std::span<const uint8_t> bytes;
     size_t segment = 0;
+    uint64_t checksum = 0;
   };
 
   RecordCache(std::string directory, uint64_t limit_bytes)
       : directory_(std::move(directory)), limit_bytes_(limit_bytes) {}
   void LoadSegment(const std::string& path, int64_t last_used);
+  // The entries of a segment from its index; false when it has none that is whole.
+  bool LoadIndex(std::span<const uint8_t> bytes, size_t segment);
 
   std::string directory_;
   uint64_t limit_bytes_ = 0;
@@ -96,8 +102,8 @@ class RecordCache {
   std::unordered_map<RecordKey, Entry, RecordKeyHash> index_;
   std::mutex mutex_;
   std::unordered_map<RecordKey, std::vector<uint8_t>, RecordKeyHash> fresh_;
-  size_t reused_[2] = {};
-  size_t added_[2] = {};
+  size_t reused_[3] = {};
+  size_t added_[3] = {};
 };
 
 }  // namespace dunecast

@@ -51,7 +51,12 @@ uint64_t InterpolatedRows(const TerrainSpec& spec) {
 
 bool ReadGrids(BuildState& state, BuildPlan& plan) {
   state.progress.Begin(BuildPart::kGrids, OwnGridBytes(*plan.spec));
-  if (SurveyGrids(plan, {}, state.reporter, state.Job())) return true;
+  // With a cache, grid files read by an earlier build are decoded only where leaves are built.
+  std::optional<CachedGridMemory> memory;
+  if (state.cache != nullptr) memory.emplace(*state.cache);
+  if (SurveyGrids(plan, {.memory = memory ? &*memory : nullptr}, state.reporter, state.Job())) {
+    return true;
+  }
   // The grid that could not be read; a scaling refusal comes where its record is placed.
   if (plan.RefusedAt(PlanStep::kGrids)) state.reporter.ReportError(plan.refusal.errors.front());
   if (!plan.Refused()) state.EndIfCancelled();
@@ -111,8 +116,16 @@ bool InterpolateGrids(BuildState& state, BuildPlan& plan, TerrainNode& root,
     if (record.SharedWith >= 0) continue;
     const int number = static_cast<int>(i + 1);
     state.reporter.ReportStatusF("Interpolating grid for ElevationFile_%d", number);
+    const bool interpolated = reuse.Interpolates(i);
+    if (interpolated || !plan.Grid(i).no_sample_can_clamp) {
+      if (const Status decoded = DecodeRememberedGrid(plan, i, state.Job()); !decoded) {
+        if (state.EndIfCancelled()) return false;
+        state.reporter.ReportError(decoded.error());
+        return false;
+      }
+    }
     int64_t clamped = 0;
-    if (reuse.Interpolates(i)) {
+    if (interpolated) {
       clamped = InterpolateElevationGrid(Placed(spec, record, plan.Grid(i)), root, state.Job());
     } else {
       // No leaf to be built needs its samples; its line still tells what it clamps.
@@ -187,7 +200,7 @@ std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, BuildPlan& plan,
   if (state.EndIfCancelled()) return nullptr;
 
   progress.Begin(BuildPart::kGeometryRecords, state.geometries.Count());
-  if (reuse.active) writer.UseKnownRecords(reuse.record_keys);
+  if (reuse.active) writer.UseKnownRecords(std::move(reuse.records));
   const bool written = writer.WriteTerrainWords(spec.TerrainType, spec.UnitSizeInFeet,
                                                 state.geometries, job, &state.pool);
   if (written && state.cache != nullptr) KeepLeaves(reuse, writer.RecordKeys(), *state.cache);

@@ -50,7 +50,7 @@ bool TrnWriter::WriteGeometryRecords(const GeometryList& geometries, const JobCo
   };
   std::vector<Slot> slots(window);
   RecordCache* const cache = cache_;
-  if (cache != nullptr) record_keys_.resize(geometries.Count());
+  if (cache != nullptr) record_keys_.assign(geometries.Count(), RecordKey{});
   return threads->Ordered(
       geometries.Count(), window,
       [&](size_t index, int worker) {
@@ -64,7 +64,12 @@ bool TrnWriter::WriteGeometryRecords(const GeometryList& geometries, const JobCo
           return;
         }
         RecordKey& key = record_keys_[index];
-        if (key == RecordKey{}) {
+        if (index < known_.size() && !known_[index].bytes.empty()) {
+          key = known_[index].key;
+          slot.bytes = known_[index].bytes;
+          return;
+        }
+        {
           // Packing is a function of the unpacked bytes alone: a record packed before is copied.
           UnpackedGeometryRecord raw;
           SerializeGeometry(geometries.At(index), raw);
@@ -76,15 +81,11 @@ bool TrnWriter::WriteGeometryRecords(const GeometryList& geometries, const JobCo
           }
           PackSerializedGeometry(raw, coder, slot.record);
           slot.bytes = std::span<const uint8_t>(slot.record.bytes.data(), slot.record.size);
-          return;
         }
-        // Known to be there; an empty span fails the write below rather than write a blank.
-        slot.bytes = cache->Find(key);
       },
       [&](size_t index) {
         if (job.StopRequested()) return false;
         const Slot& slot = slots[index % window];
-        if (slot.bytes.empty()) return Fail();
         if (!Bytes(slot.bytes.data(), slot.bytes.size())) return false;
         if (cache != nullptr) cache->Keep(record_keys_[index], slot.bytes);
         job.Advance();

@@ -69,17 +69,23 @@ TEST(RecordCacheTest, SavedRecordsAreFoundByTheNextOpenAndDamagedOnesAreIgnored)
   const auto found = cache->Find(two);
   EXPECT_EQ(std::vector<uint8_t>(found.begin(), found.end()), second);
 
-  // A flipped byte in the last entry and a torn end each lose that entry alone.
+  // A flipped byte in the last entry and a torn end each lose that entry alone (a damaged
+  // entry is still indexed, but never found); a damaged index is read around.
   const std::vector<std::string> segments = CacheSegments(directory);
   ASSERT_EQ(segments.size(), 1u);
   std::vector<uint8_t> bytes = ReadBytes(segments[0]);
+  // The entries end where the index begins, as the segment's last 32 bytes say.
+  size_t entries_end = 0;
+  for (int k = 7; k >= 0; --k) entries_end = entries_end << 8 | bytes[bytes.size() - 24 + k];
+  ASSERT_LT(entries_end, bytes.size());
   const struct {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> damage;
-    size_t entries;
+    size_t found;
   } cases[] = {
-      {"a flipped byte", [](std::vector<uint8_t>& b) { b[b.size() - 3] ^= 0x40; }, 1},
-      {"a torn end", [](std::vector<uint8_t>& b) { b.resize(b.size() - 5); }, 1},
+      {"a flipped byte", [&](std::vector<uint8_t>& b) { b[entries_end - 3] ^= 0x40; }, 1},
+      {"a torn end", [&](std::vector<uint8_t>& b) { b.resize(entries_end - 5); }, 1},
+      {"a damaged index", [&](std::vector<uint8_t>& b) { b[entries_end + 2] ^= 0x40; }, 2},
       {"a torn header", [](std::vector<uint8_t>& b) { b.resize(6); }, 0},
       {"another version", [](std::vector<uint8_t>& b) { b[8] = 99; }, 0},
   };
@@ -89,14 +95,16 @@ TEST(RecordCacheTest, SavedRecordsAreFoundByTheNextOpenAndDamagedOnesAreIgnored)
     c.damage(damaged);
     ASSERT_TRUE(WriteFileBytes(segments[0], damaged.data(), damaged.size()));
     auto reopened = OpenCache(directory);
-    EXPECT_EQ(reopened->Entries(), c.entries);
     // What is still found is what was kept.
+    size_t found = 0;
     for (const auto& [key, record] : {std::pair(one, first), std::pair(two, second)}) {
       const auto kept = reopened->Find(key);
       if (!kept.empty()) {
+        ++found;
         EXPECT_EQ(std::vector<uint8_t>(kept.begin(), kept.end()), record);
       }
     }
+    EXPECT_EQ(found, c.found);
   }
 }
 
