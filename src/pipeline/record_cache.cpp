@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 #include "base/file_io.h"
 #include "base/format.h"
@@ -147,6 +148,7 @@ Result<std::unique_ptr<RecordCache>> RecordCache::Open(const std::string& direct
   // Newest first: a key that two segments hold is taken from the one written last.
   std::sort(found.begin(), found.end(), std::greater<>());
   for (const auto& [last_used, path] : found) cache->LoadSegment(path, last_used);
+  cache->loads_ = std::make_unique<std::once_flag[]>(cache->segments_.size());
   return cache;
 }
 
@@ -160,7 +162,7 @@ void RecordCache::LoadSegment(const std::string& path, int64_t last_used) {
     return;
   }
   const size_t number = segments_.size();
-  segments_.push_back({path, std::move(*mapped), last_used, false});
+  segments_.push_back({path, std::move(*mapped), {}, last_used, false});
   if (LoadIndex(bytes, number)) return;
   // No index (a torn end): the heads, one after the other, up to the first torn one.
   size_t at = kHeaderBytes;
@@ -171,10 +173,10 @@ void RecordCache::LoadSegment(const std::string& path, int64_t last_used) {
     const uint64_t checksum = Load64(head + 24);
     // A torn end: the rest of the segment is lost, what came before it stays good.
     if (size > bytes.size() - at - kEntryHeadBytes) break;
-    const std::span<const uint8_t> record = bytes.subspan(at + kEntryHeadBytes, size);
-    at += kEntryHeadBytes + size;
     // Checked when found: a build reads only the entries it uses, not the whole directory.
-    index_.try_emplace(key, Entry{record, number, checksum});
+    index_.try_emplace(key, Entry{at + kEntryHeadBytes, static_cast<uint32_t>(size),
+                                  static_cast<uint32_t>(number), checksum});
+    at += kEntryHeadBytes + size;
   }
 }
 
@@ -199,21 +201,36 @@ bool RecordCache::LoadIndex(std::span<const uint8_t> bytes, size_t segment) {
     const uint64_t offset = Load64(item + 16);
     const uint64_t size = LoadU32(item + 24);
     if (offset < kHeaderBytes || offset > index_at || size > index_at - offset) continue;
-    index_.try_emplace(key, Entry{bytes.subspan(offset, size), segment, Load64(item + 32)});
+    index_.try_emplace(key, Entry{offset, static_cast<uint32_t>(size),
+                                  static_cast<uint32_t>(segment), Load64(item + 32)});
   }
   return true;
+}
+
+std::span<const uint8_t> RecordCache::Bytes(const Entry& entry) const {
+  const Segment& segment = segments_[entry.segment];
+  std::call_once(loads_[entry.segment], [&segment] {
+    // Unreadable now: its entries are read from the mapping, and fail their checks if need be.
+    if (Result<MappedBytes> loaded = LoadFileBytes(segment.path);
+        loaded && loaded->bytes.size() == segment.mapped.bytes.size()) {
+      segment.loaded = std::move(*loaded);
+    }
+  });
+  const std::span<const uint8_t> bytes =
+      segment.loaded.bytes.empty() ? segment.mapped.bytes : segment.loaded.bytes;
+  return bytes.subspan(entry.offset, entry.size);
 }
 
 std::span<const uint8_t> RecordCache::Find(const RecordKey& key) const {
   const auto it = index_.find(key);
   if (it == index_.end()) return {};
-  const Entry& entry = it->second;
-  return EntryChecksum(key, entry.bytes) == entry.checksum ? entry.bytes
-                                                           : std::span<const uint8_t>();
+  const std::span<const uint8_t> bytes = Bytes(it->second);
+  return EntryChecksum(key, bytes) == it->second.checksum ? bytes : std::span<const uint8_t>();
 }
 
 void RecordCache::Keep(const RecordKey& key, std::span<const uint8_t> bytes, Kind kind) {
   std::lock_guard<std::mutex> lock(mutex_);
+  used_order_.push_back(key);
   const auto it = index_.find(key);
   if (it != index_.end()) {
     segments_[it->second.segment].used = true;
@@ -228,15 +245,31 @@ void RecordCache::Keep(const RecordKey& key, std::span<const uint8_t> bytes, Kin
 Status RecordCache::Save() {
   std::lock_guard<std::mutex> lock(mutex_);
   uint64_t loaded_bytes = 0;
-  for (const Segment& segment : segments_) loaded_bytes += segment.bytes.bytes.size();
+  for (const Segment& segment : segments_) loaded_bytes += segment.mapped.bytes.size();
   // Compacting: the records this build used, found or new, become one segment and every
   // segment read at the start goes. Its entries are what the next build most likely needs.
   const bool compact = segments_.size() >= kMaxSegments || loaded_bytes > limit_bytes_;
+  // In the order this build used them, which the next build most likely uses them in too: its
+  // records then lie one after the other, read and written in long runs.
   std::vector<std::pair<RecordKey, std::span<const uint8_t>>> entries;
-  for (const auto& [key, bytes] : fresh_) entries.emplace_back(key, bytes);
+  std::unordered_set<RecordKey, RecordKeyHash> taken;
+  for (const RecordKey& key : used_order_) {
+    if (!taken.insert(key).second) continue;
+    if (const auto fresh = fresh_.find(key); fresh != fresh_.end()) {
+      entries.emplace_back(key, fresh->second);
+    } else if (compact) {
+      // Checked again: a damaged entry must not come out of compacting with a good checksum.
+      if (const std::span<const uint8_t> bytes = Find(key); !bytes.empty()) {
+        entries.emplace_back(key, bytes);
+      }
+    }
+  }
   if (compact) {
     for (const auto& [key, entry] : index_) {
-      if (segments_[entry.segment].used) entries.emplace_back(key, entry.bytes);
+      if (!segments_[entry.segment].used || taken.contains(key)) continue;
+      if (const std::span<const uint8_t> bytes = Find(key); !bytes.empty()) {
+        entries.emplace_back(key, bytes);
+      }
     }
   }
   uint64_t segment_bytes = kHeaderBytes + kTrailerBytes;
@@ -312,7 +345,7 @@ Status RecordCache::Save() {
   for (const Segment* segment : by_age) {
     if (total <= limit_bytes_) break;
     std::filesystem::remove(segment->path, error);
-    total -= segment->bytes.bytes.size();
+    total -= segment->mapped.bytes.size();
   }
   return Ok();
 }

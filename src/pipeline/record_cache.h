@@ -80,13 +80,17 @@ class RecordCache {
  private:
   struct Segment {
     std::string path;
-    MappedBytes bytes;
+    MappedBytes mapped;  // where its index is read
+    // The whole segment in memory, read when a build first uses one of its entries: most
+    // builds use a segment whole or not at all.
+    mutable MappedBytes loaded;
     int64_t last_used = 0;  // modification time, nanoseconds
     bool used = false;      // by this build
   };
   struct Entry {
-    std::span<const uint8_t> bytes;
-    size_t segment = 0;
+    uint64_t offset = 0;
+    uint32_t size = 0;
+    uint32_t segment = 0;
     uint64_t checksum = 0;
   };
 
@@ -95,13 +99,17 @@ class RecordCache {
   void LoadSegment(const std::string& path, int64_t last_used);
   // The entries of a segment from its index; false when it has none that is whole.
   bool LoadIndex(std::span<const uint8_t> bytes, size_t segment);
+  // The bytes of an entry, unchecked; the first use of a segment reads it whole.
+  std::span<const uint8_t> Bytes(const Entry& entry) const;
 
   std::string directory_;
   uint64_t limit_bytes_ = 0;
   std::vector<Segment> segments_;
+  std::unique_ptr<std::once_flag[]> loads_;  // by segment
   std::unordered_map<RecordKey, Entry, RecordKeyHash> index_;
   std::mutex mutex_;
   std::unordered_map<RecordKey, std::vector<uint8_t>, RecordKeyHash> fresh_;
+  std::vector<RecordKey> used_order_;  // every Keep(), in order
   size_t reused_[3] = {};
   size_t added_[3] = {};
 };

@@ -14,7 +14,7 @@ namespace {
 // hold zero-filled blocks.
 static_assert(std::is_trivially_destructible_v<Geometry> && std::is_aggregate_v<Geometry>);
 
-constexpr size_t kBlocksPerSlab = 256;  // 1.4 MiB
+constexpr size_t kBlocksPerSlab = 2048;  // 11.2 MiB: mostly whole huge pages
 
 }  // namespace
 
@@ -24,6 +24,11 @@ Geometry* GeometryList::Append() {
     void* pages =
         ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+    // Filled block after block, the slabs are written whole: in huge pages the system gives
+    // and maps them far faster, on virtual machines above all. Only a hint.
+    ::madvise(pages, bytes, MADV_HUGEPAGE);
+#endif
     if (!TryGrow([&] { slabs_.push_back({pages, bytes}); })) {
       ::munmap(pages, bytes);
       return nullptr;
