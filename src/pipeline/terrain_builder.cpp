@@ -178,6 +178,7 @@ std::unique_ptr<TerrainNode> BuildTerrain(BuildState& state, BuildPlan& plan,
   // With a cache, the leaves an earlier build made from the same inputs are not built again.
   LeafReuse reuse = PlanLeafReuse(plan, *root, state.cache, &state.pool);
   const ReusedLeaves* reused = reuse.active ? &reuse.reused : nullptr;
+  if (reuse.active && reuse.reused.Count() > reuse.built.size()) state.geometries.ExpectSparseUse();
   if (!InterpolateGrids(state, plan, *root, reuse)) return nullptr;
   // The grids are done with once they are on the leaves; freed here, a cancel later in the
   // build has less to let go of.

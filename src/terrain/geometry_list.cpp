@@ -42,6 +42,12 @@ Geometry* GeometryList::Append() {
   return block;
 }
 
+void GeometryList::ExpectSparseUse() {
+#ifdef MADV_NOHUGEPAGE
+  for (const Slab& slab : slabs_) ::madvise(slab.pages, slab.bytes, MADV_NOHUGEPAGE);
+#endif
+}
+
 void GeometryList::Clear() {
   for (const Slab& slab : slabs_) ::munmap(slab.pages, slab.bytes);
   slabs_.clear();

@@ -17,6 +17,9 @@ class GeometryList {
   Geometry& At(size_t index) { return *blocks_[index]; }
   const Geometry& At(size_t index) const { return *blocks_[index]; }
   void Clear();
+  // Most blocks will stay blank (a build that reuses most leaves): the slabs made so far go back
+  // to small pages, so that writing one block does not take a whole huge page.
+  void ExpectSparseUse();
 
   GeometryList() = default;
   ~GeometryList() { Clear(); }
