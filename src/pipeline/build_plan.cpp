@@ -119,15 +119,18 @@ Result<ElevationSamples> DecodeGrid(const BuildPlan& plan, const ElevationFileRe
 }
 
 // What the reading of a grid file depends on: its bytes, how they are read and, for ASC, the
-// elevation given to missing samples. Empty when the file cannot be read.
-std::optional<RecordKey> GridFileKey(const TerrainSpec& spec, const SharedInput& file,
-                                     const JobControl& job) {
+// edges forced to the record's base and the shift to the elevation at the edge. Empty when the
+// file cannot be read.
+std::optional<RecordKey> GridFileKey(const TerrainSpec& spec, const ElevationFileRecord& record,
+                                     const SharedInput& file, const JobControl& job) {
   Result<std::vector<uint8_t>> bytes = ReadInputPrefix(file, file.Size(), job);
   if (!bytes || bytes->size() != file.Size()) return std::nullopt;
   const RecordKey content = HashRecordBytes(*bytes, 0x67726964u);
-  uint8_t more[24] = {};
+  uint8_t more[32] = {};
   uint8_t* p = StoreU32(more, static_cast<uint32_t>(spec.ElevationFormat));
   p = StoreF32(p, spec.ElevationAtEdge);
+  p = StoreU32(p, static_cast<uint32_t>(record.ForceEdges));
+  p = StoreF32(p, record.Base);
   p = StoreU32(p, static_cast<uint32_t>(content.low));
   p = StoreU32(p, static_cast<uint32_t>(content.low >> 32));
   p = StoreU32(p, static_cast<uint32_t>(content.high));
@@ -256,7 +259,7 @@ bool SurveyGrids(BuildPlan& plan, const PlanOptions& options, Reporter& reporter
     if (!opened) return Refuse(plan, PlanStep::kGrids, std::vector<Error>{opened.error()});
     std::optional<RecordKey> file_key;
     if (options.memory != nullptr && *opened != nullptr) {
-      file_key = GridFileKey(spec, **opened, job);
+      file_key = GridFileKey(spec, record, **opened, job);
       GridMemory::Grid known;
       if (file_key && options.memory->Recall(*file_key, known)) {
         HeldGrid& held = plan.own_grids[i];

@@ -281,6 +281,39 @@ TEST(RecordCacheTest, ACachedBuildWritesTheBytesOfACleanBuildAfterEveryKindOfEdi
   }
 }
 
+// An ASC grid's samples depend on more than its file: the record's Base (shifted to
+// ElevationAtEdge) and the edges it forces. A cached build after either changes must read
+// the file anew, not recall the samples it read before.
+TEST(RecordCacheTest, AnAscGridIsReadAgainWhenWhatItsReadingDependsOnChanges) {
+  TempDir dir;
+  for (const char* name : {"g1.asc", "g2.asc"}) {
+    std::string grid = "Vertices: 289\nVertex list:\n";
+    for (int i = 0; i < 289; ++i) {
+      grid += Format("Vertex %d: X: %d.0 Y: %d.0 Z: %d.0\n", i, i % 17, i / 17,
+                     (i * 53 + name[1]) % 97);
+    }
+    dir.Write(name, grid);
+  }
+  std::string text =
+      "[ElevationData]\nTextureFormat=565\nElevationFormat=ASC\nElevationAtEdge=5\n"
+      "TotalElevationFiles=2\nTotalTextureMapFiles=0\nTotalTexturePlacements=0\n"
+      "TotalTargetWidth=32\nTotalTargetBreadth=16\n"
+      "[ElevationFile_1]\nName=g1.asc\nWidth=16\nBreadth=16\nBase=0\n"
+      "[ElevationFile_2]\nName=g2.asc\nWidth=16\nBreadth=16\nBaseX=16\n";
+  const std::string ter = dir.Write("t.ter", text);
+  const std::string cache = dir.File("cache");
+  for (const auto& [from, to] : {std::pair("Base=0", "Base=0"), std::pair("Base=0", "Base=3"),
+                                 std::pair("Base=3", "Base=3\nForceEdges=NE")}) {
+    SCOPED_TRACE(to);
+    text.replace(text.find(from), std::string(from).size(), to);
+    dir.Write("t.ter", text);
+    ASSERT_TRUE(BuildWithCache(ter, {}, cache, 1 << 30).ok);
+    const std::vector<uint8_t> with_cache = ReadBytes(dir.File("t.trn"));
+    ASSERT_TRUE(ProcessTerrainFile(ter));
+    EXPECT_TRUE(ReadBytes(dir.File("t.trn")) == with_cache);
+  }
+}
+
 // Two builds at once on one cache: each writes a segment of its own, neither sees half of the
 // other's, and both write their clean build's bytes.
 TEST(RecordCacheTest, TwoBuildsAtOnceShareACache) {
