@@ -24,6 +24,8 @@ namespace dunecast {
 
 // Large writes go through in few system calls.
 constexpr size_t kStreamBufferBytes = size_t{1} << 20;
+// How much of a file is written before the disk is asked to start on it.
+constexpr uint64_t kWriteBackStep = uint64_t{32} << 20;
 
 namespace {
 
@@ -444,7 +446,19 @@ bool AtomicOutputFile::Write(const void* data, size_t size) {
     return false;
   }
   position_ += size;
+  if (position_ >= written_back_ + kWriteBackStep) StartWriteBack();
   return true;
+}
+
+void AtomicOutputFile::StartWriteBack() {
+#ifdef SYNC_FILE_RANGE_WRITE
+  // The disk takes what is written while the rest is made, so that the sync before the rename
+  // has little left to wait for. Only a hint: the sync reports any failure.
+  if (std::fflush(file_) != 0) return;
+  ::sync_file_range(::fileno(file_), static_cast<off_t>(written_back_),
+                    static_cast<off_t>(position_ - written_back_), SYNC_FILE_RANGE_WRITE);
+#endif
+  written_back_ = position_;
 }
 
 bool AtomicOutputFile::Seek(uint64_t position) {

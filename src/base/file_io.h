@@ -138,6 +138,7 @@ class AtomicOutputFile final : public OutputStream {
   const std::string& TargetPath() const { return target_path_; }
 
  private:
+  void StartWriteBack();
   void Fail();
 
   // The stream's buffer: glibc takes the size asked of setvbuf only with a buffer given.
@@ -146,6 +147,7 @@ class AtomicOutputFile final : public OutputStream {
   std::string target_path_;
   std::string temp_path_;
   uint64_t position_ = 0;
+  uint64_t written_back_ = 0;  // the file up to here is on its way to the disk
   bool failed_ = false;
   bool finished_ = false;
   int error_number_ = 0;
