@@ -147,6 +147,10 @@ LeafReuse PlanLeafReuse(const BuildPlan& plan, const TerrainNode& root, const Re
     }
   }
 
+  const auto cover_of = [&](const TerrainNode& leaf) -> const std::vector<uint32_t>& {
+    return cover[static_cast<size_t>((leaf.OriginY / 16) * columns + leaf.OriginX / 16)];
+  };
+
   std::vector<RecordKey> descriptors(records);
   PoolOrOneThread threads(pool);
   threads->ForEach(records, 1, [&](size_t begin, size_t end, int) {
@@ -156,7 +160,6 @@ LeafReuse PlanLeafReuse(const BuildPlan& plan, const TerrainNode& root, const Re
   });
 
   reuse.active = true;
-  reuse.reused.Reset(0);
   reuse.interpolate.assign(records, 0);
   std::vector<RecordKey> leaf_keys(leaves.size());
   std::vector<uint8_t> reused(leaves.size(), 0);
@@ -166,8 +169,7 @@ LeafReuse PlanLeafReuse(const BuildPlan& plan, const TerrainNode& root, const Re
     std::vector<uint8_t> bytes;
     for (size_t k = begin; k < end; ++k) {
       const TerrainNode& leaf = *leaves[k];
-      const std::vector<uint32_t>& reaching =
-          cover[static_cast<size_t>((leaf.OriginY / 16) * columns + leaf.OriginX / 16)];
+      const std::vector<uint32_t>& reaching = cover_of(leaf);
       bytes.assign(24 + 16 * reaching.size(), 0);
       uint8_t* p = StoreU32(bytes.data(), kLeafKeyVersion);
       p = StoreI32(p, spec.TotalTargetWidth);
@@ -198,8 +200,7 @@ LeafReuse PlanLeafReuse(const BuildPlan& plan, const TerrainNode& root, const Re
       continue;
     }
     reuse.built.emplace_back(&leaf, leaf_keys[k]);
-    for (const uint32_t r :
-         cover[static_cast<size_t>((leaf.OriginY / 16) * columns + leaf.OriginX / 16)]) {
+    for (const uint32_t r : cover_of(leaf)) {
       reuse.interpolate[r] = 1;
     }
   }

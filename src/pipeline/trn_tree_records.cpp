@@ -55,64 +55,60 @@ bool TrnWriter::WriteGeometryRecords(const GeometryList& geometries, const JobCo
   // that a stop request is seen between writes.
   std::span<const uint8_t> run;
   constexpr size_t kLongestRun = size_t{8} << 20;
-  return threads->Ordered(
-             geometries.Count(), window,
-             [&](size_t index, int worker) {
-               if (job.StopRequested()) return;
-               BlockCoder& coder = worker == 0 ? coder_ : *coders[static_cast<size_t>(worker)];
-               Slot& slot = slots[index % window];
-               slot.bytes = {};
-               if (cache == nullptr) {
-                 PackGeometryRecord(geometries.At(index), coder, slot.record);
-                 slot.bytes = std::span<const uint8_t>(slot.record.bytes.data(), slot.record.size);
-                 return;
-               }
-               RecordKey& key = record_keys_[index];
-               if (index < known_.size() && !known_[index].bytes.empty()) {
-                 key = known_[index].key;
-                 slot.bytes = known_[index].bytes;
-                 return;
-               }
-               {
-                 // Packing is a function of the unpacked bytes alone: a record packed before is
-                 // copied.
-                 UnpackedGeometryRecord raw;
-                 SerializeGeometry(geometries.At(index), raw);
-                 key = HashRecordBytes(raw);
-                 const std::span<const uint8_t> found = cache->Find(key);
-                 if (!found.empty()) {
-                   slot.bytes = found;
-                   return;
-                 }
-                 PackSerializedGeometry(raw, coder, slot.record);
-                 slot.bytes = std::span<const uint8_t>(slot.record.bytes.data(), slot.record.size);
-               }
-             },
-             [&](size_t index) {
-               if (job.StopRequested()) return false;
-               const Slot& slot = slots[index % window];
-               // Records the cache holds stay put: those that follow one another there go out in
-               // one write. A record packed into its slot goes at once, before the slot is reused.
-               const uint8_t* own = slot.record.bytes.data();
-               const bool lasting =
-                   slot.bytes.data() < own || slot.bytes.data() >= own + sizeof slot.record.bytes;
-               if (lasting && !run.empty() && run.data() + run.size() == slot.bytes.data() &&
-                   run.size() < kLongestRun) {
-                 run = std::span<const uint8_t>(run.data(), run.size() + slot.bytes.size());
-               } else {
-                 if (!Bytes(run.data(), run.size())) return false;
-                 run = {};
-                 if (lasting) {
-                   run = slot.bytes;
-                 } else if (!Bytes(slot.bytes.data(), slot.bytes.size())) {
-                   return false;
-                 }
-               }
-               if (cache != nullptr) cache->Keep(record_keys_[index], slot.bytes);
-               job.Advance();
-               return true;
-             }) &&
-         Bytes(run.data(), run.size());
+  const bool written = threads->Ordered(
+      geometries.Count(), window,
+      [&](size_t index, int worker) {
+        if (job.StopRequested()) return;
+        BlockCoder& coder = worker == 0 ? coder_ : *coders[static_cast<size_t>(worker)];
+        Slot& slot = slots[index % window];
+        slot.bytes = {};
+        if (cache == nullptr) {
+          PackGeometryRecord(geometries.At(index), coder, slot.record);
+          slot.bytes = std::span<const uint8_t>(slot.record.bytes.data(), slot.record.size);
+          return;
+        }
+        RecordKey& key = record_keys_[index];
+        if (index < known_.size() && !known_[index].bytes.empty()) {
+          key = known_[index].key;
+          slot.bytes = known_[index].bytes;
+          return;
+        }
+        // Packing is a function of the unpacked bytes alone: a record packed before is
+        // copied.
+        UnpackedGeometryRecord raw;
+        SerializeGeometry(geometries.At(index), raw);
+        key = HashRecordBytes(raw);
+        slot.bytes = cache->Find(key);
+        if (slot.bytes.empty()) {
+          PackSerializedGeometry(raw, coder, slot.record);
+          slot.bytes = std::span<const uint8_t>(slot.record.bytes.data(), slot.record.size);
+        }
+      },
+      [&](size_t index) {
+        if (job.StopRequested()) return false;
+        const Slot& slot = slots[index % window];
+        // Records the cache holds stay put: those that follow one another there go out in
+        // one write. A record packed into its slot goes at once, before the slot is reused.
+        const uint8_t* own = slot.record.bytes.data();
+        const bool lasting =
+            slot.bytes.data() < own || slot.bytes.data() >= own + sizeof slot.record.bytes;
+        if (lasting && !run.empty() && run.data() + run.size() == slot.bytes.data() &&
+            run.size() < kLongestRun) {
+          run = std::span<const uint8_t>(run.data(), run.size() + slot.bytes.size());
+        } else {
+          if (!Bytes(run.data(), run.size())) return false;
+          run = {};
+          if (lasting) {
+            run = slot.bytes;
+          } else if (!Bytes(slot.bytes.data(), slot.bytes.size())) {
+            return false;
+          }
+        }
+        if (cache != nullptr) cache->Keep(record_keys_[index], slot.bytes);
+        job.Advance();
+        return true;
+      });
+  return written && Bytes(run.data(), run.size());
 }
 
 bool TrnWriter::WriteNodeRecords(TerrainNode& root, const JobControl& job) {

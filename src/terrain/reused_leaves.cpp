@@ -7,11 +7,6 @@ std::array<Vertex, 4> ReusedLeaf::CornersOf(const Geometry& geometry) {
   return {grid[0], grid[16], grid[16 * kGridSide], grid[16 * kGridSide + 16]};
 }
 
-void ReusedLeaves::Reset(size_t geometries) {
-  slots_.assign(geometries, -1);
-  leaves_.clear();
-}
-
 void ReusedLeaves::Add(size_t geometry_number, const ReusedLeaf& leaf) {
   if (geometry_number >= slots_.size()) slots_.resize(geometry_number + 1, -1);
   slots_[geometry_number] = static_cast<int32_t>(leaves_.size());

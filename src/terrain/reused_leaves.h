@@ -28,8 +28,6 @@ struct ReusedLeaf {
 
 class ReusedLeaves {
  public:
-  // Room for the geometry numbers of a build's whole geometry list.
-  void Reset(size_t geometries);
   void Add(size_t geometry_number, const ReusedLeaf& leaf);
   // The leaf's entry, or null when the leaf is built as usual (an interior node, a leaf that
   // shares another's geometry or one that is not reused).
