@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The live loop's yardstick: a clean `dunecast build` of the 4096 x 4096 benchmark terrain
-# against `dunecast build --cache` after one of its 256 grids has changed (the whole grid: it
-# takes turns between its own picture and another tile's). The two run in alternating pairs on
-# the same input, so a machine that speeds up or slows down moves both; every pair checks
-# that the incremental .trn is the same bytes as the clean one. Prints every pair and the
-# median, least and greatest wall and CPU time of each, the ratios pair by pair and the load.
+# against `dunecast build --cache` after one of its 256 grids has changed (the whole grid: each
+# pair gives it the picture of another tile, one it never had, so that every pair rebuilds the
+# grid's leaves as an artist's edit would, never a state the cache has seen). The two run in
+# alternating pairs on the same input, so a machine that speeds up or slows down moves both;
+# every pair checks that the incremental .trn is the same bytes as the clean one. Prints every
+# pair and the median, least and greatest wall and CPU time of each, the ratios pair by pair
+# and the load.
 #   bench/incremental_build.sh BUILD_DIR [PAIRS] [JOBS] [TER]
 # TER: another specifier to measure (an example); its first ElevationFile's grid is the one
-# changed: it takes turns with a copy whose middle byte differs (for a TGA grid, one sample).
+# changed: each pair gives its middle byte another value (for a TGA grid, one sample).
 set -euo pipefail
 build=$(realpath "$1")
 pairs=${2:-5}
@@ -24,20 +26,17 @@ else
   "$build/bench/make_bench_terrain" "$work" >/dev/null
   ter=$work/bench.ter
 fi
-# The grid that changes and the one whose picture it takes in turns.
+# The grid that changes: the first of an example, a tile in the middle of the benchmark.
 mapfile -t grids < <(awk -F= '/^\[ElevationFile_/ { s = 1 } s && /^Name=/ { print $2; s = 0 }' "$ter" |
                        tr -d '\r' | sed 's/\\/\//g')
 path=$(awk -F= '/^ElevationPath=/ { print $2 }' "$ter" | tr -d '\r' | sed 's/\\/\//g')
 if [[ -n ${4:-} ]]; then
   changed=$(dirname "$ter")/$path${grids[0]}
-  cp "$changed" "$work/other.grid"
   middle=$(($(stat -c %s "$changed") / 2))
   byte=$(od -An -tu1 -j "$middle" -N1 "$changed" | tr -d ' ')
-  printf "\\$(printf '%03o' $(((byte ^ 1) & 255)))" |
-    dd of="$work/other.grid" bs=1 seek="$middle" conv=notrunc status=none
 else
   changed=$work/tile_07_07.tga
-  cp "$work/tile_03_03.tga" "$work/other.grid"
+  mapfile -t donors < <(ls "$work"/tile_*.tga | grep -v tile_07_07)
 fi
 cp "$changed" "$work/own.grid"
 trn=${ter%.ter}.trn
@@ -51,7 +50,14 @@ source "$(dirname "$0")/paired_runs.sh"
 printf '%-5s %15s %15s %13s\n' pair "clean wall cpu" "cached wall cpu" "wall/cpu ratio"
 : >"$work/pairs"
 for ((n = 1; n <= pairs; ++n)); do
-  if ((n % 2)); then cp "$work/other.grid" "$changed"; else cp "$work/own.grid" "$changed"; fi
+  # A version of the grid that no build has seen.
+  if [[ -n ${4:-} ]]; then
+    cp "$work/own.grid" "$changed"
+    printf "\\$(printf '%03o' $(((byte + n) & 255)))" |
+      dd of="$changed" bs=1 seek="$middle" conv=notrunc status=none
+  else
+    cp "${donors[$(((n - 1) % ${#donors[@]}))]}" "$changed"
+  fi
   read -r cw cc _ < <(timed "$dunecast" build --quiet --jobs "$jobs" "$ter")
   cp "$trn" "$work/clean.trn"
   read -r iw ic _ < <(timed "$dunecast" build --quiet --jobs "$jobs" "$ter" --cache="$cache")

@@ -65,40 +65,4 @@ void ReleaseMappedPages(std::span<const uint8_t> range) {
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
-Result<MappedBytes> LoadFileBytes(const std::string& path) {
-  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return ReadFileBytes(path).error();
-  struct stat status {};
-  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
-    close(descriptor);
-    Result<std::vector<uint8_t>> bytes = ReadFileBytes(path);
-    if (!bytes) return bytes.error();
-    return HoldBytes(std::move(*bytes));
-  }
-  constexpr size_t kHugePage = size_t{2} << 20;
-  const size_t size = static_cast<size_t>(status.st_size);
-  const size_t room = (size + kHugePage - 1) / kHugePage * kHugePage;
-  std::shared_ptr<uint8_t> memory(static_cast<uint8_t*>(std::aligned_alloc(kHugePage, room)),
-                                  [](uint8_t* p) { std::free(p); });
-  if (!memory) {
-    close(descriptor);
-    return Failure("not enough memory to read %s", path.c_str());
-  }
-#ifdef MADV_HUGEPAGE
-  // Only a hint: without it the pages are small.
-  if (size >= kHugePage) madvise(memory.get(), room, MADV_HUGEPAGE);
-#endif
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t read = pread(descriptor, memory.get() + got, size - got, static_cast<off_t>(got));
-    if (read < 0 && errno == EINTR) continue;
-    if (read <= 0) break;
-    got += static_cast<size_t>(read);
-  }
-  close(descriptor);
-  if (got != size) return Failure("could not read %s", path.c_str());
-  const uint8_t* data = memory.get();
-  return MappedBytes{std::span<const uint8_t>(data, size), std::move(memory), false};
-}
-
 }  // namespace dunecast

@@ -31,10 +31,4 @@ Result<MappedBytes> MapFileBytes(const std::string& path);
 // copy would lose them).
 void ReleaseMappedPages(std::span<const uint8_t> range);
 
-// The whole file read into memory at once, for a reader about to read every byte of it and
-// more than once: a large file goes into memory advised for huge pages, which the system
-// fills and walks far faster than as small pages or as a mapping of the file, on virtual
-// machines above all.
-Result<MappedBytes> LoadFileBytes(const std::string& path);
-
 }  // namespace dunecast

@@ -162,8 +162,7 @@ LeafReuse PlanLeafReuse(const BuildPlan& plan, const TerrainNode& root, const Re
   reuse.active = true;
   reuse.interpolate.assign(records, 0);
   std::vector<RecordKey> leaf_keys(leaves.size());
-  std::vector<uint8_t> reused(leaves.size(), 0);
-  std::vector<TrnWriter::KnownRecord> found(leaves.size());
+  std::vector<RecordCache::Location> found(leaves.size());
   std::vector<ReusedLeaf> entries(leaves.size());
   threads->ForEach(leaves.size(), 64, [&](size_t begin, size_t end, int) {
     std::vector<uint8_t> bytes;
@@ -180,14 +179,12 @@ LeafReuse PlanLeafReuse(const BuildPlan& plan, const TerrainNode& root, const Re
       for (const uint32_t r : reaching) p = StoreKey(p, descriptors[r]);
       const RecordKey key = HashRecordBytes(bytes, kLeafKeySeed);
       leaf_keys[k] = key;
-      // Both entries are checked here, side by side on the pool.
-      TrnWriter::KnownRecord& record = found[k];
-      if (DecodeEntry(cache->Find(key), record.key, entries[k])) {
-        record.bytes = cache->Find(record.key);
-        reused[k] = !record.bytes.empty();
-      }
+      RecordKey record;
+      if (DecodeEntry(cache->Find(key), record, entries[k])) found[k] = cache->Locate(record);
     }
   });
+  // The records, checked in long runs: they are most of the cache.
+  const std::vector<uint8_t> reused = cache->Check(found, pool);
 
   for (size_t k = 0; k < leaves.size(); ++k) {
     const TerrainNode& leaf = *leaves[k];

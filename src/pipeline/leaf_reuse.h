@@ -30,8 +30,9 @@ struct LeafReuse {
   // records, leaves without geometry): every leaf is then built and every grid interpolated.
   bool active = false;
   ReusedLeaves reused;
-  // By geometry number: a reused leaf's record as the cache holds it, empty for the others.
-  std::vector<TrnWriter::KnownRecord> records;
+  // By geometry number: where the cache holds a reused leaf's record, checked; none for the
+  // others.
+  std::vector<RecordCache::Location> records;
   // By elevation record: 1 when a leaf to be built needs its samples.
   std::vector<uint8_t> interpolate;
   // The leaves this build makes, with their keys: kept after their records are written.

@@ -148,7 +148,6 @@ Result<std::unique_ptr<RecordCache>> RecordCache::Open(const std::string& direct
   // Newest first: a key that two segments hold is taken from the one written last.
   std::sort(found.begin(), found.end(), std::greater<>());
   for (const auto& [last_used, path] : found) cache->LoadSegment(path, last_used);
-  cache->loads_ = std::make_unique<std::once_flag[]>(cache->segments_.size());
   return cache;
 }
 
@@ -162,7 +161,7 @@ void RecordCache::LoadSegment(const std::string& path, int64_t last_used) {
     return;
   }
   const size_t number = segments_.size();
-  segments_.push_back({path, std::move(*mapped), {}, last_used, false});
+  segments_.push_back({path, std::move(*mapped), SharedInput::Open(path), last_used, false});
   if (LoadIndex(bytes, number)) return;
   // No index (a torn end): the heads, one after the other, up to the first torn one.
   size_t at = kHeaderBytes;
@@ -208,17 +207,7 @@ bool RecordCache::LoadIndex(std::span<const uint8_t> bytes, size_t segment) {
 }
 
 std::span<const uint8_t> RecordCache::Bytes(const Entry& entry) const {
-  const Segment& segment = segments_[entry.segment];
-  std::call_once(loads_[entry.segment], [&segment] {
-    // Unreadable now: its entries are read from the mapping, and fail their checks if need be.
-    if (Result<MappedBytes> loaded = LoadFileBytes(segment.path);
-        loaded && loaded->bytes.size() == segment.mapped.bytes.size()) {
-      segment.loaded = std::move(*loaded);
-    }
-  });
-  const std::span<const uint8_t> bytes =
-      segment.loaded.bytes.empty() ? segment.mapped.bytes : segment.loaded.bytes;
-  return bytes.subspan(entry.offset, entry.size);
+  return segments_[entry.segment].mapped.bytes.subspan(entry.offset, entry.size);
 }
 
 std::span<const uint8_t> RecordCache::Find(const RecordKey& key) const {
@@ -226,6 +215,88 @@ std::span<const uint8_t> RecordCache::Find(const RecordKey& key) const {
   if (it == index_.end()) return {};
   const std::span<const uint8_t> bytes = Bytes(it->second);
   return EntryChecksum(key, bytes) == it->second.checksum ? bytes : std::span<const uint8_t>();
+}
+
+RecordCache::Location RecordCache::Locate(const RecordKey& key) const {
+  const auto it = index_.find(key);
+  if (it == index_.end()) return {};
+  const Entry& entry = it->second;
+  return {key, entry.offset, entry.checksum, entry.size, entry.segment};
+}
+
+bool RecordCache::ReadSpan(uint32_t segment, uint64_t begin, uint64_t end,
+                           std::vector<uint8_t>& into) const {
+  const SharedInput* file = segments_[segment].file.get();
+  if (file == nullptr || end > file->Size()) return false;
+  const size_t size = static_cast<size_t>(end - begin);
+  // Runs and windows differ in length by a little: grown once, to a whole window at least.
+  if (into.size() < size) into.resize(std::max<size_t>(size, size_t{8} << 20));
+  return file->ReadAt(begin, into.data(), size) == size;
+}
+
+std::vector<uint8_t> RecordCache::Check(std::span<const Location> entries, ThreadPool* pool) const {
+  // In file order, cut into runs of neighbouring entries a few MiB long: one read each.
+  constexpr uint64_t kRunBytes = uint64_t{8} << 20;
+  constexpr uint64_t kLargestGap = uint64_t{64} << 10;
+  std::vector<uint32_t> order;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    if (entries[k].Found()) order.push_back(static_cast<uint32_t>(k));
+  }
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return std::pair(entries[a].segment, entries[a].offset) <
+           std::pair(entries[b].segment, entries[b].offset);
+  });
+  std::vector<size_t> run_starts;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i > 0) {
+      const Location& first = entries[order[run_starts.back()]];
+      const Location& last = entries[order[i - 1]];
+      const Location& next = entries[order[i]];
+      if (next.segment == first.segment && next.offset >= last.offset + last.size &&
+          next.offset - (last.offset + last.size) <= kLargestGap &&
+          next.offset + next.size - first.offset <= kRunBytes) {
+        continue;
+      }
+    }
+    run_starts.push_back(i);
+  }
+  run_starts.push_back(order.size());
+
+  std::vector<uint8_t> passed(entries.size(), 0);
+  PoolOrOneThread threads(pool);
+  std::vector<std::vector<uint8_t>> buffers(static_cast<size_t>(threads->Threads()));
+  threads->ForEach(run_starts.size() - 1, 1, [&](size_t begin, size_t end, int worker) {
+    std::vector<uint8_t>& buffer = buffers[static_cast<size_t>(worker)];
+    for (size_t run = begin; run < end; ++run) {
+      const Location& first = entries[order[run_starts[run]]];
+      const Location& last = entries[order[run_starts[run + 1] - 1]];
+      if (!ReadSpan(first.segment, first.offset, last.offset + last.size, buffer)) continue;
+      for (size_t i = run_starts[run]; i < run_starts[run + 1]; ++i) {
+        const Location& entry = entries[order[i]];
+        const std::span<const uint8_t> bytes(buffer.data() + (entry.offset - first.offset),
+                                             entry.size);
+        passed[order[i]] = EntryChecksum(entry.key, bytes) == entry.checksum ? 1 : 0;
+      }
+    }
+  });
+  return passed;
+}
+
+std::span<const uint8_t> RecordCache::Reader::Read(const Location& entry) {
+  constexpr uint64_t kWindowBytes = uint64_t{8} << 20;
+  if (!entry.Found()) return {};
+  if (entry.segment != segment_ || entry.offset < begin_ || entry.offset + entry.size > end_) {
+    const SharedInput* file = cache_.segments_[entry.segment].file.get();
+    const uint64_t size = file != nullptr ? file->Size() : 0;
+    const uint64_t end =
+        std::max(entry.offset + entry.size, std::min(size, entry.offset + kWindowBytes));
+    segment_ = UINT32_MAX;
+    if (!cache_.ReadSpan(entry.segment, entry.offset, end, window_)) return {};
+    segment_ = entry.segment;
+    begin_ = entry.offset;
+    end_ = end;
+  }
+  return std::span<const uint8_t>(window_.data() + (entry.offset - begin_), entry.size);
 }
 
 void RecordCache::Keep(const RecordKey& key, std::span<const uint8_t> bytes, Kind kind) {

@@ -8,8 +8,11 @@
 // file and a rename, so that a reader never sees half of one. Every entry carries its length
 // and a checksum of its bytes: an entry that is torn (a crash, a full disk) or damaged is
 // ignored, and the record is packed again. Entries are checked as they are found, so that
-// opening a large cache reads only its entries' heads. Two builds at once each add a segment of
-// their own; a segment that one of them deletes stays readable to the other while it is mapped.
+// opening a large cache reads only its entries' heads. The records of a rebuild are read in
+// long runs through a window of a few MiB, never the whole segment at once: memory a build
+// takes fresh costs the system more than reading the file twice. Two builds at once each add a
+// segment of their own; a segment that one of them deletes stays readable to the other while
+// it is open.
 // Segments are dropped least recently used first when the directory grows beyond its limit.
 
 #include <cstddef>
@@ -21,8 +24,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/input_files.h"
 #include "base/mapped_file.h"
 #include "base/result.h"
+#include "base/thread_pool.h"
 
 namespace dunecast {
 
@@ -58,6 +63,37 @@ class RecordCache {
   // checksum: each one is checked here, when it is used). Safe from several threads while no
   // Keep() runs.
   std::span<const uint8_t> Find(const RecordKey& key) const;
+  // Where an entry lies, for entries read many at once (the records of reused leaves): located
+  // first, checked together in long runs, then read in order through a Reader.
+  struct Location {
+    RecordKey key;
+    uint64_t offset = 0;
+    uint64_t checksum = 0;
+    uint32_t size = 0;
+    uint32_t segment = UINT32_MAX;  // none: the cache lacks the entry
+
+    bool Found() const { return segment != UINT32_MAX; }
+  };
+  Location Locate(const RecordKey& key) const;
+  // Checks every found entry of |entries| against its checksum, reading them in runs on the
+  // pool's threads (null: this thread). 1 for each that passes, by position in |entries|.
+  std::vector<uint8_t> Check(std::span<const Location> entries, ThreadPool* pool = nullptr) const;
+  // Reads located entries, unchecked (Check has checked them), through a window: entries that
+  // lie one after another cost one read per few MiB.
+  class Reader {
+   public:
+    explicit Reader(const RecordCache& cache) : cache_(cache) {}
+    // The entry's bytes, valid until the next call; empty when the segment cannot be read.
+    std::span<const uint8_t> Read(const Location& entry);
+
+   private:
+    const RecordCache& cache_;
+    std::vector<uint8_t> window_;
+    uint32_t segment_ = UINT32_MAX;
+    uint64_t begin_ = 0;
+    uint64_t end_ = 0;
+  };
+
   // What an entry holds: a packed geometry record, or what a build keeps about a leaf or a grid
   // file.
   enum class Kind { kRecord, kLeaf, kGrid };
@@ -80,12 +116,10 @@ class RecordCache {
  private:
   struct Segment {
     std::string path;
-    MappedBytes mapped;  // where its index is read
-    // The whole segment in memory, read when a build first uses one of its entries: most
-    // builds use a segment whole or not at all.
-    mutable MappedBytes loaded;
-    int64_t last_used = 0;  // modification time, nanoseconds
-    bool used = false;      // by this build
+    MappedBytes mapped;  // where its index and the entries found one by one are read
+    std::shared_ptr<const SharedInput> file;  // where located entries are read
+    int64_t last_used = 0;                    // modification time, nanoseconds
+    bool used = false;                        // by this build
   };
   struct Entry {
     uint64_t offset = 0;
@@ -99,13 +133,14 @@ class RecordCache {
   void LoadSegment(const std::string& path, int64_t last_used);
   // The entries of a segment from its index; false when it has none that is whole.
   bool LoadIndex(std::span<const uint8_t> bytes, size_t segment);
-  // The bytes of an entry, unchecked; the first use of a segment reads it whole.
+  // The bytes of an entry, unchecked.
   std::span<const uint8_t> Bytes(const Entry& entry) const;
+  // Reads [begin, end) of a segment into |into|; false when it cannot be read whole.
+  bool ReadSpan(uint32_t segment, uint64_t begin, uint64_t end, std::vector<uint8_t>& into) const;
 
   std::string directory_;
   uint64_t limit_bytes_ = 0;
   std::vector<Segment> segments_;
-  std::unique_ptr<std::once_flag[]> loads_;  // by segment
   std::unordered_map<RecordKey, Entry, RecordKeyHash> index_;
   std::mutex mutex_;
   std::unordered_map<RecordKey, std::vector<uint8_t>, RecordKeyHash> fresh_;

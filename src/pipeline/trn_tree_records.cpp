@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "format/little_endian.h"
@@ -47,14 +48,13 @@ bool TrnWriter::WriteGeometryRecords(const GeometryList& geometries, const JobCo
     PackedGeometryRecord record;
     // What is written: the packed record, or a record the cache holds.
     std::span<const uint8_t> bytes;
+    bool known = false;  // read from the cache when written
   };
   std::vector<Slot> slots(window);
   RecordCache* const cache = cache_;
   if (cache != nullptr) record_keys_.assign(geometries.Count(), RecordKey{});
-  // Cached records not yet written, one after the other in the cache; a few MiB at most, so
-  // that a stop request is seen between writes.
-  std::span<const uint8_t> run;
-  constexpr size_t kLongestRun = size_t{8} << 20;
+  std::optional<RecordCache::Reader> reader;
+  if (cache != nullptr) reader.emplace(*cache);
   const bool written = threads->Ordered(
       geometries.Count(), window,
       [&](size_t index, int worker) {
@@ -62,15 +62,16 @@ bool TrnWriter::WriteGeometryRecords(const GeometryList& geometries, const JobCo
         BlockCoder& coder = worker == 0 ? coder_ : *coders[static_cast<size_t>(worker)];
         Slot& slot = slots[index % window];
         slot.bytes = {};
+        slot.known = false;
         if (cache == nullptr) {
           PackGeometryRecord(geometries.At(index), coder, slot.record);
           slot.bytes = std::span<const uint8_t>(slot.record.bytes.data(), slot.record.size);
           return;
         }
         RecordKey& key = record_keys_[index];
-        if (index < known_.size() && !known_[index].bytes.empty()) {
+        if (index < known_.size() && known_[index].Found()) {
           key = known_[index].key;
-          slot.bytes = known_[index].bytes;
+          slot.known = true;
           return;
         }
         // Packing is a function of the unpacked bytes alone: a record packed before is
@@ -87,28 +88,21 @@ bool TrnWriter::WriteGeometryRecords(const GeometryList& geometries, const JobCo
       [&](size_t index) {
         if (job.StopRequested()) return false;
         const Slot& slot = slots[index % window];
-        // Records the cache holds stay put: those that follow one another there go out in
-        // one write. A record packed into its slot goes at once, before the slot is reused.
-        const uint8_t* own = slot.record.bytes.data();
-        const bool lasting =
-            slot.bytes.data() < own || slot.bytes.data() >= own + sizeof slot.record.bytes;
-        if (lasting && !run.empty() && run.data() + run.size() == slot.bytes.data() &&
-            run.size() < kLongestRun) {
-          run = std::span<const uint8_t>(run.data(), run.size() + slot.bytes.size());
-        } else {
-          if (!Bytes(run.data(), run.size())) return false;
-          run = {};
-          if (lasting) {
-            run = slot.bytes;
-          } else if (!Bytes(slot.bytes.data(), slot.bytes.size())) {
-            return false;
-          }
+        // Known records are read here, in file order, through the reader's window.
+        const std::span<const uint8_t> bytes =
+            slot.known ? reader->Read(known_[index]) : slot.bytes;
+        if (slot.known && bytes.empty()) {
+          // Checked before the build began: only a failing disk gets here.
+          reporter_.ReportErrorF("could not read the cache in %s", cache->Directory().c_str());
+          failed_ = true;
+          return false;
         }
-        if (cache != nullptr) cache->Keep(record_keys_[index], slot.bytes);
+        if (!Bytes(bytes.data(), bytes.size())) return false;
+        if (cache != nullptr) cache->Keep(record_keys_[index], bytes);
         job.Advance();
         return true;
       });
-  return written && Bytes(run.data(), run.size());
+  return written;
 }
 
 bool TrnWriter::WriteNodeRecords(TerrainNode& root, const JobControl& job) {

@@ -58,14 +58,10 @@ class TrnWriter final : private TextureBlockOutput {
   // Geometry records packed by an earlier build are taken from |cache| (null: every record is
   // packed), and every record written is kept in it.
   void UseRecordCache(RecordCache* cache) { cache_ = cache; }
-  // With a cache: by geometry number, records found in it already (an empty entry where the
-  // record is to be made). Those are copied without their geometry being read, which may be
-  // blank.
-  struct KnownRecord {
-    RecordKey key;
-    std::span<const uint8_t> bytes;
-  };
-  void UseKnownRecords(std::vector<KnownRecord> records) { known_ = std::move(records); }
+  // With a cache: by geometry number, where it holds records found and checked already (none
+  // where the record is to be made). Those are copied without their geometry being read, which
+  // may be blank.
+  void UseKnownRecords(std::vector<RecordCache::Location> records) { known_ = std::move(records); }
   // With a cache, after WriteTerrainWords: the key of every geometry record written.
   const std::vector<RecordKey>& RecordKeys() const { return record_keys_; }
   // Where the texture stage writes the texture block.
@@ -104,7 +100,7 @@ class TrnWriter final : private TextureBlockOutput {
   OutputStream* out_ = nullptr;
   bool failed_ = false;
   RecordCache* cache_ = nullptr;
-  std::vector<KnownRecord> known_;
+  std::vector<RecordCache::Location> known_;
   std::vector<RecordKey> record_keys_;
 };
 

@@ -95,14 +95,21 @@ TEST(RecordCacheTest, SavedRecordsAreFoundByTheNextOpenAndDamagedOnesAreIgnored)
     c.damage(damaged);
     ASSERT_TRUE(WriteFileBytes(segments[0], damaged.data(), damaged.size()));
     auto reopened = OpenCache(directory);
-    // What is still found is what was kept.
+    // What is still found is what was kept; entries checked together in one run, as a rebuild
+    // checks its records, pass where they are found one by one, and read back the same.
+    const std::pair<RecordKey, std::vector<uint8_t>> kept[] = {{one, first}, {two, second}};
+    const RecordCache::Location located[] = {reopened->Locate(one), reopened->Locate(two)};
+    const std::vector<uint8_t> passed = reopened->Check(located);
+    RecordCache::Reader reader(*reopened);
     size_t found = 0;
-    for (const auto& [key, record] : {std::pair(one, first), std::pair(two, second)}) {
-      const auto kept = reopened->Find(key);
-      if (!kept.empty()) {
-        ++found;
-        EXPECT_EQ(std::vector<uint8_t>(kept.begin(), kept.end()), record);
-      }
+    for (size_t k = 0; k < 2; ++k) {
+      const auto bytes = reopened->Find(kept[k].first);
+      EXPECT_EQ(passed[k] != 0, !bytes.empty()) << k;
+      if (bytes.empty()) continue;
+      ++found;
+      EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), kept[k].second);
+      const auto read = reader.Read(located[k]);
+      EXPECT_EQ(std::vector<uint8_t>(read.begin(), read.end()), kept[k].second);
     }
     EXPECT_EQ(found, c.found);
   }
