@@ -65,6 +65,25 @@ Result<std::vector<uint8_t>> ReadInputPrefix(const SharedInput& file, size_t max
   return bytes;
 }
 
+std::optional<RecordKey> HashInput(const SharedInput& file, uint64_t seed, const JobControl& job) {
+  constexpr uint64_t kPiece = uint64_t{4} << 20;
+  const uint64_t size = file.Size();
+  std::vector<uint8_t> piece(static_cast<size_t>(std::min(kPiece, size)));
+  // The key of every piece, then of them all with the size.
+  std::vector<uint8_t> keys;
+  for (uint64_t at = 0; at < size; at += kPiece) {
+    if (job.StopRequested()) return std::nullopt;
+    const size_t length = static_cast<size_t>(std::min(kPiece, size - at));
+    if (file.ReadAt(at, piece.data(), length) != length) return std::nullopt;
+    const RecordKey key = HashRecordBytes(std::span<const uint8_t>(piece.data(), length), seed);
+    for (const uint64_t word : {key.low, key.high}) {
+      for (int b = 0; b < 8; ++b) keys.push_back(static_cast<uint8_t>(word >> (8 * b)));
+    }
+  }
+  for (int b = 0; b < 8; ++b) keys.push_back(static_cast<uint8_t>(size >> (8 * b)));
+  return HashRecordBytes(keys, seed);
+}
+
 std::shared_ptr<const SharedInput> InputFiles::Open(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto known = open_.find(path);

@@ -9,9 +9,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/content_hash.h"
 #include "base/job_control.h"
 #include "base/result.h"
 
@@ -44,6 +46,11 @@ class SharedInput {
 // stop between two.
 Result<std::vector<uint8_t>> ReadInputPrefix(const SharedInput& file, size_t max_bytes,
                                              const JobControl& job = {});
+
+// A key of the whole of |file|'s bytes, read a few MiB at a time (never held whole); none when
+// it cannot be read or |job| asks to stop.
+std::optional<RecordKey> HashInput(const SharedInput& file, uint64_t seed,
+                                   const JobControl& job = {});
 
 class InputFiles {
  public:

@@ -29,7 +29,13 @@ std::string CacheCounts(const RebuildReport& report) {
   if (report.leaves_reused + report.leaves_built > 0) {
     leaves = Format("%zu leaves reused, %zu built; ", report.leaves_reused, report.leaves_built);
   }
-  return leaves + Format("%zu geometry records reused, %zu packed", report.reused, report.packed);
+  std::string maps;
+  if (report.maps_reused + report.maps_converted > 0) {
+    maps = Format("; texture maps: %zu reused, %zu converted", report.maps_reused,
+                  report.maps_converted);
+  }
+  return leaves + Format("%zu geometry records reused, %zu packed", report.reused, report.packed) +
+         maps;
 }
 
 RebuildReport BuildWithCache(const std::string& ter_path, const BuildOptions& build,
@@ -55,6 +61,8 @@ RebuildReport BuildWithCache(const std::string& ter_path, const BuildOptions& bu
     report.packed = (*cache)->Added();
     report.leaves_reused = (*cache)->Reused(RecordCache::Kind::kLeaf);
     report.leaves_built = (*cache)->Added(RecordCache::Kind::kLeaf);
+    report.maps_reused = (*cache)->Reused(RecordCache::Kind::kMap);
+    report.maps_converted = (*cache)->Added(RecordCache::Kind::kMap);
     if (report.ok) {
       if (const Status saved = (*cache)->Save(); !saved) report.problem = saved.error().message;
     }

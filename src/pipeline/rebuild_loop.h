@@ -30,13 +30,17 @@ struct RebuildReport {
   // between grids, leaves no grid covers).
   size_t leaves_reused = 0;
   size_t leaves_built = 0;
+  // Texture map loads taken from the cache, and those read and converted.
+  size_t maps_reused = 0;
+  size_t maps_converted = 0;
   // The cache could not be used or saved, or the inputs cannot be watched (the build itself is
   // unaffected).
   std::string problem;
 };
 
 // What the cache saved a build, for its status line: "200 geometry records reused, 57 packed",
-// led by "156 leaves reused, 100 built; " where leaves were told apart.
+// led by "156 leaves reused, 100 built; " where leaves were told apart and followed by
+// "; texture maps: 3 reused, 1 converted" where the build loads maps.
 std::string CacheCounts(const RebuildReport& report);
 
 struct RebuildLoopOptions {

@@ -24,25 +24,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/content_hash.h"
 #include "base/input_files.h"
 #include "base/mapped_file.h"
 #include "base/result.h"
 #include "base/thread_pool.h"
 
 namespace dunecast {
-
-struct RecordKey {
-  uint64_t low = 0;
-  uint64_t high = 0;
-  bool operator==(const RecordKey&) const = default;
-};
-
-// A 128-bit hash of |bytes| (not for secrets: it only has to tell apart what builds produce).
-RecordKey HashRecordBytes(std::span<const uint8_t> bytes, uint64_t seed = 0);
-
-struct RecordKeyHash {
-  size_t operator()(const RecordKey& key) const { return static_cast<size_t>(key.low); }
-};
 
 // The directory a build of |ter_path| keeps its cache in when none is named: .dunecast-cache
 // beside the specifier.
@@ -94,9 +82,9 @@ class RecordCache {
     uint64_t end_ = 0;
   };
 
-  // What an entry holds: a packed geometry record, or what a build keeps about a leaf or a grid
-  // file.
-  enum class Kind { kRecord, kLeaf, kGrid };
+  // What an entry holds: a packed geometry record, what a build keeps about a leaf or a grid
+  // file, or a converted texture map.
+  enum class Kind { kRecord, kLeaf, kGrid, kMap };
   // Notes that this build uses the entry |key| with |bytes|; an entry the cache lacks is
   // copied, to be stored by Save(). Safe from several threads.
   void Keep(const RecordKey& key, std::span<const uint8_t> bytes, Kind kind = Kind::kRecord);
@@ -145,8 +133,8 @@ class RecordCache {
   std::mutex mutex_;
   std::unordered_map<RecordKey, std::vector<uint8_t>, RecordKeyHash> fresh_;
   std::vector<RecordKey> used_order_;  // every Keep(), in order
-  size_t reused_[3] = {};
-  size_t added_[3] = {};
+  size_t reused_[4] = {};
+  size_t added_[4] = {};
 };
 
 }  // namespace dunecast

@@ -10,6 +10,7 @@
 #include "base/thread_pool.h"
 #include "image/color_map.h"
 #include "image/dither.h"
+#include "texture/map_memory.h"
 
 namespace dunecast {
 
@@ -23,6 +24,7 @@ struct TextureContext {
   // The most maps loaded at once (each with its companion), besides one per thread: what the
   // memory limit has room for.
   size_t maps_at_once = SIZE_MAX;
+  MapMemory* maps = nullptr;  // maps converted by earlier builds (null: every map is loaded)
 };
 
 }  // namespace dunecast

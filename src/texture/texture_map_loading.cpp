@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "base/allocation.h"
 #include "base/format.h"
@@ -114,17 +116,132 @@ bool LoadTextureMap(TextureContext& context, const TerrainSpec& spec, const MapL
   return loaded;
 }
 
+namespace {
+
+// Raised whenever loading changes the pixels it makes of a file: remembered maps of another
+// version then never match.
+constexpr uint32_t kMapKeyVersion = 1;
+constexpr uint64_t kMapFileSeed = 0x6d617066u;
+constexpr uint64_t kMapKeySeed = 0x6d61706bu;
+
+void StoreKeyBytes(std::vector<uint8_t>& bytes, const RecordKey& key) {
+  for (const uint64_t word : {key.low, key.high}) {
+    for (int b = 0; b < 8; ++b) bytes.push_back(static_cast<uint8_t>(word >> (8 * b)));
+  }
+}
+
+void StoreWord(std::vector<uint8_t>& bytes, int64_t value) {
+  for (int b = 0; b < 8; ++b)
+    bytes.push_back(static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * b)));
+}
+
+// Everything the pixels of a load depend on besides the file: the texture format, the palette
+// (both its colours and its nearest-colour tables), and the sizes and borders of the load.
+RecordKey MapKey(const RecordKey& file, const TerrainSpec& spec, const MapLoad& load,
+                 const ColorMap* map) {
+  std::vector<uint8_t> bytes;
+  StoreWord(bytes, kMapKeyVersion);
+  StoreKeyBytes(bytes, file);
+  for (const int64_t word :
+       {int64_t{spec.TextureFormat}, int64_t{spec.TextureBits}, int64_t{spec.TextureBytesPerPixel},
+        static_cast<int64_t>(load.size_check), static_cast<int64_t>(load.bordering),
+        int64_t{load.coverage_in_grids}, int64_t{load.pixels_per_grid},
+        int64_t{load.border_pixels_per_grid}, int64_t{load.cells_per_tile},
+        int64_t{kAlphaThreshold}, int64_t{kKeyColor}}) {
+    StoreWord(bytes, word);
+  }
+  StoreWord(bytes, map != nullptr ? 1 : 0);
+  if (map != nullptr) {
+    StoreWord(bytes, map->FirstIndex);
+    StoreWord(bytes, map->ColorCount);
+    StoreKeyBytes(bytes, HashRecordBytes({&map->Colors[0][0], sizeof map->Colors}));
+    StoreKeyBytes(bytes, HashRecordBytes(map->Lookup555));
+    StoreKeyBytes(bytes, HashRecordBytes(map->Lookup565));
+  }
+  return HashRecordBytes(bytes, kMapKeySeed);
+}
+
+// A remembered map: its width and height after the borders, the file's header, its pixels.
+constexpr size_t kMapEntryHead = 8 + kTgaHeaderSize;
+
+std::vector<uint8_t> EncodeMap(const TextureMapImage& image, const uint8_t* file_header,
+                               size_t pixel_bytes) {
+  std::vector<uint8_t> entry(kMapEntryHead + pixel_bytes);
+  for (int b = 0; b < 4; ++b) {
+    entry[static_cast<size_t>(b)] =
+        static_cast<uint8_t>(static_cast<uint32_t>(image.width) >> (8 * b));
+    entry[static_cast<size_t>(4 + b)] =
+        static_cast<uint8_t>(static_cast<uint32_t>(image.height) >> (8 * b));
+  }
+  std::memcpy(entry.data() + 8, file_header, kTgaHeaderSize);
+  std::memcpy(entry.data() + kMapEntryHead, image.tga.Pixels.data(), pixel_bytes);
+  return entry;
+}
+
+bool DecodeMap(std::span<const uint8_t> entry, int bytes_per_pixel, TextureMapImage& image) {
+  if (entry.size() < kMapEntryHead) return false;
+  uint32_t width = 0, height = 0;
+  for (int b = 3; b >= 0; --b) {
+    width = width << 8 | entry[static_cast<size_t>(b)];
+    height = height << 8 | entry[static_cast<size_t>(4 + b)];
+  }
+  const uint64_t pixel_bytes = uint64_t{width} * height * static_cast<uint64_t>(bytes_per_pixel);
+  if (width > INT32_MAX || height > INT32_MAX || entry.size() - kMapEntryHead != pixel_bytes ||
+      !DecodeTgaHeader(entry.data() + 8, kTgaHeaderSize, &image.tga.Header)) {
+    return false;
+  }
+  if (!TryGrow([&] { image.tga.Pixels.resize(static_cast<size_t>(pixel_bytes)); })) return false;
+  std::memcpy(image.tga.Pixels.data(), entry.data() + kMapEntryHead,
+              static_cast<size_t>(pixel_bytes));
+  image.tga.AlphaPlane.clear();
+  image.width = static_cast<int>(width);
+  image.height = static_cast<int>(height);
+  return true;
+}
+
+bool LoadAndConvert(const TextureContext& context, DitherScratch& dither, const TerrainSpec& spec,
+                    const MapLoad& load, const std::shared_ptr<const SharedInput>& file,
+                    TextureMapImage& image, MapLoadReport& report);
+
+}  // namespace
+
 bool LoadTextureMapQuietly(const TextureContext& context, DitherScratch& dither,
                            const TerrainSpec& spec, const MapLoad& load, TextureMapImage& image,
                            MapLoadReport& report) {
   report = {};
-  const char* path = load.path.c_str();
   const JobControl& job = context.job;
   // A stopped build reports nothing more.
   if (job.StopRequested()) return false;
   report.status = StatusLine(load);
   image.width = image.height = 0;
   const std::shared_ptr<const SharedInput> file = OpenInput(context.inputs, load.open_path);
+  std::optional<RecordKey> key;
+  uint8_t header[kTgaHeaderSize] = {};
+  if (context.maps != nullptr && file && file->ReadAt(0, header, sizeof header) == sizeof header) {
+    if (const std::optional<RecordKey> content = HashInput(*file, kMapFileSeed, job)) {
+      key = MapKey(*content, spec, load, context.color_map);
+      if (DecodeMap(context.maps->Recall(*key), spec.TextureBytesPerPixel, image)) return true;
+    }
+  }
+  if (!LoadAndConvert(context, dither, spec, load, file, image, report)) return false;
+  if (key) {
+    const size_t pixel_bytes = static_cast<size_t>(image.width) *
+                               static_cast<size_t>(image.height) *
+                               static_cast<size_t>(spec.TextureBytesPerPixel);
+    if (pixel_bytes <= image.tga.Pixels.size()) {
+      context.maps->Remember(*key, EncodeMap(image, header, pixel_bytes));
+    }
+  }
+  return true;
+}
+
+namespace {
+
+bool LoadAndConvert(const TextureContext& context, DitherScratch& dither, const TerrainSpec& spec,
+                    const MapLoad& load, const std::shared_ptr<const SharedInput>& file,
+                    TextureMapImage& image, MapLoadReport& report) {
+  const char* path = load.path.c_str();
+  const JobControl& job = context.job;
   if (!file || !LoadTga(*file, image.tga, job)) {
     if (job.StopRequested()) return false;
     report.error = Refusal(kMapUnreadable, path);
@@ -188,6 +305,8 @@ bool LoadTextureMapQuietly(const TextureContext& context, DitherScratch& dither,
   }
   return true;
 }
+
+}  // namespace
 
 bool AddTileBorders(TextureMapImage& image, int32_t pixels_per_grid, int cells_per_tile,
                     int bytes_per_pixel, const JobControl& job) {

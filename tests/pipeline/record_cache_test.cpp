@@ -216,9 +216,10 @@ TEST(RecordCacheTest, ACachedBuildWritesTheBytesOfACleanBuildAfterEveryKindOfEdi
     bool reuses;  // some records are the same as before the edit
     size_t leaves_built = kAny;
     size_t leaves_reused = kAny;
+    size_t maps_converted = kAny;  // texture map loads not recalled from the cache
   } edits[] = {
-      {"the first build", [](CachedProject&) {}, false, 256, 0},
-      {"nothing changed", [](CachedProject&) {}, true, 0, 256},
+      {"the first build", [](CachedProject&) {}, false, 256, 0, 1},
+      {"nothing changed", [](CachedProject&) {}, true, 0, 256, 0},
       // Grid 2 covers cells 0-128 x 128-256: leaf columns 0-8 and rows 7-15 reach it with
       // their ring of vertices.
       {"one grid changed", [](CachedProject& p) { p.WriteGrid(2, 5); }, true, 81, 175},
@@ -244,8 +245,23 @@ TEST(RecordCacheTest, ACachedBuildWritesTheBytesOfACleanBuildAfterEveryKindOfEdi
       {"a grid moved, leaving leaves without one",
        [](CachedProject& p) { p.Set("BaseX=128\nBaseY=128", "BaseX=96\nBaseY=128"); }, true, 0, 0},
       {"a placement changed", [](CachedProject& p) { p.Set("XIndex=0", "XIndex=1"); }, true},
-      {"a map recoloured", [](CachedProject& p) { p.WriteMap(90); }, true},
-      {"the terrain type changed", [](CachedProject& p) { p.Set("PAGED", "TRACK"); }, true},
+      {"a map recoloured", [](CachedProject& p) { p.WriteMap(90); }, true, kAny, kAny, 1},
+      // TRACK loads the map and its companion, bordered: not the load PAGED made.
+      {"the terrain type changed", [](CachedProject& p) { p.Set("PAGED", "TRACK"); }, true, kAny,
+       kAny, 2},
+      {"nothing changed in the TRACK build", [](CachedProject&) {}, true, kAny, kAny, 0},
+      {"an 8-bit build",
+       [](CachedProject& p) {
+         p.Set("TextureFormat=565", "TextureFormat=8");
+         p.Set("[TexturePlacement_1]",
+               "[TerrainPalette]\nNumberOfColors=256\nTotalFileSets=1\nFileSet_1=m.tga\n"
+               "[TexturePlacement_1]");
+       },
+       true, kAny, kAny, 2},
+      // The same files and loads, converted to another palette.
+      {"the palette's colours changed",
+       [](CachedProject& p) { p.Set("NumberOfColors=256", "NumberOfColors=16"); }, true, kAny, kAny,
+       2},
       {"the grid moved back",
        [](CachedProject& p) { p.Set("BaseX=96\nBaseY=128", "BaseX=128\nBaseY=128"); }, true},
       {"the cache deleted", [&](CachedProject&) { std::filesystem::remove_all(cache); }, false, 256,
@@ -278,6 +294,9 @@ TEST(RecordCacheTest, ACachedBuildWritesTheBytesOfACleanBuildAfterEveryKindOfEdi
     }
     if (edit.leaves_reused != kAny) {
       EXPECT_EQ(cached.leaves_reused, edit.leaves_reused);
+    }
+    if (edit.maps_converted != kAny) {
+      EXPECT_EQ(cached.maps_converted, edit.maps_converted);
     }
     const std::vector<uint8_t> with_cache = ReadBytes(project.trn());
     const std::vector<uint8_t> log_with_cache = ReadBytes(project.log());
