@@ -20,8 +20,11 @@ dunecast=$build/src/app/dunecast
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 if [[ -n ${4:-} ]]; then
-  cp -r "$(dirname "$(realpath "$4")")/." "$work/"
+  source_dir=$(dirname "$(realpath "$4")")
+  cp -r "$source_dir/." "$work/"
   ter=$work/$(basename "$4")
+  # Paths into the source folder (make_texture_terrain writes them whole) name the copy.
+  sed -i "s|=$source_dir/|=|" "$ter"
 else
   "$build/bench/make_bench_terrain" "$work" >/dev/null
   ter=$work/bench.ter

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include "base/allocation.h"
@@ -66,11 +67,14 @@ Result<std::vector<uint8_t>> ReadInputPrefix(const SharedInput& file, size_t max
 }
 
 std::optional<RecordKey> HashInput(const SharedInput& file, uint64_t seed, const JobControl& job) {
-  constexpr uint64_t kPiece = uint64_t{4} << 20;
+  // Pieces that stay in the processor's cache between their read and their hash, in a buffer
+  // of the stack: no fresh memory to fault in for each file.
+  constexpr uint64_t kPiece = 65536;
+  std::array<uint8_t, kPiece> piece;
   const uint64_t size = file.Size();
-  std::vector<uint8_t> piece(static_cast<size_t>(std::min(kPiece, size)));
   // The key of every piece, then of them all with the size.
   std::vector<uint8_t> keys;
+  keys.reserve(static_cast<size_t>(size / kPiece + 1) * 16 + 8);
   for (uint64_t at = 0; at < size; at += kPiece) {
     if (job.StopRequested()) return std::nullopt;
     const size_t length = static_cast<size_t>(std::min(kPiece, size - at));

@@ -47,7 +47,7 @@ class SharedInput {
 Result<std::vector<uint8_t>> ReadInputPrefix(const SharedInput& file, size_t max_bytes,
                                              const JobControl& job = {});
 
-// A key of the whole of |file|'s bytes, read a few MiB at a time (never held whole); none when
+// A key of the whole of |file|'s bytes, read a piece at a time (never held whole); none when
 // it cannot be read or |job| asks to stop.
 std::optional<RecordKey> HashInput(const SharedInput& file, uint64_t seed,
                                    const JobControl& job = {});
