@@ -239,11 +239,18 @@ std::vector<uint8_t> RecordCache::Check(std::span<const Location> entries, Threa
 std::span<const uint8_t> RecordCache::Reader::Read(const Location& entry) {
   constexpr uint64_t kWindowBytes = uint64_t{8} << 20;
   if (!entry.Found()) return {};
+  constexpr uint64_t kLargestGap = uint64_t{64} << 10;
   if (entry.segment != segment_ || entry.offset < begin_ || entry.offset + entry.size > end_) {
     const SharedInput* file = cache_.segments_[entry.segment].file.get();
     const uint64_t size = file != nullptr ? file->Size() : 0;
+    // Entries read in the order they lie get a whole window; one that lies elsewhere is read
+    // alone, so that entries read out of their order (another build's) cost no more than
+    // themselves.
+    const bool in_order =
+        entry.segment == segment_ && entry.offset >= end_ && entry.offset - end_ <= kLargestGap;
     const uint64_t end =
-        std::max(entry.offset + entry.size, std::min(size, entry.offset + kWindowBytes));
+        in_order ? std::max(entry.offset + entry.size, std::min(size, entry.offset + kWindowBytes))
+                 : entry.offset + entry.size;
     segment_ = UINT32_MAX;
     if (!cache_.ReadSpan(entry.segment, entry.offset, end, window_)) return {};
     segment_ = entry.segment;
@@ -262,9 +269,38 @@ void RecordCache::Keep(const RecordKey& key, std::span<const uint8_t> bytes, Kin
     ++reused_[static_cast<int>(kind)];
     return;
   }
-  if (fresh_.try_emplace(key, bytes.begin(), bytes.end()).second) {
-    ++added_[static_cast<int>(kind)];
+  if (!fresh_.insert(key).second) return;
+  // A segment that cannot be written only leaves the next build with less to reuse.
+  (void)AppendFresh(key, bytes);
+  ++added_[static_cast<int>(kind)];
+}
+
+bool RecordCache::AppendFresh(const RecordKey& key, std::span<const uint8_t> bytes) {
+  if (fresh_failed_) return false;
+  if (!fresh_file_) {
+    fresh_path_ = directory_ + "/" + TemporaryName("records-") + kSegmentSuffix;
+    fresh_file_ = std::make_unique<OutputFile>();
+    uint8_t header[kHeaderBytes] = {};
+    std::memcpy(header, kMagic, sizeof kMagic);
+    StoreU32(header + 8, kVersion);
+    if (!fresh_file_->Create(fresh_path_) || !fresh_file_->Write(header, sizeof header)) {
+      fresh_failed_ = true;
+      return false;
+    }
   }
+  const uint64_t checksum = EntryChecksum(key, bytes);
+  uint8_t head[kEntryHeadBytes] = {};
+  StoreU64(head, key.low);
+  StoreU64(head + 8, key.high);
+  StoreU32(head + 16, static_cast<uint32_t>(bytes.size()));
+  StoreU64(head + 24, checksum);
+  const uint64_t at = fresh_file_->Position();
+  if (!fresh_file_->Write(head, sizeof head) || !fresh_file_->Write(bytes.data(), bytes.size())) {
+    fresh_failed_ = true;
+    return false;
+  }
+  written_.push_back({key, at + kEntryHeadBytes, static_cast<uint32_t>(bytes.size()), checksum});
+  return true;
 }
 
 Status RecordCache::Save() {
@@ -274,78 +310,57 @@ Status RecordCache::Save() {
   // Compacting: the records this build used, found or new, become one segment and every
   // segment read at the start goes. Its entries are what the next build most likely needs.
   const bool compact = segments_.size() >= kMaxSegments || loaded_bytes > limit_bytes_;
-  // In the order this build used them, which the next build most likely uses them in too: its
-  // records then lie one after the other, read and written in long runs.
-  std::vector<std::pair<RecordKey, std::span<const uint8_t>>> entries;
-  std::unordered_set<RecordKey, RecordKeyHash> taken;
-  for (const RecordKey& key : used_order_) {
-    if (!taken.insert(key).second) continue;
-    if (const auto fresh = fresh_.find(key); fresh != fresh_.end()) {
-      entries.emplace_back(key, fresh->second);
-    } else if (compact) {
+  if (compact) {
+    // The new entries are in the segment already, in the order this build made them; those
+    // found follow in the order it used them, which the next build most likely uses them in
+    // too: its records then lie one after the other, read and written in long runs.
+    std::unordered_set<RecordKey, RecordKeyHash> taken;
+    const auto append = [&](const RecordKey& key) {
+      if (fresh_.contains(key) || !taken.insert(key).second) return;
       // Checked again: a damaged entry must not come out of compacting with a good checksum.
       if (const std::span<const uint8_t> bytes = Find(key); !bytes.empty()) {
-        entries.emplace_back(key, bytes);
+        (void)AppendFresh(key, bytes);
       }
-    }
-  }
-  if (compact) {
+    };
+    for (const RecordKey& key : used_order_) append(key);
     for (const auto& [key, entry] : index_) {
-      if (!segments_[entry.segment].used || taken.contains(key)) continue;
-      if (const std::span<const uint8_t> bytes = Find(key); !bytes.empty()) {
-        entries.emplace_back(key, bytes);
-      }
+      if (segments_[entry.segment].used) append(key);
     }
   }
-  uint64_t segment_bytes = kHeaderBytes + kTrailerBytes;
-  for (const auto& entry : entries) {
-    segment_bytes += kEntryHeadBytes + kIndexEntryBytes + entry.second.size();
-  }
-  std::string written;
-  if (!fresh_.empty() || compact) {
-    if (segment_bytes <= limit_bytes_ && !entries.empty()) {
-      written = directory_ + "/" + TemporaryName("records-") + kSegmentSuffix;
-      OutputFile out;
-      if (!out.Create(written)) {
+  std::string written = fresh_file_ ? fresh_path_ : std::string();
+  uint64_t segment_bytes = 0;
+  if (fresh_file_) {
+    std::vector<uint8_t> index(written_.size() * kIndexEntryBytes);
+    for (size_t k = 0; k < written_.size(); ++k) {
+      const Written& entry = written_[k];
+      uint8_t* item = index.data() + k * kIndexEntryBytes;
+      StoreU64(item, entry.key.low);
+      StoreU64(item + 8, entry.key.high);
+      StoreU64(item + 16, entry.offset);
+      StoreU32(item + 24, entry.size);
+      StoreU64(item + 32, entry.checksum);
+    }
+    uint8_t trailer[kTrailerBytes] = {};
+    std::memcpy(trailer, kIndexMagic, sizeof kIndexMagic);
+    StoreU64(trailer + 8, fresh_file_->Position());
+    StoreU64(trailer + 16, written_.size());
+    StoreU64(trailer + 24, FastHash64(index, written_.size()));
+    const bool ok = !fresh_failed_ && fresh_file_->Write(index.data(), index.size()) &&
+                    fresh_file_->Write(trailer, sizeof trailer);
+    segment_bytes = fresh_file_->Position();
+    // A segment beyond the whole limit would only push everything else out.
+    const bool fits = segment_bytes <= limit_bytes_;
+    if (!ok || !fits || !fresh_file_->Commit()) {
+      const std::string reason = fresh_file_->FailureReason();
+      fresh_file_->Discard();
+      fresh_file_.reset();
+      if (!ok || fits) {
         return Failure("cannot write the cache segment %s: %s", written.c_str(),
-                       out.FailureReason().c_str());
+                       reason.empty() ? "write failed" : reason.c_str());
       }
-      uint8_t header[kHeaderBytes] = {};
-      std::memcpy(header, kMagic, sizeof kMagic);
-      StoreU32(header + 8, kVersion);
-      bool ok = out.Write(header, sizeof header);
-      std::vector<uint8_t> index(entries.size() * kIndexEntryBytes);
-      uint64_t at = kHeaderBytes;
-      for (size_t k = 0; k < entries.size(); ++k) {
-        const auto& [key, bytes] = entries[k];
-        uint8_t* item = index.data() + k * kIndexEntryBytes;
-        StoreU64(item, key.low);
-        StoreU64(item + 8, key.high);
-        StoreU64(item + 16, at + kEntryHeadBytes);
-        StoreU32(item + 24, static_cast<uint32_t>(bytes.size()));
-        StoreU64(item + 32, EntryChecksum(key, bytes));
-        at += kEntryHeadBytes + bytes.size();
-      }
-      for (const auto& [key, bytes] : entries) {
-        uint8_t head[kEntryHeadBytes] = {};
-        StoreU64(head, key.low);
-        StoreU64(head + 8, key.high);
-        StoreU32(head + 16, static_cast<uint32_t>(bytes.size()));
-        StoreU64(head + 24, EntryChecksum(key, bytes));
-        ok = ok && out.Write(head, sizeof head) && out.Write(bytes.data(), bytes.size());
-      }
-      uint8_t trailer[kTrailerBytes] = {};
-      std::memcpy(trailer, kIndexMagic, sizeof kIndexMagic);
-      StoreU64(trailer + 8, at);
-      StoreU64(trailer + 16, entries.size());
-      StoreU64(trailer + 24, FastHash64(index, entries.size()));
-      ok = ok && out.Write(index.data(), index.size()) && out.Write(trailer, sizeof trailer);
-      if (!ok || !out.Commit()) {
-        const std::string reason = out.FailureReason();
-        out.Discard();
-        return Failure("cannot write the cache segment %s: %s", written.c_str(), reason.c_str());
-      }
+      written.clear();
     }
+    fresh_file_.reset();
   }
   // What this build used counts as recently used; the rest ages.
   for (Segment& segment : segments_) {

@@ -22,9 +22,11 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/content_hash.h"
+#include "base/file_io.h"
 #include "base/input_files.h"
 #include "base/mapped_file.h"
 #include "base/result.h"
@@ -66,8 +68,8 @@ class RecordCache {
   // Checks every found entry of |entries| against its checksum, reading them in runs on the
   // pool's threads (null: this thread). 1 for each that passes, by position in |entries|.
   std::vector<uint8_t> Check(std::span<const Location> entries, ThreadPool* pool = nullptr) const;
-  // Reads located entries, unchecked (Check has checked them), through a window: entries that
-  // lie one after another cost one read per few MiB.
+  // Reads located entries, unchecked (Check has checked them), through a window: entries read
+  // in the order they lie cost one read per few MiB, others one read each.
   class Reader {
    public:
     explicit Reader(const RecordCache& cache) : cache_(cache) {}
@@ -86,10 +88,12 @@ class RecordCache {
   // file, or a converted texture map.
   enum class Kind { kRecord, kLeaf, kGrid, kMap };
   // Notes that this build uses the entry |key| with |bytes|; an entry the cache lacks is
-  // copied, to be stored by Save(). Safe from several threads.
+  // written at once to this build's own segment, which Save() completes (without Save() it is
+  // removed with the cache object). Safe from several threads.
   void Keep(const RecordKey& key, std::span<const uint8_t> bytes, Kind kind = Kind::kRecord);
 
-  // Writes the records kept since Open() that no segment holds as a new segment, marks the
+  // Completes the segment of the entries kept since Open() that no segment held and puts it
+  // in place (when compacting, with every entry this build used), marks the
   // segments this build used as recently used, and drops the least recently used others
   // while the directory is beyond its limit. A failure leaves the cache as it was (the build
   // it serves is not affected).
@@ -130,8 +134,24 @@ class RecordCache {
   uint64_t limit_bytes_ = 0;
   std::vector<Segment> segments_;
   std::unordered_map<RecordKey, Entry, RecordKeyHash> index_;
+  // Appends an entry to the segment this build writes (made at the first); false when it
+  // cannot be written, which leaves the cache as it was. Under |mutex_|.
+  bool AppendFresh(const RecordKey& key, std::span<const uint8_t> bytes);
+
   std::mutex mutex_;
-  std::unordered_map<RecordKey, std::vector<uint8_t>, RecordKeyHash> fresh_;
+  // The entries this build made go to a segment of their own as they come, so that a first
+  // build with a cache holds no copy of its records; Save() adds the index and renames it in.
+  std::unordered_set<RecordKey, RecordKeyHash> fresh_;
+  struct Written {
+    RecordKey key;
+    uint64_t offset = 0;
+    uint32_t size = 0;
+    uint64_t checksum = 0;
+  };
+  std::vector<Written> written_;  // in the segment's order
+  std::unique_ptr<OutputFile> fresh_file_;
+  std::string fresh_path_;
+  bool fresh_failed_ = false;
   std::vector<RecordKey> used_order_;  // every Keep(), in order
   size_t reused_[4] = {};
   size_t added_[4] = {};
