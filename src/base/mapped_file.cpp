@@ -65,4 +65,16 @@ void ReleaseMappedPages(std::span<const uint8_t> range) {
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
+void PopulateMappedPages(std::span<const uint8_t> range) {
+#ifdef MADV_POPULATE_READ
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<uintptr_t>(range.data()) / page * page;
+  const auto end = reinterpret_cast<uintptr_t>(range.data()) + range.size();
+  // Older systems refuse the advice; the pages then come in as they are read.
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_READ);
+#else
+  (void)range;
+#endif
+}
+
 }  // namespace dunecast

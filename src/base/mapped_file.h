@@ -31,4 +31,9 @@ Result<MappedBytes> MapFileBytes(const std::string& path);
 // copy would lose them).
 void ReleaseMappedPages(std::span<const uint8_t> range);
 
+// Maps in the pages of |range|, a part of mapped bytes, in one go, for a reader about to read
+// all of it: on virtual machines above all, taking each page's fault on its own costs more.
+// Only a hint.
+void PopulateMappedPages(std::span<const uint8_t> range);
+
 }  // namespace dunecast

@@ -127,8 +127,8 @@ void RecordCache::LoadSegment(const std::string& path, int64_t last_used) {
     // A torn end: the rest of the segment is lost, what came before it stays good.
     if (size > bytes.size() - at - kEntryHeadBytes) break;
     // Checked when found: a build reads only the entries it uses, not the whole directory.
-    index_.try_emplace(key, Entry{at + kEntryHeadBytes, static_cast<uint32_t>(size),
-                                  static_cast<uint32_t>(number), checksum});
+    index_.Insert(key, Entry{at + kEntryHeadBytes, static_cast<uint32_t>(size),
+                             static_cast<uint32_t>(number), checksum});
     at += kEntryHeadBytes + size;
   }
 }
@@ -146,18 +146,53 @@ bool RecordCache::LoadIndex(std::span<const uint8_t> bytes, size_t segment) {
     return false;
   }
   const std::span<const uint8_t> index = bytes.subspan(index_at, entries_end - index_at);
+  // Its pages in at once: faulted in one by one they cost more than reading them.
+  PopulateMappedPages(index);
   if (FastHash64(index, count) != Load64(trailer + 24)) return false;
-  index_.reserve(index_.size() + count);
+  index_.Reserve(index_.Size() + count);
   for (uint64_t k = 0; k < count; ++k) {
     const uint8_t* item = index.data() + k * kIndexEntryBytes;
     const RecordKey key{Load64(item), Load64(item + 8)};
     const uint64_t offset = Load64(item + 16);
     const uint64_t size = LoadU32(item + 24);
     if (offset < kHeaderBytes || offset > index_at || size > index_at - offset) continue;
-    index_.try_emplace(key, Entry{offset, static_cast<uint32_t>(size),
-                                  static_cast<uint32_t>(segment), Load64(item + 32)});
+    index_.Insert(key, Entry{offset, static_cast<uint32_t>(size), static_cast<uint32_t>(segment),
+                             Load64(item + 32)});
   }
   return true;
+}
+
+void RecordCache::EntryTable::Reserve(size_t count) {
+  // Grown by half at least: every segment opened adds its entries.
+  if (count > items_.capacity()) items_.reserve(std::max(count, items_.capacity() * 3 / 2));
+  if (2 * count <= slots_.size()) return;
+  slots_.assign(std::bit_ceil(std::max<size_t>(2 * count, 16)), 0);
+  for (size_t k = 0; k < items_.size(); ++k) Place(static_cast<uint32_t>(k));
+}
+
+void RecordCache::EntryTable::Place(uint32_t item) {
+  const size_t mask = slots_.size() - 1;
+  size_t at = static_cast<size_t>(items_[item].first.low) & mask;
+  while (slots_[at] != 0) at = (at + 1) & mask;
+  slots_[at] = item + 1;
+}
+
+bool RecordCache::EntryTable::Insert(const RecordKey& key, const Entry& entry) {
+  if (Find(key) != nullptr || items_.size() >= UINT32_MAX - 1) return false;
+  if (2 * (items_.size() + 1) > slots_.size()) Reserve(2 * (items_.size() + 1));
+  items_.emplace_back(key, entry);
+  Place(static_cast<uint32_t>(items_.size() - 1));
+  return true;
+}
+
+const RecordCache::Entry* RecordCache::EntryTable::Find(const RecordKey& key) const {
+  if (slots_.empty()) return nullptr;
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = static_cast<size_t>(key.low) & mask; slots_[at] != 0; at = (at + 1) & mask) {
+    const auto& [found, entry] = items_[slots_[at] - 1];
+    if (found == key) return &entry;
+  }
+  return nullptr;
 }
 
 std::span<const uint8_t> RecordCache::Bytes(const Entry& entry) const {
@@ -165,17 +200,16 @@ std::span<const uint8_t> RecordCache::Bytes(const Entry& entry) const {
 }
 
 std::span<const uint8_t> RecordCache::Find(const RecordKey& key) const {
-  const auto it = index_.find(key);
-  if (it == index_.end()) return {};
-  const std::span<const uint8_t> bytes = Bytes(it->second);
-  return EntryChecksum(key, bytes) == it->second.checksum ? bytes : std::span<const uint8_t>();
+  const Entry* entry = index_.Find(key);
+  if (entry == nullptr) return {};
+  const std::span<const uint8_t> bytes = Bytes(*entry);
+  return EntryChecksum(key, bytes) == entry->checksum ? bytes : std::span<const uint8_t>();
 }
 
 RecordCache::Location RecordCache::Locate(const RecordKey& key) const {
-  const auto it = index_.find(key);
-  if (it == index_.end()) return {};
-  const Entry& entry = it->second;
-  return {key, entry.offset, entry.checksum, entry.size, entry.segment};
+  const Entry* entry = index_.Find(key);
+  if (entry == nullptr) return {};
+  return {key, entry->offset, entry->checksum, entry->size, entry->segment};
 }
 
 bool RecordCache::ReadSpan(uint32_t segment, uint64_t begin, uint64_t end,
@@ -263,9 +297,8 @@ std::span<const uint8_t> RecordCache::Reader::Read(const Location& entry) {
 void RecordCache::Keep(const RecordKey& key, std::span<const uint8_t> bytes, Kind kind) {
   std::lock_guard<std::mutex> lock(mutex_);
   used_order_.push_back(key);
-  const auto it = index_.find(key);
-  if (it != index_.end()) {
-    segments_[it->second.segment].used = true;
+  if (const Entry* entry = index_.Find(key); entry != nullptr) {
+    segments_[entry->segment].used = true;
     ++reused_[static_cast<int>(kind)];
     return;
   }
@@ -323,9 +356,9 @@ Status RecordCache::Save() {
       }
     };
     for (const RecordKey& key : used_order_) append(key);
-    for (const auto& [key, entry] : index_) {
+    index_.ForEach([&](const RecordKey& key, const Entry& entry) {
       if (segments_[entry.segment].used) append(key);
-    }
+    });
   }
   std::string written = fresh_file_ ? fresh_path_ : std::string();
   uint64_t segment_bytes = 0;

@@ -102,7 +102,7 @@ class RecordCache {
   // What the last build found and added, of each kind: for status lines and tests.
   size_t Reused(Kind kind = Kind::kRecord) const { return reused_[static_cast<int>(kind)]; }
   size_t Added(Kind kind = Kind::kRecord) const { return added_[static_cast<int>(kind)]; }
-  size_t Entries() const { return index_.size(); }
+  size_t Entries() const { return index_.Size(); }
   const std::string& Directory() const { return directory_; }
 
  private:
@@ -133,7 +133,28 @@ class RecordCache {
   std::string directory_;
   uint64_t limit_bytes_ = 0;
   std::vector<Segment> segments_;
-  std::unordered_map<RecordKey, Entry, RecordKeyHash> index_;
+  // Entries by key: open addressing over an array of small slots, each the number of an entry
+  // in a dense list, so that a lookup costs about two cache misses (a rebuild of a large
+  // terrain makes hundreds of thousands) and the table takes little memory to fault in. Keys
+  // are hashes already.
+  class EntryTable {
+   public:
+    void Reserve(size_t count);
+    // False, leaving the table as it was, when |key| is in it already.
+    bool Insert(const RecordKey& key, const Entry& entry);
+    const Entry* Find(const RecordKey& key) const;
+    size_t Size() const { return items_.size(); }
+    template <typename Visit>
+    void ForEach(Visit&& visit) const {
+      for (const auto& [key, entry] : items_) visit(key, entry);
+    }
+
+   private:
+    void Place(uint32_t item);
+    std::vector<std::pair<RecordKey, Entry>> items_;
+    std::vector<uint32_t> slots_;  // 1 + an item's number, 0 when free; a power of two long
+  };
+  EntryTable index_;
   // Appends an entry to the segment this build writes (made at the first); false when it
   // cannot be written, which leaves the cache as it was. Under |mutex_|.
   bool AppendFresh(const RecordKey& key, std::span<const uint8_t> bytes);
