@@ -446,7 +446,7 @@ bool AtomicOutputFile::Write(const void* data, size_t size) {
     return false;
   }
   position_ += size;
-  if (position_ >= written_back_ + kWriteBackStep) StartWriteBack();
+  if (durable_ && position_ >= written_back_ + kWriteBackStep) StartWriteBack();
   return true;
 }
 
@@ -473,7 +473,7 @@ bool AtomicOutputFile::Seek(uint64_t position) {
 
 bool AtomicOutputFile::Commit() {
   if (!Finish() || !Publish()) return false;
-  SyncDirectory(DirectoryOf(target_path_));
+  if (durable_) SyncDirectory(DirectoryOf(target_path_));
   return true;
 }
 
@@ -482,7 +482,7 @@ bool AtomicOutputFile::Finish() {
     Discard();
     return false;
   }
-  bool ok = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+  bool ok = std::fflush(file_) == 0 && (!durable_ || ::fsync(::fileno(file_)) == 0);
   if (!ok) Fail();
   if (std::fclose(file_) != 0 && ok) {
     Fail();

@@ -136,6 +136,11 @@ class AtomicOutputFile final : public OutputStream {
   void Discard();
   const std::string& TemporaryPath() const { return temp_path_; }
   const std::string& TargetPath() const { return target_path_; }
+  // For files that are only a cache, whose reader checks what it reads: neither the file nor
+  // its directory is synced, and nothing is sent to the disk early. A crash may then lose the
+  // file or leave it short; it still never stands half-written under its name while the
+  // system runs.
+  void SkipSync() { durable_ = false; }
 
  private:
   void StartWriteBack();
@@ -150,6 +155,7 @@ class AtomicOutputFile final : public OutputStream {
   uint64_t written_back_ = 0;  // the file up to here is on its way to the disk
   bool failed_ = false;
   bool finished_ = false;
+  bool durable_ = true;
   int error_number_ = 0;
 };
 

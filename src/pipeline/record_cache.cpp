@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <new>
 #include <system_error>
 #include <unordered_set>
 
@@ -212,14 +213,22 @@ RecordCache::Location RecordCache::Locate(const RecordKey& key) const {
   return {key, entry->offset, entry->checksum, entry->size, entry->segment};
 }
 
-bool RecordCache::ReadSpan(uint32_t segment, uint64_t begin, uint64_t end,
-                           std::vector<uint8_t>& into) const {
+uint8_t* RecordCache::ReadBuffer::Reserve(size_t needed) {
+  if (needed > size) {
+    // By half at least: runs and windows differ in length by a little.
+    const size_t grown = std::max(needed, size + size / 2);
+    bytes.reset(new (std::nothrow) uint8_t[grown]);
+    size = bytes ? grown : 0;
+  }
+  return bytes.get();
+}
+
+bool RecordCache::ReadSpan(uint32_t segment, uint64_t begin, uint64_t end, ReadBuffer& into) const {
   const SharedInput* file = segments_[segment].file.get();
   if (file == nullptr || end > file->Size()) return false;
   const size_t size = static_cast<size_t>(end - begin);
-  // Runs and windows differ in length by a little: grown once, to a whole window at least.
-  if (into.size() < size) into.resize(std::max<size_t>(size, size_t{8} << 20));
-  return file->ReadAt(begin, into.data(), size) == size;
+  uint8_t* bytes = into.Reserve(size);
+  return bytes != nullptr && file->ReadAt(begin, bytes, size) == size;
 }
 
 std::vector<uint8_t> RecordCache::Check(std::span<const Location> entries, ThreadPool* pool) const {
@@ -252,16 +261,16 @@ std::vector<uint8_t> RecordCache::Check(std::span<const Location> entries, Threa
 
   std::vector<uint8_t> passed(entries.size(), 0);
   PoolOrOneThread threads(pool);
-  std::vector<std::vector<uint8_t>> buffers(static_cast<size_t>(threads->Threads()));
+  std::vector<ReadBuffer> buffers(static_cast<size_t>(threads->Threads()));
   threads->ForEach(run_starts.size() - 1, 1, [&](size_t begin, size_t end, int worker) {
-    std::vector<uint8_t>& buffer = buffers[static_cast<size_t>(worker)];
+    ReadBuffer& buffer = buffers[static_cast<size_t>(worker)];
     for (size_t run = begin; run < end; ++run) {
       const Location& first = entries[order[run_starts[run]]];
       const Location& last = entries[order[run_starts[run + 1] - 1]];
       if (!ReadSpan(first.segment, first.offset, last.offset + last.size, buffer)) continue;
       for (size_t i = run_starts[run]; i < run_starts[run + 1]; ++i) {
         const Location& entry = entries[order[i]];
-        const std::span<const uint8_t> bytes(buffer.data() + (entry.offset - first.offset),
+        const std::span<const uint8_t> bytes(buffer.bytes.get() + (entry.offset - first.offset),
                                              entry.size);
         passed[order[i]] = EntryChecksum(entry.key, bytes) == entry.checksum ? 1 : 0;
       }
@@ -291,7 +300,7 @@ std::span<const uint8_t> RecordCache::Reader::Read(const Location& entry) {
     begin_ = entry.offset;
     end_ = end;
   }
-  return std::span<const uint8_t>(window_.data() + (entry.offset - begin_), entry.size);
+  return std::span<const uint8_t>(window_.bytes.get() + (entry.offset - begin_), entry.size);
 }
 
 void RecordCache::Keep(const RecordKey& key, std::span<const uint8_t> bytes, Kind kind) {
@@ -312,7 +321,9 @@ bool RecordCache::AppendFresh(const RecordKey& key, std::span<const uint8_t> byt
   if (fresh_failed_) return false;
   if (!fresh_file_) {
     fresh_path_ = directory_ + "/" + TemporaryName("records-") + kSegmentSuffix;
-    fresh_file_ = std::make_unique<OutputFile>();
+    fresh_file_ = std::make_unique<AtomicOutputFile>();
+    // A segment lost or cut short by a crash is found out by its checks: not worth a sync.
+    fresh_file_->SkipSync();
     uint8_t header[kHeaderBytes] = {};
     std::memcpy(header, kMagic, sizeof kMagic);
     StoreU32(header + 8, kVersion);

@@ -53,6 +53,14 @@ class RecordCache {
   // checksum: each one is checked here, when it is used). Safe from several threads while no
   // Keep() runs.
   std::span<const uint8_t> Find(const RecordKey& key) const;
+  // Memory that entries are read into: grown as reads need, never cleared first (a small
+  // cache then costs no more than its entries).
+  struct ReadBuffer {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+    uint8_t* Reserve(size_t needed);
+  };
+
   // Where an entry lies, for entries read many at once (the records of reused leaves): located
   // first, checked together in long runs, then read in order through a Reader.
   struct Location {
@@ -78,7 +86,7 @@ class RecordCache {
 
    private:
     const RecordCache& cache_;
-    std::vector<uint8_t> window_;
+    ReadBuffer window_;
     uint32_t segment_ = UINT32_MAX;
     uint64_t begin_ = 0;
     uint64_t end_ = 0;
@@ -128,7 +136,7 @@ class RecordCache {
   // The bytes of an entry, unchecked.
   std::span<const uint8_t> Bytes(const Entry& entry) const;
   // Reads [begin, end) of a segment into |into|; false when it cannot be read whole.
-  bool ReadSpan(uint32_t segment, uint64_t begin, uint64_t end, std::vector<uint8_t>& into) const;
+  bool ReadSpan(uint32_t segment, uint64_t begin, uint64_t end, ReadBuffer& into) const;
 
   std::string directory_;
   uint64_t limit_bytes_ = 0;
@@ -170,7 +178,7 @@ class RecordCache {
     uint64_t checksum = 0;
   };
   std::vector<Written> written_;  // in the segment's order
-  std::unique_ptr<OutputFile> fresh_file_;
+  std::unique_ptr<AtomicOutputFile> fresh_file_;
   std::string fresh_path_;
   bool fresh_failed_ = false;
   std::vector<RecordKey> used_order_;  // every Keep(), in order
