@@ -215,21 +215,26 @@ bool LoadTextureMapQuietly(const TextureContext& context, DitherScratch& dither,
   report.status = StatusLine(load);
   image.width = image.height = 0;
   const std::shared_ptr<const SharedInput> file = OpenInput(context.inputs, load.open_path);
-  std::optional<RecordKey> key;
-  uint8_t header[kTgaHeaderSize] = {};
-  if (context.maps != nullptr && file && file->ReadAt(0, header, sizeof header) == sizeof header) {
-    if (const std::optional<RecordKey> content = HashInput(*file, kMapFileSeed, job)) {
-      key = MapKey(*content, spec, load, context.color_map);
-      if (DecodeMap(context.maps->Recall(*key), spec.TextureBytesPerPixel, image)) return true;
+  std::optional<RecordKey> content;
+  if (context.maps != nullptr && file) {
+    content = HashInput(*file, kMapFileSeed, job);
+    if (content && DecodeMap(context.maps->Recall(MapKey(*content, spec, load, context.color_map)),
+                             spec.TextureBytesPerPixel, image)) {
+      return true;
     }
   }
   if (!LoadAndConvert(context, dither, spec, load, file, image, report)) return false;
-  if (key) {
+  // Remembered only when the file read the same after its load as before: one saved meanwhile
+  // (an editor in a live loop) would otherwise be remembered under the other version's key.
+  uint8_t header[kTgaHeaderSize] = {};
+  if (content && file->ReadAt(0, header, sizeof header) == sizeof header &&
+      HashInput(*file, kMapFileSeed, job) == content) {
+    const RecordKey key = MapKey(*content, spec, load, context.color_map);
     const size_t pixel_bytes = static_cast<size_t>(image.width) *
                                static_cast<size_t>(image.height) *
                                static_cast<size_t>(spec.TextureBytesPerPixel);
     if (pixel_bytes <= image.tga.Pixels.size()) {
-      context.maps->Remember(*key, EncodeMap(image, header, pixel_bytes));
+      context.maps->Remember(key, EncodeMap(image, header, pixel_bytes));
     }
   }
   return true;
