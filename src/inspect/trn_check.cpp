@@ -285,6 +285,12 @@ Status Checker::CheckGeometries() {
   const bool decoded = file_.geometries.size() == count_;
   const auto check = [&](size_t begin, size_t end, int worker) {
     Worker& mine = workers[worker];
+    const std::vector<uint64_t>& positions = file_.geometry_positions;
+    if (!decoded && begin < end) {
+      // A hint: the last piece's end is guessed, since its records' lengths are not kept.
+      const uint64_t last = end < count_ ? positions[end] : positions[end - 1] + 65536;
+      file_.PopulatePages(positions[begin], std::min<uint64_t>(last, file_.bytes.size()));
+    }
     for (size_t g = begin; g < end; ++g) {
       const GeometryRecord* record = decoded ? &file_.geometries[g] : &mine.record;
       if (!decoded) {
@@ -301,7 +307,6 @@ Status Checker::CheckGeometries() {
     }
     if (!decoded) {
       // Each geometry is read once: its bytes need not stay in memory.
-      const std::vector<uint64_t>& positions = file_.geometry_positions;
       file_.ReleasePages(positions[begin], end < count_ ? positions[end] : positions[end - 1]);
     }
   };

@@ -158,6 +158,12 @@ struct TrnFile {
       ReleaseMappedPages(bytes.subspan(begin, end - begin));
     }
   }
+  // Maps in the pages of [begin, end) at once, for a reader about to read all of them.
+  void PopulatePages(uint64_t begin, uint64_t end) const {
+    if (mapped && begin < end && end <= bytes.size()) {
+      PopulateMappedPages(bytes.subspan(begin, end - begin));
+    }
+  }
   std::span<const uint8_t> View(ByteRange range) const {
     return bytes.subspan(range.position, range.length);
   }

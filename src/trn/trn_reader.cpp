@@ -231,7 +231,14 @@ Result<TrnFile> ReadTrn(MappedBytes bytes, const TrnReadOptions& options) {
   std::vector<uint8_t> scratch;
   GeometryRecord located;
   uint64_t released = position;
+  // Without decoding, only each record's section heads are read, one or two on every page: the
+  // pages come in a step at a time rather than each on its own fault.
+  uint64_t populated = position;
   for (uint32_t i = 0; i < count; ++i) {
+    if (!options.decode_geometries && position >= populated) {
+      populated = std::min<uint64_t>(position + kReleaseStep, file.bytes.size());
+      file.PopulatePages(position, populated);
+    }
     const bool grown = TryGrow([&] {
       file.geometry_positions.push_back(position);
       if (options.decode_geometries) file.geometries.emplace_back();
