@@ -123,9 +123,9 @@ Result<ElevationSamples> DecodeGrid(const BuildPlan& plan, const ElevationFileRe
 // file cannot be read.
 std::optional<RecordKey> GridFileKey(const TerrainSpec& spec, const ElevationFileRecord& record,
                                      const SharedInput& file, const JobControl& job) {
-  Result<std::vector<uint8_t>> bytes = ReadInputPrefix(file, file.Size(), job);
-  if (!bytes || bytes->size() != file.Size()) return std::nullopt;
-  const RecordKey content = HashRecordBytes(*bytes, 0x67726964u);
+  const std::optional<RecordKey> hashed = HashInput(file, 0x67726964u, job);
+  if (!hashed) return std::nullopt;
+  const RecordKey content = *hashed;
   uint8_t more[32] = {};
   uint8_t* p = StoreU32(more, static_cast<uint32_t>(spec.ElevationFormat));
   p = StoreF32(p, spec.ElevationAtEdge);

@@ -37,6 +37,10 @@ constexpr char kIndexMagic[8] = {'D', 'C', 'R', 'E', 'C', 'I', 'D', 'X'};
 // Beyond this many segments the next save writes what the build used as one segment and
 // drops the rest, so that a long watch does not leave a directory of small files.
 constexpr size_t kMaxSegments = 16;
+// Entries are read in runs of at most this many bytes, and a run goes on over a gap between
+// two entries no longer than kLargestGap (reading it costs less than another read).
+constexpr uint64_t kRunBytes = uint64_t{8} << 20;
+constexpr uint64_t kLargestGap = uint64_t{64} << 10;
 // A temporary of a segment left by a crash is removed once it is this old.
 constexpr int64_t kStaleTemporarySeconds = 24 * 3600;
 
@@ -233,8 +237,6 @@ bool RecordCache::ReadSpan(uint32_t segment, uint64_t begin, uint64_t end, ReadB
 
 std::vector<uint8_t> RecordCache::Check(std::span<const Location> entries, ThreadPool* pool) const {
   // In file order, cut into runs of neighbouring entries a few MiB long: one read each.
-  constexpr uint64_t kRunBytes = uint64_t{8} << 20;
-  constexpr uint64_t kLargestGap = uint64_t{64} << 10;
   std::vector<uint32_t> order;
   for (size_t k = 0; k < entries.size(); ++k) {
     if (entries[k].Found()) order.push_back(static_cast<uint32_t>(k));
@@ -280,9 +282,7 @@ std::vector<uint8_t> RecordCache::Check(std::span<const Location> entries, Threa
 }
 
 std::span<const uint8_t> RecordCache::Reader::Read(const Location& entry) {
-  constexpr uint64_t kWindowBytes = uint64_t{8} << 20;
   if (!entry.Found()) return {};
-  constexpr uint64_t kLargestGap = uint64_t{64} << 10;
   if (entry.segment != segment_ || entry.offset < begin_ || entry.offset + entry.size > end_) {
     const SharedInput* file = cache_.segments_[entry.segment].file.get();
     const uint64_t size = file != nullptr ? file->Size() : 0;
@@ -292,7 +292,7 @@ std::span<const uint8_t> RecordCache::Reader::Read(const Location& entry) {
     const bool in_order =
         entry.segment == segment_ && entry.offset >= end_ && entry.offset - end_ <= kLargestGap;
     const uint64_t end =
-        in_order ? std::max(entry.offset + entry.size, std::min(size, entry.offset + kWindowBytes))
+        in_order ? std::max(entry.offset + entry.size, std::min(size, entry.offset + kRunBytes))
                  : entry.offset + entry.size;
     segment_ = UINT32_MAX;
     if (!cache_.ReadSpan(entry.segment, entry.offset, end, window_)) return {};
@@ -343,7 +343,10 @@ bool RecordCache::AppendFresh(const RecordKey& key, std::span<const uint8_t> byt
     fresh_failed_ = true;
     return false;
   }
-  written_.push_back({key, at + kEntryHeadBytes, static_cast<uint32_t>(bytes.size()), checksum});
+  written_.push_back({.key = key,
+                      .offset = at + kEntryHeadBytes,
+                      .checksum = checksum,
+                      .size = static_cast<uint32_t>(bytes.size())});
   return true;
 }
 
@@ -376,7 +379,7 @@ Status RecordCache::Save() {
   if (fresh_file_) {
     std::vector<uint8_t> index(written_.size() * kIndexEntryBytes);
     for (size_t k = 0; k < written_.size(); ++k) {
-      const Written& entry = written_[k];
+      const Location& entry = written_[k];
       uint8_t* item = index.data() + k * kIndexEntryBytes;
       StoreU64(item, entry.key.low);
       StoreU64(item + 8, entry.key.high);

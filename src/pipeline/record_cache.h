@@ -171,13 +171,7 @@ class RecordCache {
   // The entries this build made go to a segment of their own as they come, so that a first
   // build with a cache holds no copy of its records; Save() adds the index and renames it in.
   std::unordered_set<RecordKey, RecordKeyHash> fresh_;
-  struct Written {
-    RecordKey key;
-    uint64_t offset = 0;
-    uint32_t size = 0;
-    uint64_t checksum = 0;
-  };
-  std::vector<Written> written_;  // in the segment's order
+  std::vector<Location> written_;  // in the segment's order
   std::unique_ptr<AtomicOutputFile> fresh_file_;
   std::string fresh_path_;
   bool fresh_failed_ = false;
